@@ -1,0 +1,32 @@
+# Shared helpers: every library and test gets the same warnings and sanitizer flags.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+set(HOLO_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
+if(HOLO_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# holo_add_library(NAME holo_core SOURCES ... PUBLIC_LIBS ... PRIVATE_LIBS ...)
+# Public headers live in <dir>/include, sources in <dir>/src.
+function(holo_add_library)
+    cmake_parse_arguments(A "" "NAME" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    add_library(${A_NAME} STATIC ${A_SOURCES})
+    target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_compile_options(${A_NAME} PRIVATE ${HOLO_WARNINGS})
+    target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+endfunction()
+
+# holo_add_test(NAME core_tests SOURCES ... LIBS ...): one GoogleTest binary, cases found by CTest.
+function(holo_add_test)
+    cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${A_NAME} ${A_SOURCES})
+    target_compile_options(${A_NAME} PRIVATE ${HOLO_WARNINGS})
+    target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${A_NAME} PRIVATE
+        HOLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HOLO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${A_NAME} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "HOLO_ASSETS=${CMAKE_SOURCE_DIR}/assets")
+endfunction()
