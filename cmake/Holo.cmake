@@ -12,6 +12,11 @@ endif()
 # Public headers live in <dir>/include, sources in <dir>/src.
 function(holo_add_library)
     cmake_parse_arguments(A "" "NAME" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    if(NOT A_SOURCES)
+        # A module whose sources have not landed yet still configures.
+        set(A_SOURCES ${CMAKE_BINARY_DIR}/holo_empty_${A_NAME}.cpp)
+        file(WRITE ${A_SOURCES} "// intentionally empty\n")
+    endif()
     add_library(${A_NAME} STATIC ${A_SOURCES})
     target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

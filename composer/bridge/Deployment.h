@@ -1,0 +1,41 @@
+// Deployment settings: endpoint base addresses, the cache-password salt, the default bearer
+// token, storage endpoint rules, time-outs and the debug switch. Read once from
+// assets/deployment.json, or from the file named by HOLOSTAGE_DEPLOYMENT or --deployment.
+// Secrets here are never logged.
+#pragma once
+
+#include <string>
+
+namespace holostage {
+
+struct Deployment {
+    std::string assetBucketBase = "http://127.0.0.1:8765/content";
+    std::string storeChina = "http://127.0.0.1:8765";
+    std::string storeSingapore = "http://127.0.0.1:8765";
+    std::string storeEurope = "http://127.0.0.1:8765";
+    std::string cloudChina = "http://127.0.0.1:8765";
+    std::string cloudSingapore = "http://127.0.0.1:8765";
+    std::string cloudEurope = "http://127.0.0.1:8765";
+    std::string cacheSalt = "K7mQ2xR.arc.nightowl";
+    std::string defaultToken;
+    // Region id + suffix = storage endpoint; scheme for the bucket host.
+    std::string storageDomainSuffix = ".aliyuncs.com";
+    std::string storageScheme = "https";
+    // "v4" (default) or "v1".
+    std::string storageSignature = "v4";
+    double connectTimeoutSeconds = 15;
+    // Abort a transfer slower than 1 byte/s for this long.
+    double lowSpeedTimeSeconds = 60;
+    bool debug = false;
+
+    // The settings in effect. Loaded on first use when Load() was not called.
+    static Deployment& Current();
+    // Reads `path` (or the default search when empty). Returns false and keeps the defaults,
+    // with a logged reason, when the file is missing or malformed.
+    static bool Load(const std::string& path = {});
+    // The assets folder: HOLO_ASSETS, else ./assets, else the one next to the executable.
+    static std::string AssetsDirectory();
+    static void SetAssetsDirectory(std::string dir);
+};
+
+}  // namespace holostage
