@@ -1,0 +1,80 @@
+// The graphics device: one OpenGL ES 3.0 context, headless (EGL surfaceless platform, e.g.
+// Mesa llvmpipe) or in an SDL2 window. Everything after creation is the same code path.
+//
+// One device exists at a time (Current()). It owns the GL context and tracks every GPU object
+// that meshes and textures create; destroying the device runs the shutdown hooks (caches drop
+// what they hold), then frees and reports as leaked whatever is still alive. The "screen" is
+// the window's back buffer, or an offscreen buffer of the same size when headless.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "holo/render/Image.h"
+#include "holo/render/Texture.h"
+
+namespace holo {
+
+struct DeviceOptions {
+    enum class Kind { Headless, Window };
+    Kind kind = Kind::Headless;
+    int width = 1080;  // screen size in pixels
+    int height = 1920;
+    std::string title = "holostage";
+    bool vsync = true;
+    bool resizable = false;
+};
+
+class GraphicsDevice {
+public:
+    // nullptr (with a logged reason) when no context can be made.
+    static std::unique_ptr<GraphicsDevice> Create(const DeviceOptions& options = {});
+    static GraphicsDevice* Current();
+    ~GraphicsDevice();
+    GraphicsDevice(const GraphicsDevice&) = delete;
+    GraphicsDevice& operator=(const GraphicsDevice&) = delete;
+
+    bool IsHeadless() const;
+    // The SDL_Window* of a windowed device, else nullptr.
+    void* NativeWindow() const;
+    std::string RendererName() const;
+
+    int ScreenWidth() const { return m_screenWidth; }
+    int ScreenHeight() const { return m_screenHeight; }
+    // Headless: resizes the offscreen screen. Window: call after the window changed size.
+    void SetScreenSize(int width, int height);
+    // The screen's pixels as last drawn (before Present), bottom row first.
+    Image ReadScreen(const RectInt& region);
+    Image ReadScreen() { return ReadScreen({0, 0, m_screenWidth, m_screenHeight}); }
+    // Shows the frame (window) or finishes it (headless).
+    void Present();
+
+    // --- Resource tracking ---
+    std::size_t LiveObjectCount() const;
+    std::size_t LiveBytes() const;
+    using HookId = uint64_t;
+    // Runs before the leak check at shutdown, last added first.
+    HookId AddShutdownHook(std::function<void()> fn);
+    void RemoveShutdownHook(HookId id);
+
+    // --- Asynchronous read-back ---
+    // Delivers the read-backs whose GPU work is done (wait: all of them). The renderer calls this
+    // every frame; callbacks run on the calling (main) thread.
+    void PollReadbacks(bool wait = false);
+    std::size_t PendingReadbacks() const;
+
+    struct Impl;
+    Impl& impl() { return *m_impl; }
+
+private:
+    GraphicsDevice();
+    std::unique_ptr<Impl> m_impl;
+    int m_screenWidth = 0;
+    int m_screenHeight = 0;
+};
+
+}  // namespace holo

@@ -1,0 +1,288 @@
+#include "holo/render/RenderPipeline.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "DeviceImpl.h"
+#include "holo/core/Node.h"
+#include "holo/render/Camera.h"
+#include "holo/render/Light.h"
+#include "holo/render/Renderer.h"
+
+namespace holo {
+
+namespace {
+
+RenderPipeline* g_currentPipeline = nullptr;
+
+struct DrawItem {
+    Renderer* renderer;
+    Mesh* mesh;
+    detail::GpuMesh* gpu;
+    int subMesh;
+    Material* material;
+    int queue;
+    float distance;
+    std::size_t order;  // registration order, for a stable result
+};
+
+// Frustum planes (a, b, c, d) with a*x + b*y + c*z + d >= 0 inside.
+struct Frustum {
+    Vec4 planes[6];
+    explicit Frustum(const Mat4& vp) {
+        const Mat4 m = glm::transpose(vp);
+        planes[0] = m[3] + m[0];
+        planes[1] = m[3] - m[0];
+        planes[2] = m[3] + m[1];
+        planes[3] = m[3] - m[1];
+        planes[4] = m[3] + m[2];
+        planes[5] = m[3] - m[2];
+    }
+    bool Intersects(const Bounds& b) const {
+        for (const Vec4& p : planes) {
+            const Vec3 n(p);
+            const float r = glm::dot(b.extents, glm::abs(n));
+            if (glm::dot(n, b.center) + p.w < -r)
+                return false;
+        }
+        return true;
+    }
+};
+
+Engine* EngineOf(const Component* c) {
+    return c->node() ? c->node()->GetEngine() : nullptr;
+}
+
+}  // namespace
+
+RenderPipeline::RenderPipeline(Engine& engine, GraphicsDevice& device)
+    : m_engine(engine), m_device(device), m_previous(g_currentPipeline) {
+    g_currentPipeline = this;
+    m_hook = m_engine.AddPhaseHook(Phase::Render, [this] { OnRenderPhase(); });
+}
+
+RenderPipeline::~RenderPipeline() {
+    m_engine.RemovePhaseHook(m_hook);
+    if (g_currentPipeline == this)
+        g_currentPipeline = m_previous;
+}
+
+RenderPipeline* RenderPipeline::Current() {
+    return g_currentPipeline;
+}
+
+RenderPipeline::OverlayId RenderPipeline::AddOverlay(int order, std::function<void()> draw) {
+    const OverlayId id = ++m_nextOverlay;
+    m_overlays.push_back({id, order, std::move(draw)});
+    std::stable_sort(m_overlays.begin(), m_overlays.end(),
+                     [](const Overlay& a, const Overlay& b) { return a.order < b.order; });
+    return id;
+}
+
+void RenderPipeline::RemoveOverlay(OverlayId id) {
+    std::erase_if(m_overlays, [id](const Overlay& o) { return o.id == id; });
+}
+
+void RenderPipeline::OnRenderPhase() {
+    RenderFrame();
+    m_stats = m_frameStats;
+    if (presentEachFrame)
+        m_device.Present();
+}
+
+void RenderPipeline::RenderFrame() {
+    GraphicsDevice::Impl& d = m_device.impl();
+    m_frameStats = {};
+    m_device.PollReadbacks(false);
+
+    // The screen starts black each frame; what cameras and overlays leave is the frame.
+    int w = 0, h = 0;
+    if (d.BindTarget(nullptr, w, h)) {
+        glDisable(GL_SCISSOR_TEST);
+        glViewport(0, 0, w, h);
+        glClearColor(0, 0, 0, 1);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
+    std::vector<Camera*> cameras;
+    for (Camera* c : Camera::All())
+        if (EngineOf(c) == &m_engine && c->IsActiveAndEnabled())
+            cameras.push_back(c);
+    std::stable_sort(cameras.begin(), cameras.end(),
+                     [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    // A camera's post-render listener may destroy or disable another camera; re-check each.
+    std::vector<Ref<Camera>> refs(cameras.begin(), cameras.end());
+    for (auto& ref : refs)
+        if (Camera* c = ref.Get(); c && c->IsActiveAndEnabled())
+            RenderCamera(*c);
+
+    // Copy: an overlay may add or remove overlays while drawing.
+    const auto overlays = m_overlays;
+    for (const auto& o : overlays) {
+        try {
+            if (o.draw)
+                o.draw();
+        } catch (const std::exception& e) {
+            spdlog::error("RenderPipeline: overlay failed: {}", e.what());
+        }
+    }
+}
+
+Image RenderPipeline::CaptureScreen() {
+    RenderFrame();
+    return m_device.ReadScreen();
+}
+
+void RenderPipeline::RenderCamera(Camera& camera) {
+    GraphicsDevice::Impl& d = m_device.impl();
+    RenderTexture* target = camera.targetTexture().get();
+    int tw = 0, th = 0;
+    if (!d.BindTarget(target, tw, th))
+        return;
+    ++m_frameStats.cameras;
+
+    const Rect& r = camera.rect;
+    const int vx = static_cast<int>(std::lround(std::clamp(r.x, 0.0f, 1.0f) * tw));
+    const int vy = static_cast<int>(std::lround(std::clamp(r.y, 0.0f, 1.0f) * th));
+    const int vw = std::max(1, static_cast<int>(std::lround(std::clamp(r.width, 0.0f, 1.0f) * tw)));
+    const int vh =
+        std::max(1, static_cast<int>(std::lround(std::clamp(r.height, 0.0f, 1.0f) * th)));
+    glViewport(vx, vy, vw, vh);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(vx, vy, vw, vh);
+    const bool depthAvailable = target ? target->HasDepth() : true;
+    GLbitfield clear = 0;
+    if (camera.clearFlags == CameraClearFlags::SolidColor) {
+        const Color& c = camera.backgroundColor;
+        glClearColor(c.x, c.y, c.z, c.w);
+        clear |= GL_COLOR_BUFFER_BIT;
+    }
+    if (camera.clearFlags != CameraClearFlags::Nothing && depthAvailable)
+        clear |= GL_DEPTH_BUFFER_BIT;
+    if (clear) {
+        glDepthMask(GL_TRUE);
+        glClear(clear);
+    }
+
+    const Mat4 viewProj = camera.ViewProjection();
+    const Vec3 eye = camera.node() ? camera.node()->Position() : Vec3(0.0f);
+    const Vec3 forward = camera.node() ? camera.node()->Forward() : Vec3(0, 0, 1);
+    const Frustum frustum(viewProj);
+    Engine* engine = EngineOf(&camera);
+
+    // Key light: the brightest enabled directional light of the camera's scene.
+    const Light* key = nullptr;
+    float keyStrength = -1.0f;
+    for (const Light* l : Light::All()) {
+        if (l->type != LightType::Directional || EngineOf(l) != engine || !l->IsActiveAndEnabled())
+            continue;
+        const float s = l->intensity * std::max({l->color.x, l->color.y, l->color.z});
+        if (s > keyStrength) {
+            key = l;
+            keyStrength = s;
+        }
+    }
+    const Vec3 lightDir = key ? key->Direction() : Vec3(0, 0, 1);
+    const Vec3 lightColor = key ? Vec3(key->color) * key->intensity : Vec3(0.0f);
+    const Vec3 ambient = Vec3(RenderSettings::ambientLight);
+
+    std::vector<DrawItem> items;
+    const auto& renderers = Renderer::All();
+    for (std::size_t i = 0; i < renderers.size(); ++i) {
+        Renderer* rr = renderers[i];
+        Node* n = rr->node();
+        if (!n || EngineOf(rr) != engine || !rr->IsActiveAndEnabled())
+            continue;
+        if (n->Layer() < 0 || n->Layer() > 31 || !(camera.cullingMask & (1u << n->Layer())))
+            continue;
+        Mesh* mesh = rr->DrawnMesh();
+        if (!mesh || mesh->VertexCount() == 0)
+            continue;
+        if (!frustum.Intersects(rr->bounds()))
+            continue;
+        detail::GpuMesh* gpu = d.PrepareMesh(*mesh);
+        const Vec3 centre = rr->bounds().center;
+        const float dist = glm::dot(centre - eye, forward);
+        const auto& mats = rr->sharedMaterials();
+        const int count = std::min<int>(mesh->SubMeshCount(), static_cast<int>(mats.size()));
+        for (int s = 0; s < count; ++s) {
+            if (!mats[s] || s >= static_cast<int>(gpu->ranges.size()) || gpu->ranges[s].count == 0)
+                continue;
+            items.push_back({rr, mesh, gpu, s, mats[s].get(), mats[s]->RenderQueueValue(), dist,
+                             i * 64 + static_cast<std::size_t>(s)});
+        }
+    }
+    std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+        if (a.queue != b.queue)
+            return a.queue < b.queue;
+        if (a.renderer->sortingOrder != b.renderer->sortingOrder)
+            return a.renderer->sortingOrder < b.renderer->sortingOrder;
+        if (a.queue >= 2500) {
+            if (a.distance != b.distance)
+                return a.distance > b.distance;
+        } else if (a.material != b.material) {
+            return a.material < b.material;
+        } else if (a.distance != b.distance) {
+            return a.distance < b.distance;
+        }
+        return a.order < b.order;
+    });
+
+    const Program* bound = nullptr;
+    const Material* applied = nullptr;
+    for (const DrawItem& it : items) {
+        const Program* p = d.GetProgram(it.material->Shader());
+        if (!p)
+            continue;
+        if (p != bound) {
+            glUseProgram(p->id);
+            glUniformMatrix4fv(p->Uniform("u_ViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+            glUniform3fv(p->Uniform("u_CameraPos"), 1, glm::value_ptr(eye));
+            glUniform3fv(p->Uniform("u_LightDir"), 1, glm::value_ptr(lightDir));
+            glUniform3fv(p->Uniform("u_Ambient"), 1, glm::value_ptr(ambient));
+            bound = p;
+            applied = nullptr;
+        }
+        const int layer = it.renderer->node()->Layer();
+        const bool lit = key && (key->cullingMask & (1u << layer));
+        const Vec3 lc = lit ? lightColor : Vec3(0.0f);
+        glUniform3fv(p->Uniform("u_LightColor"), 1, glm::value_ptr(lc));
+        if (it.material != applied) {
+            d.ApplyMaterial(*p, *it.material);
+            applied = it.material;
+        }
+        const Mat4& model = it.renderer->node()->LocalToWorld();
+        const Mat3 normal = glm::transpose(glm::inverse(Mat3(model)));
+        glUniformMatrix4fv(p->Uniform("u_Model"), 1, GL_FALSE, glm::value_ptr(model));
+        glUniformMatrix3fv(p->Uniform("u_NormalMatrix"), 1, GL_FALSE, glm::value_ptr(normal));
+        // A mirroring transform turns clockwise faces anticlockwise on screen.
+        d.ApplyRenderState(*it.material, depthAvailable, glm::determinant(Mat3(model)) < 0.0f);
+
+        glBindVertexArray(it.gpu->vao);
+        // Constant values for attributes the mesh lacks.
+        if (!it.gpu->hasNormals)
+            glVertexAttrib4f(1, 0, 0, 0, 0);
+        if (!it.gpu->hasTangents)
+            glVertexAttrib4f(2, 1, 0, 0, 1);
+        if (!it.gpu->hasUvs)
+            glVertexAttrib4f(3, 0, 0, 0, 0);
+        if (!it.gpu->hasColors)
+            glVertexAttrib4f(4, 1, 1, 1, 1);
+        const auto& range = it.gpu->ranges[it.subMesh];
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.count), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(static_cast<uintptr_t>(range.first) * 4));
+        ++m_frameStats.drawCalls;
+        m_frameStats.triangles += range.count / 3;
+    }
+    glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glFrontFace(GL_CW);
+
+    camera.onPostRender.Invoke(camera);
+}
+
+}  // namespace holo
