@@ -1,0 +1,133 @@
+// holostage cloud: runs the local cloud until interrupted, or lists what was uploaded to it.
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "Command.h"
+#include "holo/core/Log.h"
+#include "holo/devcloud/Server.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: holostage cloud --data DIR [--port P] [--content DIR] [--token T ...]\n"
+    "                       [--token-file FILE] [--bucket NAME] [--region ID]\n"
+    "                       [--credential-ttl SECONDS]\n"
+    "       holostage cloud --list [--data DIR]\n";
+
+int Usage(const char* problem) {
+    if (problem)
+        std::fprintf(stderr, "holostage cloud: %s\n", problem);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+std::optional<int> ParseInt(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        int value = std::stoi(text, &used);
+        if (used == text.size())
+            return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+int List(const std::string& dataDir) {
+    auto files = holo::devcloud::ListRegisteredFiles(dataDir);
+    if (files.empty()) {
+        std::printf("no files registered in %s\n", dataDir.c_str());
+        return 0;
+    }
+    std::printf("%-6s %-20s %-10s %12s  %-28s %s\n", "id", "registered", "owner", "bytes", "name",
+                "file");
+    for (const auto& f : files)
+        std::printf("%-6lld %-20s %-10s %12llu  %-28s %s\n", static_cast<long long>(f.id),
+                    f.registered.c_str(), f.owner.c_str(), static_cast<unsigned long long>(f.size),
+                    f.name.c_str(), f.file.empty() ? "(missing)" : f.file.c_str());
+    return 0;
+}
+
+int RunCloud(std::span<const std::string> args) {
+    holo::log::Init();
+    holo::devcloud::ServerOptions options;
+    std::string dataDir;
+    bool list = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string* {
+            return i + 1 < args.size() ? &args[++i] : nullptr;
+        };
+        if (a == "--list") {
+            list = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--data" || a == "--content" || a == "--token" || a == "--token-file" ||
+                   a == "--bucket" || a == "--region" || a == "--port" || a == "--credential-ttl") {
+            const std::string* v = value();
+            if (!v)
+                return Usage((a + " needs a value").c_str());
+            if (a == "--data") {
+                dataDir = *v;
+            } else if (a == "--content") {
+                options.contentDir = *v;
+            } else if (a == "--token") {
+                options.tokens.push_back(*v);
+            } else if (a == "--token-file") {
+                std::ifstream in(*v);
+                if (!in)
+                    return Usage(("cannot read " + *v).c_str());
+                for (std::string line; std::getline(in, line);)
+                    if (!line.empty() && line.front() != '#')
+                        options.tokens.push_back(line);
+            } else if (a == "--bucket") {
+                options.bucket = *v;
+            } else if (a == "--region") {
+                options.region = *v;
+            } else if (a == "--port") {
+                auto port = ParseInt(*v);
+                if (!port || *port < 0 || *port > 65535)
+                    return Usage("--port needs 0..65535");
+                options.port = *port;
+            } else {
+                auto seconds = ParseInt(*v);
+                if (!seconds || *seconds <= 0)
+                    return Usage("--credential-ttl needs seconds > 0");
+                options.credentialLifetime = std::chrono::seconds(*seconds);
+            }
+        } else {
+            return Usage(("unknown option " + a).c_str());
+        }
+    }
+    if (list)
+        return List(dataDir.empty() ? "." : dataDir);
+    if (dataDir.empty())
+        return Usage("--data DIR is required");
+    options.dataDir = dataDir;
+
+    // Wait for the signal in this thread; the server's threads must not take it.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    holo::devcloud::Server server(std::move(options));
+    if (!server.Start())
+        return 1;
+    std::printf("listening on %s\nstorage domain suffix %s\n", server.BaseUrl().c_str(),
+                server.StorageDomainSuffix().c_str());
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&signals, &received);
+    spdlog::info("local cloud: stopping");
+    server.Stop();
+    return 0;
+}
+
+}  // namespace
+
+HOLO_COMMAND("cloud", "run the local cloud service and object storage", RunCloud);

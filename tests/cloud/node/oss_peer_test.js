@@ -1,0 +1,128 @@
+// The official object storage client (ali-oss) against `holostage cloud`: puts with V1 and
+// V4 signatures, path style and bare host, and the storage's refusals.
+//   node oss_peer_test.js <holostage executable> <scratch folder>
+'use strict';
+
+const assert = require('assert');
+const { spawn } = require('child_process');
+const crypto = require('crypto');
+const fs = require('fs');
+const path = require('path');
+const OSS = require('ali-oss');
+
+const [holostage, scratch] = process.argv.slice(2);
+const bearer = crypto.randomBytes(16).toString('hex');
+const lifetimeSeconds = 4;
+
+function startCloud(dataDir) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(holostage, ['cloud', '--data', dataDir, '--port', '0', '--token', bearer,
+                                    '--credential-ttl', String(lifetimeSeconds)],
+                        { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let log = '';
+    child.stderr.on('data', d => { log += d; });
+    child.stdout.on('data', d => {
+      out += d;
+      const m = out.match(/listening on (http:\/\/127\.0\.0\.1:(\d+))/);
+      if (m) resolve({ child, port: Number(m[2]), base: m[1], log: () => log });
+    });
+    child.on('exit', code => reject(new Error(`holostage cloud exited with ${code}: ${log}`)));
+  });
+}
+
+async function credentials(base) {
+  const res = await fetch(`${base}/orvo/rest/v1/upload/token`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${bearer}`, 'Content-Type': 'application/json' },
+  });
+  assert.strictEqual(res.status, 200, 'token request');
+  return (await res.json()).data;
+}
+
+function client(port, data, options) {
+  return new OSS({
+    region: data.region,
+    accessKeyId: data.accessKeyId,
+    accessKeySecret: data.accessKeySecret,
+    stsToken: data.securityToken,
+    refreshSTSTokenInterval: 3600 * 1000,
+    bucket: data.bucket,
+    endpoint: `http://localhost:${port}`,
+    timeout: 10000,
+    ...options,
+  });
+}
+
+async function expectRefusal(promise, code, what) {
+  try {
+    await promise;
+  } catch (err) {
+    assert.strictEqual(err.code, code, `${what}: ${err.code} ${err.message}`);
+    assert.strictEqual(err.status, 403, `${what}: status`);
+    return;
+  }
+  assert.fail(`${what}: the put was accepted`);
+}
+
+async function main() {
+  const dataDir = path.join(scratch, 'cloud-data');
+  fs.rmSync(dataDir, { recursive: true, force: true });
+  const cloud = await startCloud(dataDir);
+  let failed = false;
+  try {
+    const styles = [
+      { name: 'V1 path style', options: { sldEnable: true } },
+      { name: 'V1 bare host', options: { cname: true } },
+      { name: 'V4 path style', options: { sldEnable: true, authorizationV4: true } },
+      { name: 'V4 bare host', options: { cname: true, authorizationV4: true } },
+    ];
+    for (const style of styles) {
+      const data = await credentials(cloud.base);
+      const key = `${data.path}/${crypto.randomUUID()}_clip (1)+${style.options.authorizationV4 ? 'v4' : 'v1'}.mp4`;
+      const body = crypto.randomBytes(200 * 1024 + 3);
+      const result = await client(cloud.port, data, style.options).put(key, body);
+      assert.strictEqual(result.res.status, 200, `${style.name}: status`);
+      const stored = fs.readFileSync(path.join(dataDir, 'objects', data.bucket, key));
+      assert.ok(stored.equals(body), `${style.name}: stored bytes differ`);
+      console.log(`ok - ${style.name} put ${key}`);
+    }
+
+    for (const v4 of [false, true]) {
+      const data = await credentials(cloud.base);
+      const wrong = { ...data, accessKeySecret: data.accessKeySecret.replace(/^./, c => (c === 'A' ? 'B' : 'A')) };
+      await expectRefusal(
+        client(cloud.port, wrong, { sldEnable: true, authorizationV4: v4 }).put(`${data.path}/x.bin`, Buffer.from('x')),
+        'SignatureDoesNotMatch', `wrong secret ${v4 ? 'V4' : 'V1'}`);
+      await expectRefusal(
+        client(cloud.port, data, { cname: true, authorizationV4: v4 }).put('elsewhere/x.bin', Buffer.from('x')),
+        'AccessDenied', `key outside the prefix ${v4 ? 'V4' : 'V1'}`);
+      console.log(`ok - ${v4 ? 'V4' : 'V1'} refusals`);
+    }
+
+    const data = await credentials(cloud.base);
+    await new Promise(r => setTimeout(r, (lifetimeSeconds + 1) * 1000));
+    for (const v4 of [false, true])
+      await expectRefusal(
+        client(cloud.port, data, { sldEnable: true, authorizationV4: v4 }).put(`${data.path}/late.bin`, Buffer.from('late')),
+        'SecurityTokenExpired', `expired token ${v4 ? 'V4' : 'V1'}`);
+    console.log('ok - expired credentials refused');
+
+    const log = cloud.log();
+    assert.ok(!log.includes(bearer), 'the bearer token appeared in the log');
+    assert.ok(!log.includes(data.accessKeySecret), 'a secret appeared in the log');
+    assert.ok(!log.includes(data.securityToken), 'a security token appeared in the log');
+  } catch (err) {
+    failed = true;
+    console.error(`not ok - ${err.message}`);
+    console.error(cloud.log());
+  } finally {
+    cloud.child.kill('SIGTERM');
+  }
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch(err => {
+  console.error(`not ok - ${err.stack || err}`);
+  process.exit(1);
+});
