@@ -44,7 +44,7 @@ std::string AvError(int code) {
 std::mutex g_directoryMutex;
 std::filesystem::path g_defaultDirectory;
 
-std::filesystem::path UniqueRecordingPath() {
+std::filesystem::path UniqueRecordingPath(std::filesystem::path directory) {
     static std::atomic<int> counter{0};
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -53,7 +53,9 @@ std::filesystem::path UniqueRecordingPath() {
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string name = std::string("recording-") + stamp + "-" + std::to_string(getpid()) +
                              "-" + std::to_string(counter++) + ".mp4";
-    return Mp4Recorder::DefaultOutputDirectory() / name;
+    if (directory.empty())
+        directory = Mp4Recorder::DefaultOutputDirectory();
+    return directory / name;
 }
 
 void Validate(const Mp4Settings& s) {
@@ -455,7 +457,7 @@ Mp4Recorder::Mp4Recorder(const Mp4Settings& settings) : m_impl(std::make_shared<
     Impl& impl = *m_impl;
     impl.settings = settings;
     if (impl.settings.outputPath.empty())
-        impl.settings.outputPath = UniqueRecordingPath();
+        impl.settings.outputPath = UniqueRecordingPath(settings.outputDirectory);
     impl.frameBytes = static_cast<std::size_t>(settings.width) * settings.height * 4;
     try {
         impl.Open();

@@ -44,8 +44,9 @@ struct Mp4Settings {
     int channelCount = 0;
     int videoBitRate = 10'000'000;  // bits per second
     float keyframeInterval = 3.0f;  // seconds
-    // Empty: a unique name in DefaultOutputDirectory().
+    // Empty: a unique name in outputDirectory, or in DefaultOutputDirectory() without one.
     std::filesystem::path outputPath;
+    std::filesystem::path outputDirectory;
 };
 
 class Mp4Recorder {

@@ -1,0 +1,38 @@
+// Feeds an MP4 recorder with what cameras render.
+//
+// At the end of every frame in which one of the cameras is enabled, the cameras draw once more,
+// lowest depth first, into a render texture of the recorder's size; a pixel-buffer read-back
+// carries the picture to the recorder a frame or two later, stamped with the clock's time for
+// the frame it shows. Nothing is dropped: Dispose (or destruction) waits for the read-backs in
+// flight and commits them. Main thread; the recorder, the clock and the engine must outlive
+// the input.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+namespace holo {
+
+class Camera;
+class FixedIntervalClock;
+class Mp4Recorder;
+
+class CameraInput {
+public:
+    CameraInput(Mp4Recorder& recorder, FixedIntervalClock& clock, std::vector<Camera*> cameras);
+    ~CameraInput();
+    CameraInput(const CameraInput&) = delete;
+    CameraInput& operator=(const CameraInput&) = delete;
+
+    // Stops capturing; frames already captured still reach the recorder before it returns.
+    void Dispose();
+    bool Disposed() const;
+    int FramesCaptured() const;
+    int FramesCommitted() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace holo
