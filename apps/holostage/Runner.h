@@ -1,0 +1,55 @@
+// The headless host: runs a script of host commands and runner actions against one
+// Application. Actions are registered by name; each file that adds actions registers them
+// with HOLO_RUNNER_ACTION("name", fn), fn(RunnerContext&, const holo::Json& line) -> bool
+// (false ends the run with the error the action set).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <holo/core/Json.h>
+
+#include "bridge/Application.h"
+
+namespace holostage::app {
+
+class RunnerContext {
+public:
+    explicit RunnerContext(Application& application) : app(application) {}
+
+    Application& app;
+    // The reason the last failing action gave.
+    std::string error;
+
+    // Every host event in arrival order, printed as it arrives.
+    void OnHostEvent(const std::string& method, const std::optional<std::string>& value);
+    // Ticks until an event with this "message" arrives (or one already arrived and was not
+    // waited for); false after maxFrames.
+    bool WaitForEvent(const std::string& message, int maxFrames);
+    void Tick(int frames = 1);
+    // A form by its UIFormId name, if open; nullptr (and `error` set) otherwise.
+    class UGuiForm* FindForm(const std::string& formName);
+    void Print(const holo::Json& line);
+
+private:
+    std::deque<std::string> m_unclaimed;  // messages of events not yet waited for
+};
+
+using RunnerAction = std::function<bool(RunnerContext&, const holo::Json&)>;
+std::map<std::string, RunnerAction>& RunnerActions();
+
+struct RunnerActionRegistrar {
+    RunnerActionRegistrar(const char* name, RunnerAction fn) { RunnerActions()[name] = std::move(fn); }
+};
+
+// Runs a script file; returns the process exit code.
+int RunScript(const std::string& path, const ApplicationOptions& options);
+
+}  // namespace holostage::app
+
+#define HOLO_RUNNER_ACTION_CAT2(a, b) a##b
+#define HOLO_RUNNER_ACTION_CAT(a, b) HOLO_RUNNER_ACTION_CAT2(a, b)
+#define HOLO_RUNNER_ACTION(name, fn) \
+    static ::holostage::app::RunnerActionRegistrar HOLO_RUNNER_ACTION_CAT(s_action_, __LINE__){name, fn}

@@ -1,0 +1,225 @@
+// `holostage run SCRIPT.jsonl`: the headless host.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include <holo/core/Log.h>
+#include <holo/core/Time.h>
+
+#include "Command.h"
+#include "Runner.h"
+#include "bridge/AppConst.h"
+#include "bridge/GameEntry.h"
+#include "bridge/UGuiForm.h"
+#include "bridge/UIExtension.h"
+
+namespace holostage::app {
+
+std::map<std::string, RunnerAction>& RunnerActions() {
+    static std::map<std::string, RunnerAction> actions;
+    return actions;
+}
+
+void RunnerContext::Print(const holo::Json& line) {
+    std::cout << holo::DumpJson(line) << '\n' << std::flush;
+}
+
+void RunnerContext::OnHostEvent(const std::string& method, const std::optional<std::string>& value) {
+    holo::Json line;
+    line["method"] = method;
+    line["arg"] = value ? holo::Json(*value) : holo::Json();
+    Print(line);
+    std::string message;
+    if (value) {
+        holo::Json payload = holo::Json::parse(*value, nullptr, false);
+        if (payload.is_object() && payload.contains("message") && payload["message"].is_string())
+            message = payload["message"].get<std::string>();
+    }
+    m_unclaimed.push_back(message);
+}
+
+bool RunnerContext::WaitForEvent(const std::string& message, int maxFrames) {
+    for (int frame = 0;; ++frame) {
+        for (auto it = m_unclaimed.begin(); it != m_unclaimed.end(); ++it)
+            if (*it == message) {
+                m_unclaimed.erase(m_unclaimed.begin(), it + 1);
+                return true;
+            }
+        if (frame >= maxFrames) break;
+        Tick();
+    }
+    error = "no \"" + message + "\" event within " + std::to_string(maxFrames) + " frames";
+    return false;
+}
+
+void RunnerContext::Tick(int frames) {
+    for (int i = 0; i < frames; ++i) app.Tick();
+}
+
+UGuiForm* RunnerContext::FindForm(const std::string& formName) {
+    UIFormId id;
+    if (!ParseUIFormId(formName, id)) {
+        error = "unknown form '" + formName + "'";
+        return nullptr;
+    }
+    UGuiForm* form = UIExtension::GetUIForm(GameEntry::UI(), id);
+    if (!form) error = "form '" + formName + "' is not open";
+    return form;
+}
+
+namespace {
+
+int IntOf(const holo::Json& line, const char* key, int fallback) {
+    auto it = line.find(key);
+    return it != line.end() && it->is_number() ? it->get<int>() : fallback;
+}
+
+bool Frames(RunnerContext& ctx, const holo::Json& line) {
+    const int n = IntOf(line, "n", 1);
+    if (n < 0) {
+        ctx.error = "\"n\" must not be negative";
+        return false;
+    }
+    ctx.Tick(n);
+    return true;
+}
+
+bool Seconds(RunnerContext& ctx, const holo::Json& line) {
+    auto it = line.find("t");
+    if (it == line.end() || !it->is_number() || it->get<double>() < 0) {
+        ctx.error = "\"t\" must be a number of seconds";
+        return false;
+    }
+    const double until = holo::Time::time + it->get<double>();
+    while (holo::Time::time + 1e-9 < until) ctx.Tick();
+    return true;
+}
+
+bool WaitEvent(RunnerContext& ctx, const holo::Json& line) {
+    auto it = line.find("message");
+    if (it == line.end() || !it->is_string()) {
+        ctx.error = "waitEvent needs \"message\"";
+        return false;
+    }
+    return ctx.WaitForEvent(it->get<std::string>(), IntOf(line, "maxFrames", 600));
+}
+
+bool Dump(RunnerContext& ctx, const holo::Json&) {
+    holo::Json line;
+    line["dump"] = ctx.app.Dump();
+    ctx.Print(line);
+    return true;
+}
+
+}  // namespace
+
+HOLO_RUNNER_ACTION("frames", Frames);
+HOLO_RUNNER_ACTION("seconds", Seconds);
+HOLO_RUNNER_ACTION("waitEvent", WaitEvent);
+HOLO_RUNNER_ACTION("dump", Dump);
+
+int RunScript(const std::string& path, const ApplicationOptions& options) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "holostage run: cannot read '%s'\n", path.c_str());
+        return 2;
+    }
+    Application application(options);
+    RunnerContext ctx(application);
+    application.SetHost([&ctx](const std::string& method, const std::optional<std::string>& value) {
+        ctx.OnHostEvent(method, value);
+    });
+    if (!application.RunUntilReady()) {
+        std::fprintf(stderr, "holostage run: start-up did not finish\n");
+        return 1;
+    }
+    std::string text;
+    int lineNumber = 0;
+    while (std::getline(in, text)) {
+        ++lineNumber;
+        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        holo::Json line = holo::Json::parse(text, nullptr, false);
+        if (line.is_object() && line.contains("do")) {
+            const std::string action = line["do"].is_string() ? line["do"].get<std::string>() : "";
+            auto it = RunnerActions().find(action);
+            if (it == RunnerActions().end()) {
+                std::fprintf(stderr, "holostage run: %s:%d: unknown action '%s'\n", path.c_str(), lineNumber,
+                             action.c_str());
+                return 1;
+            }
+            ctx.error.clear();
+            bool ok = false;
+            try {
+                ok = it->second(ctx, line);
+            } catch (const std::exception& e) {
+                ctx.error = e.what();
+            }
+            if (!ok) {
+                std::fprintf(stderr, "holostage run: %s:%d: %s failed: %s\n", path.c_str(), lineNumber,
+                             action.c_str(), ctx.error.c_str());
+                return 1;
+            }
+            continue;
+        }
+        // Anything else is a host command, handed over exactly as written.
+        application.AcceptCommand(text);
+    }
+    return 0;
+}
+
+namespace {
+int RunCommand(std::span<const std::string> args) {
+    ApplicationOptions options;
+    std::string script;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto next = [&](const char* what) -> const std::string* {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "holostage run: %s needs a value\n", what);
+                return nullptr;
+            }
+            return &args[++i];
+        };
+        if (a == "--assets") {
+            auto v = next("--assets");
+            if (!v) return 2;
+            options.assetsDir = *v;
+        } else if (a == "--deployment") {
+            auto v = next("--deployment");
+            if (!v) return 2;
+            options.deploymentFile = *v;
+        } else if (a == "--dt") {
+            auto v = next("--dt");
+            if (!v) return 2;
+            try {
+                options.frameDelta = std::stod(*v);
+            } catch (const std::exception&) {
+                std::fprintf(stderr, "holostage run: --dt needs seconds, got '%s'\n", v->c_str());
+                return 2;
+            }
+        } else if (a == "--debug") {
+            options.debug = true;
+        } else if (a == "--no-render") {
+            options.render = false;
+        } else if (a == "--window") {
+            options.window = true;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "holostage run: unknown option '%s'\n", a.c_str());
+            return 2;
+        } else {
+            script = a;
+        }
+    }
+    if (script.empty()) {
+        std::fprintf(stderr,
+                     "usage: holostage run SCRIPT.jsonl [--assets DIR] [--deployment FILE] [--dt SECONDS] "
+                     "[--debug] [--no-render] [--window]\n");
+        return 2;
+    }
+    return RunScript(script, options);
+}
+}  // namespace
+
+HOLO_COMMAND("run", "run a script of host commands and runner actions headless", RunCommand);
+
+}  // namespace holostage::app

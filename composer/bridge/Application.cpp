@@ -1,0 +1,181 @@
+#include "bridge/Application.h"
+
+#include <holo/core/Log.h>
+#include <holo/render/GraphicsDevice.h>
+#include <holo/render/RenderPipeline.h>
+#include <holo/ui/Canvas.h>
+#include <holo/ui/Input.h>
+#include <holo/ui/Layout.h>
+#include <holo/ui/RectTransform.h>
+
+#include "bridge/AcceptMobileCommand.h"
+#include "bridge/AppConst.h"
+#include "bridge/Deployment.h"
+#include "bridge/Entity.h"
+#include "bridge/EntityExtension.h"
+#include "bridge/GameEntry.h"
+#include "bridge/Procedures.h"
+#include "bridge/UGuiForm.h"
+#include "bridge/UIExtension.h"
+
+namespace holostage {
+
+namespace {
+Application* g_current = nullptr;
+
+// UI groups and their depths; a form's table row names its group.
+constexpr std::pair<const char*, int> kUIGroups[] = {
+    {"Background", 0}, {"Main", 1}, {"Panel", 2}, {"Dialog", 3}, {"Loading", 4}, {"Toast", 5},
+};
+}  // namespace
+
+Application* Application::Current() { return g_current; }
+
+Application::Application(ApplicationOptions options) : m_options(std::move(options)) {
+    holo::log::Init();
+    if (!m_options.assetsDir.empty()) Deployment::SetAssetsDirectory(m_options.assetsDir);
+    Deployment::Load(m_options.deploymentFile);
+    AppConst::IsDebug = m_options.debug || Deployment::Current().debug;
+    URL::Rebuild();
+
+    holo::EngineOptions engineOptions;
+    engineOptions.simulatedDelta = m_options.frameDelta;
+    m_engine = std::make_unique<holo::Engine>(engineOptions);
+    holo::Screen::SetSize(m_options.screenWidth, m_options.screenHeight);
+
+    if (m_options.render) {
+        holo::DeviceOptions device;
+        device.kind = m_options.window ? holo::DeviceOptions::Kind::Window : holo::DeviceOptions::Kind::Headless;
+        device.width = m_options.screenWidth;
+        device.height = m_options.screenHeight;
+        m_device = holo::GraphicsDevice::Create(device);
+        if (m_device)
+            m_pipeline = std::make_unique<holo::RenderPipeline>(*m_engine, *m_device);
+        else
+            spdlog::error("no graphics device; the system runs without drawing");
+    }
+
+    m_previous = g_current;
+    g_current = this;
+    SetUpFramework();
+
+    holo::Node* receiver = m_engine->CreateNode("MobileCommand");
+    receiver->AddComponent<AcceptMobileCommand>();
+    StartProcedures(m_framework->Procedure());
+}
+
+Application::~Application() {
+    m_framework.reset();
+    GameEntry::Set(nullptr);
+    m_engine.reset();
+    m_pipeline.reset();
+    m_device.reset();
+    g_current = m_previous;
+}
+
+void Application::SetUpFramework() {
+    m_framework = std::make_unique<holo::fw::Framework>(*m_engine, Deployment::AssetsDirectory());
+    GameEntry::Set(m_framework.get());
+    EntityExtension::ResetSerialId();
+
+    // Layouts and entity templates are node trees in JSON.
+    m_framework->Resource().RegisterLoader(".json", [](const std::string& path, std::string& error) -> std::any {
+        std::unique_ptr<holo::Node> tree = holo::LoadLayout(path);
+        if (!tree) {
+            error = "not a readable layout";
+            return {};
+        }
+        return std::shared_ptr<holo::Node>(std::move(tree));
+    });
+
+    // The screen canvas every UI group sits in; each group sorts at 10000 x its depth.
+    holo::Node* uiRoot = m_engine->FindNode("UI Form Instances");
+    uiRoot->SetLayer(5);
+    uiRoot->AddComponent<holo::RectTransform>();
+    uiRoot->AddComponent<holo::Canvas>();
+    uiRoot->AddComponent<holo::CanvasScaler>();
+    m_framework->UI().SetGroupHelper([](holo::fw::UIGroup& group) {
+        holo::Node* node = group.GetNode();
+        if (!node) return;
+        node->SetLayer(5);
+        auto* rect = node->AddComponent<holo::RectTransform>();
+        rect->SetAnchors({0, 0}, {1, 1});
+        rect->SetOffsetMin({0, 0});
+        rect->SetOffsetMax({0, 0});
+        auto* canvas = node->AddComponent<holo::Canvas>();
+        canvas->overrideSorting = true;
+        canvas->SetSortingOrder(10000 * group.Depth());
+    });
+    for (const auto& [name, depth] : kUIGroups) m_framework->UI().AddUIGroup(name, depth);
+}
+
+void Application::AcceptCommand(const std::string& text) {
+    if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) receiver->AcceptCommand(text);
+}
+
+void Application::Tick() { m_engine->Tick(); }
+
+bool Application::RunUntilReady(int maxFrames) {
+    for (int i = 0; i < maxFrames && !ProcedureMain::Entered(); ++i) Tick();
+    return ProcedureMain::Entered();
+}
+
+// --- Dump ---
+
+holo::Json Application::DumpNode(const holo::Node& node) {
+    holo::Json j;
+    j["name"] = node.Name();
+    j["active"] = node.ActiveSelf();
+    j["tag"] = node.Tag();
+    j["layer"] = node.Layer();
+    const holo::Vec3 p = node.LocalPosition();
+    const holo::Quat r = node.LocalRotation();
+    const holo::Vec3 s = node.LocalScale();
+    j["localPosition"] = {p.x, p.y, p.z};
+    j["localRotation"] = {r.x, r.y, r.z, r.w};
+    j["localScale"] = {s.x, s.y, s.z};
+    holo::Json components = holo::Json::array();
+    for (const auto& c : node.Components()) components.push_back(c->TypeName());
+    j["components"] = std::move(components);
+    holo::Json children = holo::Json::array();
+    for (const auto& child : node.Children()) children.push_back(DumpNode(*child));
+    j["children"] = std::move(children);
+    return j;
+}
+
+holo::Json Application::Dump() const {
+    holo::Json forms = holo::Json::array();
+    for (holo::fw::UIForm* form : m_framework->UI().GetAllLoadedUIForms()) {
+        std::string name = form->assetName;
+        // "ui/FreeCreateForm.json" -> the id's name when the table maps it.
+        for (int v = 100; v <= 119; ++v) {
+            const auto id = static_cast<UIFormId>(v);
+            if (UIExtension::GetUIForm(m_framework->UI(), id) == form->logic) {
+                name = ToString(id);
+                break;
+            }
+        }
+        forms.push_back(name);
+    }
+    holo::Json entities = holo::Json::array();
+    for (holo::fw::EntityRecord* record : m_framework->Entity().GetAllLoadedEntities()) {
+        holo::Json e;
+        e["serial"] = record->id;
+        auto* entity = dynamic_cast<Entity*>(record->logic);
+        const int type = entity && entity->GetEntityData() ? entity->GetEntityData()->TypeId() : 0;
+        e["type"] = ToString(static_cast<EntityId>(type));
+        e["group"] = record->group ? record->group->Name() : "";
+        e["visible"] = record->node && record->node->ActiveInHierarchy();
+        entities.push_back(std::move(e));
+    }
+    holo::Json scene = holo::Json::array();
+    for (const auto& child : m_engine->Scene().Children()) scene.push_back(DumpNode(*child));
+    holo::Json dump;
+    dump["forms"] = std::move(forms);
+    dump["entities"] = std::move(entities);
+    dump["bill"] = holo::Json();
+    dump["scene"] = std::move(scene);
+    return dump;
+}
+
+}  // namespace holostage

@@ -1,0 +1,90 @@
+#include "bridge/UGuiForm.h"
+
+#include <holo/core/Node.h>
+#include <holo/ui/Canvas.h>
+#include <holo/ui/CanvasGroup.h>
+#include <holo/ui/GraphicRaycaster.h>
+#include <holo/ui/RectTransform.h>
+#include <holo/ui/Text.h>
+
+#include "bridge/GameEntry.h"
+#include "bridge/UIExtension.h"
+
+namespace holostage {
+
+template <class T>
+static T* Ensure(holo::Node* node) {
+    if (T* existing = node->GetComponent<T>()) return existing;
+    return node->AddComponent<T>();
+}
+
+int UGuiForm::Depth() const { return m_CachedCanvas ? m_CachedCanvas->sortingOrder() : 0; }
+
+void UGuiForm::OnInit(const std::any& userData) {
+    UIFormLogic::OnInit(userData);
+    m_CachedCanvas = Ensure<holo::Canvas>(node());
+    m_CachedCanvas->overrideSorting = true;
+    m_OriginalDepth = m_CachedCanvas->sortingOrder();
+    m_CanvasGroup = Ensure<holo::CanvasGroup>(node());
+    auto* rect = Ensure<holo::RectTransform>(node());
+    rect->SetAnchorMin({0, 0});
+    rect->SetAnchorMax({1, 1});
+    rect->SetAnchoredPosition({0, 0});
+    rect->SetSizeDelta({0, 0});
+    Ensure<holo::GraphicRaycaster>(node());
+
+    if (GameEntry::Framework()) {
+        const auto& dictionary = GameEntry::Localization();
+        for (holo::Text* text : node()->GetComponentsInChildren<holo::Text>(true))
+            if (!text->text().empty()) text->SetText(dictionary.GetString(text->text()));
+    }
+}
+
+void UGuiForm::StartFadeIn() {
+    if (!m_CanvasGroup) return;
+    m_CanvasGroup->alpha = 0.0f;
+    StopAllRoutines();
+    StartRoutine(UIExtension::FadeToAlpha(m_CanvasGroup, 1.0f, FadeTime));
+}
+
+void UGuiForm::OnOpen(const std::any& userData) {
+    UIFormLogic::OnOpen(userData);
+    StartFadeIn();
+}
+
+void UGuiForm::OnResume() {
+    UIFormLogic::OnResume();
+    StartFadeIn();
+}
+
+void UGuiForm::OnClose(bool isShutdown, const std::any& userData) { UIFormLogic::OnClose(isShutdown, userData); }
+
+void UGuiForm::Close(bool ignoreFade) {
+    StopAllRoutines();
+    if (ignoreFade || !node()->ActiveInHierarchy()) {
+        if (GameEntry::Framework()) UIExtension::CloseUIForm(GameEntry::UI(), this);
+        return;
+    }
+    StartRoutine(CloseAfterFade(FadeTime));
+}
+
+holo::Routine UGuiForm::CloseAfterFade(float duration) {
+    co_await UIExtension::FadeToAlpha(m_CanvasGroup, 0.0f, duration);
+    if (GameEntry::Framework()) UIExtension::CloseUIForm(GameEntry::UI(), this);
+}
+
+void UGuiForm::OnDepthChanged(int uiGroupDepth, int depthInUIGroup) {
+    UIFormLogic::OnDepthChanged(uiGroupDepth, depthInUIGroup);
+    const int oldDepth = Depth();
+    const int deltaDepth = 10000 * uiGroupDepth + DepthFactor * depthInUIGroup - oldDepth + m_OriginalDepth;
+    m_CachedCanvasContainer = node()->GetComponentsInChildren<holo::Canvas>(true);
+    for (holo::Canvas* canvas : m_CachedCanvasContainer) canvas->SetSortingOrder(canvas->sortingOrder() + deltaDepth);
+    m_CachedCanvasContainer.clear();
+}
+
+}  // namespace holostage
+
+#include "bridge/LayoutComponents.h"
+namespace holostage {
+HOLO_LAYOUT_COMPONENT(PlaceholderForm);
+}

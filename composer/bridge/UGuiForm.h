@@ -1,0 +1,54 @@
+// Base of every screen: a canvas that sorts by group and depth, a transparency group that
+// fades in on open and out on close, and static texts localised when the screen is created.
+// Concrete screens call the base first in each life-cycle operation.
+#pragma once
+
+#include <vector>
+
+#include <holo/core/Routine.h>
+#include <holo/framework/UIManager.h>
+
+namespace holo {
+class Canvas;
+class CanvasGroup;
+}  // namespace holo
+
+namespace holostage {
+
+class UGuiForm : public holo::fw::UIFormLogic {
+public:
+    static constexpr int DepthFactor = 100;
+    static constexpr float FadeTime = 0.3f;
+
+    int OriginalDepth() const { return m_OriginalDepth; }
+    // The current sorting order of the screen's canvas.
+    int Depth() const;
+
+    // Stops the screen's routines and closes it, after a fade unless `ignoreFade`.
+    void Close(bool ignoreFade = false);
+
+    void OnInit(const std::any& userData) override;
+    void OnOpen(const std::any& userData) override;
+    void OnClose(bool isShutdown, const std::any& userData) override;
+    void OnResume() override;
+    void OnDepthChanged(int uiGroupDepth, int depthInUIGroup) override;
+
+    holo::CanvasGroup* GetCanvasGroup() const { return m_CanvasGroup; }
+
+protected:
+    holo::Canvas* m_CachedCanvas = nullptr;
+    holo::CanvasGroup* m_CanvasGroup = nullptr;
+    std::vector<holo::Canvas*> m_CachedCanvasContainer;
+
+private:
+    holo::Routine CloseAfterFade(float duration);
+    void StartFadeIn();
+    int m_OriginalDepth = 0;
+};
+
+// A screen whose own behaviour is not built yet: it opens, fades and closes like any other.
+class PlaceholderForm : public UGuiForm {
+    HOLO_COMPONENT(PlaceholderForm)
+};
+
+}  // namespace holostage

@@ -1,0 +1,57 @@
+#include "entities/LoadEntityManager.h"
+
+#include "bridge/AcceptMobileCommand.h"
+#include "bridge/EntityExtension.h"
+#include "bridge/GameEntry.h"
+#include "entities/EntityKinds.h"
+
+namespace holostage {
+
+namespace {
+constexpr int kPriority = 40;
+
+void Show(EntityId kind, const char* group, EntityDataPtr data) {
+    auto factory = EntityKinds::Get(kind);
+    if (!factory) {
+        spdlog::error("no item kind {} in this build; selection dropped", ToString(kind));
+        return;
+    }
+    auto& entities = GameEntry::Entity();
+    EntityExtension::ShowEntity(entities, std::move(factory), group, kPriority, std::move(data));
+}
+}  // namespace
+
+void LoadEntityManager::CreateEntity(LoadType type) {
+    AcceptMobileCommand* receiver = AcceptMobileCommand::Instance();
+    if (!receiver) return;
+    switch (type) {
+        case LoadType::Model:
+            receiver->selectModel = [](const std::string& id, const std::string& url) {
+                const int serial = EntityExtension::GenerateSerialId(GameEntry::Entity());
+                Show(EntityId::ModelEntity, "Model",
+                     std::make_shared<EntityModelData>(serial, static_cast<int>(EntityId::ModelEntity), id, url));
+            };
+            break;
+        case LoadType::Effect:
+            receiver->selectEffect = [](const std::string& id, const std::string& url) {
+                const int serial = EntityExtension::GenerateSerialId(GameEntry::Entity());
+                Show(EntityId::EffectEntity, "Effect",
+                     std::make_shared<EntityEffectData>(serial, static_cast<int>(EntityId::EffectEntity), id, url));
+            };
+            break;
+        case LoadType::Picture:
+            receiver->selectImage = [](const std::string& url) {
+                const int serial = EntityExtension::GenerateSerialId(GameEntry::Entity());
+                Show(EntityId::PictureEntity, "Picture",
+                     std::make_shared<EntityPictureData>(serial, static_cast<int>(EntityId::PictureEntity), url));
+            };
+            break;
+    }
+}
+
+void LoadEntityManager::RegisterEvents() {
+    CreateEntity(LoadType::Effect);
+    CreateEntity(LoadType::Model);
+}
+
+}  // namespace holostage
