@@ -1,0 +1,3 @@
+#include "RenderTestSupport.h"
+
+static auto* const g_device = ::testing::AddGlobalTestEnvironment(new holo::test::HeadlessDevice);
