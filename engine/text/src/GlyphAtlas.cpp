@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "holo/render/GraphicsDevice.h"
+
 #include <algorithm>
 
 namespace holo {
@@ -87,6 +89,45 @@ const AtlasGlyph& GlyphAtlas::Get(const FontFace& face, uint32_t glyph, int pixe
         }
     }
     return m_glyphs.emplace(key, entry).first->second;
+}
+
+GlyphAtlas::~GlyphAtlas() {
+    if (m_hookDevice && GraphicsDevice::Current() == m_hookDevice)
+        m_hookDevice->RemoveShutdownHook(m_hook);
+}
+
+void GlyphAtlas::DropTextures() {
+    m_textures.clear();
+    m_hookDevice = nullptr;
+}
+
+std::shared_ptr<Texture2D> GlyphAtlas::PageTexture(int page) {
+    if (page < 0 || page >= PageCount())
+        return nullptr;
+    if (GraphicsDevice* device = GraphicsDevice::Current(); device && device != m_hookDevice) {
+        // Textures must not outlive the device that holds their GPU copies.
+        m_hookDevice = device;
+        m_hook = device->AddShutdownHook([this] { DropTextures(); });
+    }
+    if (m_textures.size() < m_pages.size())
+        m_textures.resize(m_pages.size());
+    PageTextureSlot& slot = m_textures[page];
+    if (!slot.texture) {
+        slot.texture = std::make_shared<Texture2D>(m_pageSize, m_pageSize);
+        slot.texture->name = "GlyphAtlas" + std::to_string(page);
+        slot.texture->filterMode = FilterMode::Bilinear;
+        slot.texture->wrapMode = TextureWrap::Clamp;
+        slot.texture->MutableImage().Fill(Rgba8{255, 255, 255, 0});
+        slot.version = 0;
+    }
+    if (slot.version != m_pages[page].version) {
+        const std::vector<uint8_t>& coverage = m_pages[page].pixels;
+        uint8_t* rgba = slot.texture->MutableImage().pixels.data();
+        for (size_t i = 0; i < coverage.size(); ++i) rgba[i * 4 + 3] = coverage[i];
+        slot.texture->Apply();
+        slot.version = m_pages[page].version;
+    }
+    return slot.texture;
 }
 
 Image GlyphAtlas::PageImage(int page) const {

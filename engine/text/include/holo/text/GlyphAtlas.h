@@ -1,19 +1,22 @@
 // Rasterised glyphs packed into square pages of coverage (one byte a pixel), keyed by face,
 // glyph and whole pixel size. Text is rasterised at the size it is shown at, so it is crisp
-// without a distance-field shader; any textured, alpha-blended material can draw it.
+// without a distance-field shader; the "Text" shader (alpha from the texture) draws it.
 //
 // Pages are stored bottom row first like textures (v = 0 at the bottom). A page's version
-// grows whenever glyphs are added, so a drawer re-uploads only what changed. Pages are never
-// repacked: an AtlasGlyph stays valid for the atlas's life. Main thread only.
+// grows whenever glyphs are added; PageTexture() refreshes its texture only then. Pages are
+// never repacked: an AtlasGlyph stays valid for the atlas's life. The atlas owns its page
+// textures and drops them when the graphics device shuts down. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
 #include "holo/core/Math.h"
 #include "holo/render/Image.h"
+#include "holo/render/Texture.h"
 #include "holo/text/FontFace.h"
 
 namespace holo {
@@ -30,7 +33,10 @@ struct AtlasGlyph {
 
 class GlyphAtlas {
 public:
-    explicit GlyphAtlas(int pageSize = 2048, int padding = 2, int maxPages = 8);
+    explicit GlyphAtlas(int pageSize = 1024, int padding = 2, int maxPages = 16);
+    ~GlyphAtlas();
+    GlyphAtlas(const GlyphAtlas&) = delete;
+    GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
     // Rasterises on first request. The reference stays valid for the atlas's life.
     const AtlasGlyph& Get(const FontFace& face, uint32_t glyph, int pixelSize);
@@ -41,6 +47,8 @@ public:
     uint64_t PageVersion(int page) const { return m_pages.at(page).version; }
     // White with the coverage as alpha, the form textures and pictures take.
     Image PageImage(int page) const;
+    // The page as a texture (white, coverage in alpha), up to date with the page.
+    std::shared_ptr<Texture2D> PageTexture(int page);
     std::size_t GlyphCount() const { return m_glyphs.size(); }
 
 private:
@@ -60,6 +68,14 @@ private:
     int m_maxPages;
     bool m_fullReported = false;
     std::vector<Page> m_pages;
+    struct PageTextureSlot {
+        std::shared_ptr<Texture2D> texture;
+        uint64_t version = 0;
+    };
+    std::vector<PageTextureSlot> m_textures;
+    class GraphicsDevice* m_hookDevice = nullptr;
+    uint64_t m_hook = 0;
+    void DropTextures();
     std::map<std::tuple<uint32_t, uint32_t, int>, AtlasGlyph> m_glyphs;
 };
 
