@@ -1,0 +1,189 @@
+#include "holo/ui/Text.h"
+
+#include <cmath>
+
+#include "holo/core/Node.h"
+#include "holo/render/Texture.h"
+#include "holo/text/FontLibrary.h"
+#include "holo/text/TextLayout.h"
+#include "holo/ui/Canvas.h"
+#include "holo/ui/RectTransform.h"
+
+namespace holo::ui {
+
+struct Text::Cache {
+    // Inputs the layout was made from.
+    std::string text, font;
+    int fontSize = 0;
+    TextAnchor alignment{};
+    HorizontalWrapMode wrap{};
+    bool richText = true, tabular = false;
+    float lineSpacing = 1, rasterScale = 1;
+    Rect rect;
+    bool valid = false;
+    TextLayoutResult result;
+};
+
+Text::Text() = default;
+// The cache is not shared with a copy; it lays out again on first use.
+Text::Text(const Text& other)
+    : Graphic(other),
+      font(other.font),
+      fontSize(other.fontSize),
+      alignment(other.alignment),
+      horizontalOverflow(other.horizontalOverflow),
+      verticalOverflow(other.verticalOverflow),
+      richText(other.richText),
+      lineSpacing(other.lineSpacing),
+      tabularFigures(other.tabularFigures),
+      m_text(other.m_text) {}
+Text::~Text() = default;
+
+void Text::SetText(std::string text) {
+    m_text = std::move(text);
+}
+
+namespace {
+TextSettings SettingsOf(const Text& t, float rasterScale) {
+    TextSettings s;
+    s.font = FontLibrary::Default().Get(t.font);
+    s.size = static_cast<float>(t.fontSize);
+    s.color = Color(1.0f);
+    const int a = static_cast<int>(t.alignment);
+    s.horizontal = static_cast<HorizontalAlign>(a % 3);
+    s.vertical = static_cast<VerticalAlign>(a / 3);
+    s.wrap = t.horizontalOverflow == HorizontalWrapMode::Wrap;
+    s.lineSpacing = t.lineSpacing;
+    s.richText = t.richText;
+    s.tabularFigures = t.tabularFigures;
+    s.rasterScale = rasterScale;
+    return s;
+}
+
+// Screen pixels per local unit, so glyphs are rasterised at the size they are seen.
+float RasterScaleOf(const Text& t) {
+    const Node* n = t.node();
+    if (!n)
+        return 1.0f;
+    const Canvas* c = t.canvas();
+    if (c && c->rootCanvas()->renderMode == RenderMode::WorldSpace)
+        return 1.0f;
+    const float s = std::abs(n->LossyScale().y);
+    return s > 1e-4f ? s : 1.0f;
+}
+}  // namespace
+
+const Text::Cache& Text::Layout() const {
+    if (!m_cache)
+        m_cache = std::make_unique<Cache>();
+    Cache& c = *m_cache;
+    const RectTransform* rt = rectTransform();
+    const Rect rect = rt ? rt->rect() : Rect{};
+    const float raster = RasterScaleOf(*this);
+    const bool same = c.valid && c.text == m_text && c.font == font && c.fontSize == fontSize &&
+                      c.alignment == alignment && c.wrap == horizontalOverflow &&
+                      c.richText == richText && c.tabular == tabularFigures &&
+                      c.lineSpacing == lineSpacing && c.rasterScale == raster &&
+                      c.rect.x == rect.x && c.rect.y == rect.y && c.rect.width == rect.width &&
+                      c.rect.height == rect.height;
+    if (same)
+        return c;
+    c.text = m_text;
+    c.font = font;
+    c.fontSize = fontSize;
+    c.alignment = alignment;
+    c.wrap = horizontalOverflow;
+    c.richText = richText;
+    c.tabular = tabularFigures;
+    c.lineSpacing = lineSpacing;
+    c.rasterScale = raster;
+    c.rect = rect;
+    c.result = LayoutText(m_text, SettingsOf(*this, raster), rect, &FontLibrary::Default().Atlas());
+    c.valid = true;
+    return c;
+}
+
+Vec2 Text::PreferredSize(float maxWidth) const {
+    const TextSettings s = SettingsOf(*this, 1.0f);
+    if (maxWidth > 0 && horizontalOverflow == HorizontalWrapMode::Wrap)
+        return MeasureText(m_text, s, maxWidth);
+    return MeasureText(m_text, s);
+}
+
+float Text::preferredHeight() const {
+    const RectTransform* rt = rectTransform();
+    return PreferredSize(rt ? rt->rect().width : 0.0f).y;
+}
+
+Rect Text::CaretRect(std::size_t index) const {
+    const Cache& c = Layout();
+    const auto& r = c.result;
+    const float size = static_cast<float>(fontSize);
+    if (r.carets.empty()) {
+        // Empty text: the caret stands where the first line would start.
+        const Rect rect = c.rect;
+        const int a = static_cast<int>(alignment);
+        const float x = a % 3 == 0 ? rect.xMin() : (a % 3 == 1 ? rect.center().x : rect.xMax());
+        const float y = a / 3 == 0 ? rect.yMax() - size * 1.2f
+                                   : (a / 3 == 1 ? rect.center().y - size * 0.6f : rect.yMin());
+        return Rect{x, y, 2.0f, size * 1.2f};
+    }
+    index = std::min(index, r.carets.size() - 1);
+    const Vec2 p = r.carets[index];
+    float ascent = size * 0.9f, descent = size * 0.25f;
+    for (const TextLine& line : r.lines)
+        if (std::abs(line.baseline - p.y) < 0.5f) {
+            ascent = line.ascent;
+            descent = line.descent;
+            break;
+        }
+    return Rect{p.x, p.y - descent, 2.0f, ascent + descent};
+}
+
+std::size_t Text::CharacterIndexAt(Vec2 localPoint) const {
+    const auto& r = Layout().result;
+    if (r.carets.empty())
+        return 0;
+    // The line whose band holds the point, then the nearest caret on it.
+    float bestLine = 1e30f, lineY = r.carets.front().y;
+    for (const TextLine& line : r.lines) {
+        const float d =
+            std::abs(localPoint.y - (line.baseline + (line.ascent - line.descent) * 0.5f));
+        if (d < bestLine) {
+            bestLine = d;
+            lineY = line.baseline;
+        }
+    }
+    std::size_t best = 0;
+    float bestDist = 1e30f;
+    for (std::size_t i = 0; i < r.carets.size(); ++i) {
+        if (std::abs(r.carets[i].y - lineY) > 0.5f)
+            continue;
+        const float d = std::abs(r.carets[i].x - localPoint.x);
+        if (d < bestDist) {
+            bestDist = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void Text::PopulateGeometry(UiGeometry& out, const Color& tint) const {
+    const Cache& c = Layout();
+    const Color base = color * tint;
+    GlyphAtlas& atlas = FontLibrary::Default().Atlas();
+    for (const GlyphQuad& q : c.result.quads) {
+        if (verticalOverflow == VerticalWrapMode::Truncate &&
+            (q.min.y < c.rect.yMin() - 0.5f || q.max.y > c.rect.yMax() + 0.5f))
+            continue;
+        const Vec2 corners[4] = {
+            {q.min.x, q.min.y}, {q.min.x, q.max.y}, {q.max.x, q.max.y}, {q.max.x, q.min.y}};
+        const Vec2 uvs[4] = {{q.uvMin.x, q.uvMin.y},
+                             {q.uvMin.x, q.uvMax.y},
+                             {q.uvMax.x, q.uvMax.y},
+                             {q.uvMax.x, q.uvMin.y}};
+        out.AddQuad(atlas.PageTexture(q.page), corners, uvs, base * q.color);
+    }
+}
+
+}  // namespace holo::ui
