@@ -1,0 +1,3 @@
+#include "SceneSupport.h"
+
+static auto* const g_device = ::testing::AddGlobalTestEnvironment(new holo::test::HeadlessDevice);
