@@ -326,6 +326,12 @@ TEST(TextLayout, RasterScaleKeepsLayoutSizeAndSharpensGlyphs) {
     const float texelsTwo =
         (two.quads[0].uvMax.x - two.quads[0].uvMin.x) * fonts.Atlas().PageSize();
     EXPECT_NEAR(texelsTwo / texelsOne, 2.0f, 0.15f);
+    // Past the raster cap the glyph is enlarged from a smaller bitmap, at the same layout size.
+    s.rasterScale = 40.0f;
+    const TextLayoutResult huge = LayoutText("文", s, Rect{0, 0, 200, 100}, &fonts.Atlas());
+    ASSERT_EQ(huge.quads.size(), 1u);
+    EXPECT_NEAR(huge.quads[0].max.x - huge.quads[0].min.x, one.quads[0].max.x - one.quads[0].min.x,
+                1.0f);
 }
 
 TEST(TextLayout, BadInputLaysOutWithoutFailing) {

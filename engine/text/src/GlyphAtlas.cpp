@@ -80,6 +80,10 @@ const AtlasGlyph& GlyphAtlas::Get(const FontFace& face, uint32_t glyph, int pixe
                 const float s = static_cast<float>(m_pageSize);
                 entry.uvMin = {x / s, y / s};
                 entry.uvMax = {(x + bitmap->width) / s, (y + bitmap->height) / s};
+            } else if (bitmap->width + m_padding > m_pageSize ||
+                       bitmap->height + m_padding > m_pageSize) {
+                spdlog::warn("Glyph {} of {} at {} px is larger than an atlas page; not drawn",
+                             glyph, face.FamilyName(), pixelSize);
             } else if (!m_fullReported) {
                 m_fullReported = true;
                 spdlog::warn(

@@ -10,6 +10,7 @@ namespace holo {
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr int kMaxPixelSize = 256;
 
 // --- Character classes for line breaking ---
 
@@ -264,18 +265,22 @@ TextLayoutResult Layout(std::string_view input, const TextSettings& settings, co
                 result.carets[i] = {pen + c.advance * static_cast<float>(i - c.begin) / chars,
                                     line.baseline};
             if (atlas && !IsInvisible(rich.text[c.begin])) {
-                const int pixelSize = std::max(1, static_cast<int>(std::lround(c.size * scale)));
+                // Huge glyphs (a world canvas seen up close) are drawn enlarged from a capped
+                // raster instead of filling the atlas.
+                const int wanted = std::max(1, static_cast<int>(std::lround(c.size * scale)));
+                const int pixelSize = std::min(wanted, kMaxPixelSize);
+                const float texel = wanted == pixelSize ? scale : pixelSize / c.size;
                 float glyphPen = pen;
                 for (size_t g = c.glyphBegin; g < c.glyphEnd; ++g) {
                     const ShapedGlyph& sg = p.glyphs[g];
                     const AtlasGlyph& ag = atlas->Get(*sg.face, sg.glyph, pixelSize);
                     if (ag.page >= 0) {
                         GlyphQuad q;
-                        q.min.x = Snap(glyphPen + sg.offset.x * c.size, scale) + ag.left / scale;
+                        q.min.x = Snap(glyphPen + sg.offset.x * c.size, scale) + ag.left / texel;
                         q.max.y =
-                            Snap(line.baseline + sg.offset.y * c.size, scale) + ag.top / scale;
-                        q.max.x = q.min.x + ag.width / scale;
-                        q.min.y = q.max.y - ag.height / scale;
+                            Snap(line.baseline + sg.offset.y * c.size, scale) + ag.top / texel;
+                        q.max.x = q.min.x + ag.width / texel;
+                        q.min.y = q.max.y - ag.height / texel;
                         q.uvMin = ag.uvMin;
                         q.uvMax = ag.uvMax;
                         q.page = ag.page;
