@@ -13,6 +13,10 @@
 
 #include "bridge/Application.h"
 
+namespace holostage {
+class UGuiForm;
+}
+
 namespace holostage::app {
 
 class RunnerContext {
@@ -30,7 +34,7 @@ public:
     bool WaitForEvent(const std::string& message, int maxFrames);
     void Tick(int frames = 1);
     // A form by its UIFormId name, if open; nullptr (and `error` set) otherwise.
-    class UGuiForm* FindForm(const std::string& formName);
+    UGuiForm* FindForm(const std::string& formName);
     void Print(const holo::Json& line);
 
 private:

@@ -80,7 +80,7 @@ void Application::SetUpFramework() {
 
     // Layouts and entity templates are node trees in JSON.
     m_framework->Resource().RegisterLoader(".json", [](const std::string& path, std::string& error) -> std::any {
-        std::unique_ptr<holo::Node> tree = holo::LoadLayout(path);
+        std::unique_ptr<holo::Node> tree = holo::ui::LoadLayout(path);
         if (!tree) {
             error = "not a readable layout";
             return {};
@@ -91,18 +91,18 @@ void Application::SetUpFramework() {
     // The screen canvas every UI group sits in; each group sorts at 10000 x its depth.
     holo::Node* uiRoot = m_engine->FindNode("UI Form Instances");
     uiRoot->SetLayer(5);
-    uiRoot->AddComponent<holo::RectTransform>();
-    uiRoot->AddComponent<holo::Canvas>();
-    uiRoot->AddComponent<holo::CanvasScaler>();
+    uiRoot->AddComponent<holo::ui::RectTransform>();
+    uiRoot->AddComponent<holo::ui::Canvas>();
+    uiRoot->AddComponent<holo::ui::CanvasScaler>();
     m_framework->UI().SetGroupHelper([](holo::fw::UIGroup& group) {
         holo::Node* node = group.GetNode();
         if (!node) return;
         node->SetLayer(5);
-        auto* rect = node->AddComponent<holo::RectTransform>();
+        auto* rect = node->AddComponent<holo::ui::RectTransform>();
         rect->SetAnchors({0, 0}, {1, 1});
         rect->SetOffsetMin({0, 0});
         rect->SetOffsetMax({0, 0});
-        auto* canvas = node->AddComponent<holo::Canvas>();
+        auto* canvas = node->AddComponent<holo::ui::Canvas>();
         canvas->overrideSorting = true;
         canvas->SetSortingOrder(10000 * group.Depth());
     });

@@ -1,7 +1,7 @@
 // Makes a composer component usable by name in layout files:
 //   HOLO_LAYOUT_COMPONENT(FreeCreateForm);   // in FreeCreateForm.cpp
 // The component is added with its default state; a type with settings registers its own
-// factory through holo::RegisterLayoutComponent.
+// factory through holo::ui::RegisterLayoutComponent.
 #pragma once
 
 #include <holo/ui/Layout.h>
@@ -10,7 +10,7 @@
 #define HOLO_LAYOUT_COMPONENT_CAT(a, b) HOLO_LAYOUT_COMPONENT_CAT2(a, b)
 #define HOLO_LAYOUT_COMPONENT(Type)                                                              \
     static const bool HOLO_LAYOUT_COMPONENT_CAT(s_layout_, __LINE__) = [] {                      \
-        ::holo::RegisterLayoutComponent(#Type, [](::holo::Node& node, const ::holo::Json&,        \
-                                                  ::holo::LayoutContext&) { node.AddComponent<Type>(); }); \
+        ::holo::ui::RegisterLayoutComponent(#Type, [](::holo::Node& node, const ::holo::Json&,        \
+                                                  ::holo::ui::LayoutContext&) { node.AddComponent<Type>(); }); \
         return true;                                                                             \
     }()

@@ -9,7 +9,7 @@
 namespace holostage {
 
 void SafeAreaPanel::Awake() {
-    target = node()->GetComponent<holo::RectTransform>();
+    target = node()->GetComponent<holo::ui::RectTransform>();
     if (!target) return;
     const auto& offset = AppConst::ScreenOffset;
     if (offset[0] > 0) {

@@ -4,7 +4,7 @@
 
 #include <holo/core/Component.h>
 
-namespace holo {
+namespace holo::ui {
 class RectTransform;
 }
 
@@ -14,7 +14,7 @@ class SafeAreaPanel : public holo::Component {
     HOLO_COMPONENT(SafeAreaPanel)
 public:
     void Awake() override;
-    holo::RectTransform* target = nullptr;
+    holo::ui::RectTransform* target = nullptr;
 };
 
 }  // namespace holostage

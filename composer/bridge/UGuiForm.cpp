@@ -22,20 +22,20 @@ int UGuiForm::Depth() const { return m_CachedCanvas ? m_CachedCanvas->sortingOrd
 
 void UGuiForm::OnInit(const std::any& userData) {
     UIFormLogic::OnInit(userData);
-    m_CachedCanvas = Ensure<holo::Canvas>(node());
+    m_CachedCanvas = Ensure<holo::ui::Canvas>(node());
     m_CachedCanvas->overrideSorting = true;
     m_OriginalDepth = m_CachedCanvas->sortingOrder();
-    m_CanvasGroup = Ensure<holo::CanvasGroup>(node());
-    auto* rect = Ensure<holo::RectTransform>(node());
+    m_CanvasGroup = Ensure<holo::ui::CanvasGroup>(node());
+    auto* rect = Ensure<holo::ui::RectTransform>(node());
     rect->SetAnchorMin({0, 0});
     rect->SetAnchorMax({1, 1});
     rect->SetAnchoredPosition({0, 0});
     rect->SetSizeDelta({0, 0});
-    Ensure<holo::GraphicRaycaster>(node());
+    Ensure<holo::ui::GraphicRaycaster>(node());
 
     if (GameEntry::Framework()) {
         const auto& dictionary = GameEntry::Localization();
-        for (holo::Text* text : node()->GetComponentsInChildren<holo::Text>(true))
+        for (holo::ui::Text* text : node()->GetComponentsInChildren<holo::ui::Text>(true))
             if (!text->text().empty()) text->SetText(dictionary.GetString(text->text()));
     }
 }
@@ -77,8 +77,8 @@ void UGuiForm::OnDepthChanged(int uiGroupDepth, int depthInUIGroup) {
     UIFormLogic::OnDepthChanged(uiGroupDepth, depthInUIGroup);
     const int oldDepth = Depth();
     const int deltaDepth = 10000 * uiGroupDepth + DepthFactor * depthInUIGroup - oldDepth + m_OriginalDepth;
-    m_CachedCanvasContainer = node()->GetComponentsInChildren<holo::Canvas>(true);
-    for (holo::Canvas* canvas : m_CachedCanvasContainer) canvas->SetSortingOrder(canvas->sortingOrder() + deltaDepth);
+    m_CachedCanvasContainer = node()->GetComponentsInChildren<holo::ui::Canvas>(true);
+    for (holo::ui::Canvas* canvas : m_CachedCanvasContainer) canvas->SetSortingOrder(canvas->sortingOrder() + deltaDepth);
     m_CachedCanvasContainer.clear();
 }
 

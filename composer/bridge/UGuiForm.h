@@ -8,10 +8,10 @@
 #include <holo/core/Routine.h>
 #include <holo/framework/UIManager.h>
 
-namespace holo {
+namespace holo::ui {
 class Canvas;
 class CanvasGroup;
-}  // namespace holo
+}  // namespace holo::ui
 
 namespace holostage {
 
@@ -33,12 +33,12 @@ public:
     void OnResume() override;
     void OnDepthChanged(int uiGroupDepth, int depthInUIGroup) override;
 
-    holo::CanvasGroup* GetCanvasGroup() const { return m_CanvasGroup; }
+    holo::ui::CanvasGroup* GetCanvasGroup() const { return m_CanvasGroup; }
 
 protected:
-    holo::Canvas* m_CachedCanvas = nullptr;
-    holo::CanvasGroup* m_CanvasGroup = nullptr;
-    std::vector<holo::Canvas*> m_CachedCanvasContainer;
+    holo::ui::Canvas* m_CachedCanvas = nullptr;
+    holo::ui::CanvasGroup* m_CanvasGroup = nullptr;
+    std::vector<holo::ui::Canvas*> m_CachedCanvasContainer;
 
 private:
     holo::Routine CloseAfterFade(float duration);

@@ -59,8 +59,8 @@ bool UIExtension::IsLoadingUIForm(holo::fw::UIManager& ui, UIFormId id) {
     return row && ui.IsLoadingUIForm(AssetUtility::GetUIFormAsset(row->AssetName));
 }
 
-holo::Routine UIExtension::FadeToAlpha(holo::CanvasGroup* canvasGroup, float alpha, float duration) {
-    holo::Ref<holo::CanvasGroup> group = canvasGroup;
+holo::Routine UIExtension::FadeToAlpha(holo::ui::CanvasGroup* canvasGroup, float alpha, float duration) {
+    holo::Ref<holo::ui::CanvasGroup> group = canvasGroup;
     if (!group) co_return;
     float time = 0.0f;
     const float originalAlpha = group->alpha;

@@ -10,7 +10,7 @@
 
 #include "bridge/AppConst.h"
 
-namespace holo {
+namespace holo::ui {
 class CanvasGroup;
 }
 
@@ -34,7 +34,7 @@ public:
     static void CloseUIForm(holo::fw::UIManager& ui, UGuiForm* form);
     static bool IsLoadingUIForm(holo::fw::UIManager& ui, UIFormId id);
     // Moves the group's alpha linearly to `alpha` over `duration` seconds, a step per frame.
-    static holo::Routine FadeToAlpha(holo::CanvasGroup* canvasGroup, float alpha, float duration);
+    static holo::Routine FadeToAlpha(holo::ui::CanvasGroup* canvasGroup, float alpha, float duration);
 };
 
 }  // namespace holostage

@@ -8,8 +8,8 @@
 
 namespace holostage {
 
-holo::Text* TextElement::TextLabel() {
-    if (!_textLabel) _textLabel = node()->GetComponent<holo::Text>();
+holo::ui::Text* TextElement::TextLabel() {
+    if (!_textLabel) _textLabel = node()->GetComponent<holo::ui::Text>();
     return _textLabel;
 }
 
@@ -28,7 +28,7 @@ void TextElement::OnDisable() {
 }
 
 void TextElement::SetLanguage() {
-    holo::Text* label = TextLabel();
+    holo::ui::Text* label = TextLabel();
     if (!label) return;
     std::optional<std::string> text = LocalizationDatabase::Instance()->Lookup(_id);
     if (!text) return;  // unknown everywhere: the label keeps its text
@@ -49,7 +49,7 @@ void TextElement::SetIndex(int id) { SetId(std::to_string(id)); }
 namespace holostage {
 // In layouts: {"type": "TextElement", "id": "26"}.
 static const bool s_layoutTextElement = [] {
-    holo::RegisterLayoutComponent("TextElement", [](holo::Node& node, const holo::Json& spec, holo::LayoutContext&) {
+    holo::ui::RegisterLayoutComponent("TextElement", [](holo::Node& node, const holo::Json& spec, holo::ui::LayoutContext&) {
         auto* element = node.AddComponent<TextElement>();
         if (auto it = spec.find("id"); it != spec.end())
             element->SetIdSilently(it->is_string() ? it->get<std::string>() : holo::DumpJson(*it));

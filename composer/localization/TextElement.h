@@ -5,7 +5,7 @@
 
 #include <holo/core/Component.h>
 
-namespace holo {
+namespace holo::ui {
 class Text;
 }
 
@@ -32,8 +32,8 @@ public:
     void SetLanguage() override;
     void Addpend(std::string append) { AppendString = std::move(append); }
 
-    holo::Text* TextLabel();
-    void SetTextLabel(holo::Text* label) { _textLabel = label; }
+    holo::ui::Text* TextLabel();
+    void SetTextLabel(holo::ui::Text* label) { _textLabel = label; }
 
     std::string AppendString;
 
@@ -44,7 +44,7 @@ public:
 
 private:
     std::string _id;
-    holo::Text* _textLabel = nullptr;
+    holo::ui::Text* _textLabel = nullptr;
 };
 
 }  // namespace holostage

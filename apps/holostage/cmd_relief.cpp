@@ -1,0 +1,371 @@
+// `holostage relief PICTURE [--depth D] [--threshold T] [--merge D] [--plane] --out FILE`:
+// turns a picture with transparency into a relief mesh and writes it as a binary glTF (.glb)
+// or a Wavefront OBJ (.obj, with its .mtl and the picture as .texture.png beside it).
+//
+// The mesh keeps the picture's proportions, its longest side 1 unit. Files use the right-handed,
+// y-up frame of glTF and OBJ with the picture's front towards +z, so viewers show it face on.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <tiny_gltf.h>
+
+#include <holo/core/Log.h>
+#include <holo/render/Image.h>
+#include <holo/render/MeshFilter.h>
+
+#include "Command.h"
+#include "relief/ReliefForge.h"
+#include "relief/ReliefForgeData.h"
+
+namespace holostage::app {
+namespace {
+
+namespace fs = std::filesystem;
+using holo::Vec2;
+using holo::Vec3;
+
+constexpr const char* kUsage =
+    "usage: holostage relief PICTURE.png [--depth D] [--threshold T] [--merge D] [--plane] "
+    "--out FILE.glb|FILE.obj\n"
+    "  --depth D      thickness, the longest side being 1 (default 0.1)\n"
+    "  --threshold T  alpha from which a pixel is solid, 0..255 (default 175)\n"
+    "  --merge D      join outline steps shorter than D pixels\n"
+    "  --plane        a flat picture with side walls and a back instead of a relief\n";
+
+struct Options {
+    fs::path picture;
+    fs::path out;
+    float depth = 0.1f;
+    float threshold = 175.0f;
+    float merge = -1.0f;
+    bool plane = false;
+};
+
+bool ParseFloat(const std::string& text, float& value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && std::isfinite(value);
+}
+
+std::string LowerExtension(const fs::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+// nullopt after printing what is wrong.
+std::optional<Options> Parse(std::span<const std::string> args) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto number = [&](float& value, float min, float max) {
+            if (i + 1 >= args.size() || !ParseFloat(args[i + 1], value) || value < min ||
+                value > max) {
+                std::fprintf(stderr, "holostage relief: %s needs a number from %g to %g\n",
+                             arg.c_str(), min, max);
+                return false;
+            }
+            ++i;
+            return true;
+        };
+        if (arg == "--depth") {
+            if (!number(o.depth, 1e-4f, 100.0f))
+                return std::nullopt;
+        } else if (arg == "--threshold") {
+            if (!number(o.threshold, 0.0f, 255.0f))
+                return std::nullopt;
+        } else if (arg == "--merge") {
+            if (!number(o.merge, 0.0f, 1e6f))
+                return std::nullopt;
+        } else if (arg == "--plane") {
+            o.plane = true;
+        } else if (arg == "--out") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "holostage relief: --out needs a file name\n");
+                return std::nullopt;
+            }
+            o.out = args[++i];
+        } else if (arg.starts_with("--") || !o.picture.empty()) {
+            std::fprintf(stderr, "holostage relief: unexpected argument '%s'\n%s", arg.c_str(),
+                         kUsage);
+            return std::nullopt;
+        } else {
+            o.picture = arg;
+        }
+    }
+    if (o.picture.empty() || o.out.empty()) {
+        std::fputs(kUsage, stderr);
+        return std::nullopt;
+    }
+    const std::string ext = LowerExtension(o.out);
+    if (ext != ".glb" && ext != ".obj") {
+        std::fprintf(stderr, "holostage relief: the output must end in .glb or .obj\n");
+        return std::nullopt;
+    }
+    return o;
+}
+
+// Every mesh of the node and its children in the files' right-handed frame: x negated, which
+// describes the same shapes, so front faces that wind clockwise in the engine must be listed
+// anticlockwise there. v = 0 at the bottom.
+struct Geometry {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;
+    std::vector<Vec2> uvs;
+    std::vector<uint32_t> indices;
+};
+
+void Append(Geometry& g, const holo::Mesh& mesh, const holo::Mat4& toNode) {
+    const uint32_t base = static_cast<uint32_t>(g.positions.size());
+    const holo::Mat3 normalMatrix = glm::transpose(glm::inverse(holo::Mat3(toNode)));
+    const auto& normals = mesh.Normals();
+    const auto& uvs = mesh.Uvs();
+    for (std::size_t i = 0; i < mesh.VertexCount(); ++i) {
+        const Vec3 p = Vec3(toNode * holo::Vec4(mesh.Vertices()[i], 1.0f));
+        const Vec3 n =
+            i < normals.size() ? glm::normalize(normalMatrix * normals[i]) : Vec3(0, 0, 1);
+        g.positions.emplace_back(-p.x, p.y, p.z);
+        g.normals.emplace_back(-n.x, n.y, n.z);
+        g.uvs.push_back(i < uvs.size() ? uvs[i] : Vec2(0.0f));
+    }
+    const std::vector<uint32_t> triangles = mesh.AllTriangles();
+    for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
+        g.indices.insert(g.indices.end(),
+                         {base + triangles[t], base + triangles[t + 2], base + triangles[t + 1]});
+}
+
+Geometry Collect(const holo::Node& node) {
+    Geometry g;
+    if (auto* filter = node.GetComponent<holo::MeshFilter>(); filter && filter->sharedMesh())
+        Append(g, *filter->sharedMesh(), holo::Mat4(1.0f));
+    for (const auto& child : node.Children()) {
+        auto* filter = child->GetComponent<holo::MeshFilter>();
+        if (!filter || !filter->sharedMesh())
+            continue;
+        Append(g, *filter->sharedMesh(),
+               holo::TRS(child->LocalPosition(), child->LocalRotation(), child->LocalScale()));
+    }
+    return g;
+}
+
+// --- glb ---
+
+template <class T>
+int AddView(tinygltf::Model& model, const std::vector<T>& values, int target) {
+    auto& bytes = model.buffers[0].data;
+    while (bytes.size() % 4) bytes.push_back(0);
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = bytes.size();
+    view.byteLength = values.size() * sizeof(T);
+    view.target = target;
+    const auto* raw = reinterpret_cast<const unsigned char*>(values.data());
+    bytes.insert(bytes.end(), raw, raw + view.byteLength);
+    model.bufferViews.push_back(view);
+    return static_cast<int>(model.bufferViews.size()) - 1;
+}
+
+int AddAccessor(tinygltf::Model& model, int view, int componentType, int type, std::size_t count) {
+    tinygltf::Accessor accessor;
+    accessor.bufferView = view;
+    accessor.componentType = componentType;
+    accessor.type = type;
+    accessor.count = count;
+    model.accessors.push_back(accessor);
+    return static_cast<int>(model.accessors.size()) - 1;
+}
+
+bool WriteGlb(const Geometry& g, const holo::Image& picture, const std::string& name,
+              const fs::path& out) {
+    tinygltf::Model model;
+    model.asset.version = "2.0";
+    model.asset.generator = "holostage relief";
+    model.buffers.emplace_back();
+
+    std::vector<Vec2> uvs;
+    uvs.reserve(g.uvs.size());
+    for (const Vec2& uv : g.uvs) uvs.emplace_back(uv.x, 1.0f - uv.y);
+    Vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
+    for (const Vec3& p : g.positions) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
+
+    tinygltf::Primitive primitive;
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    const int position =
+        AddAccessor(model, AddView(model, g.positions, TINYGLTF_TARGET_ARRAY_BUFFER),
+                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, g.positions.size());
+    model.accessors[position].minValues = {lo.x, lo.y, lo.z};
+    model.accessors[position].maxValues = {hi.x, hi.y, hi.z};
+    primitive.attributes["POSITION"] = position;
+    primitive.attributes["NORMAL"] =
+        AddAccessor(model, AddView(model, g.normals, TINYGLTF_TARGET_ARRAY_BUFFER),
+                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, g.normals.size());
+    primitive.attributes["TEXCOORD_0"] =
+        AddAccessor(model, AddView(model, uvs, TINYGLTF_TARGET_ARRAY_BUFFER),
+                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, uvs.size());
+    primitive.indices =
+        AddAccessor(model, AddView(model, g.indices, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
+                    TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, g.indices.size());
+    primitive.material = 0;
+
+    tinygltf::Image image;
+    image.name = name;
+    image.mimeType = "image/png";
+    image.bufferView = AddView(model, holo::EncodePng(picture), 0);
+    model.images.push_back(image);
+    tinygltf::Sampler sampler;
+    sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+    sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+    sampler.wrapS = TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
+    sampler.wrapT = TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
+    model.samplers.push_back(sampler);
+    tinygltf::Texture texture;
+    texture.source = 0;
+    texture.sampler = 0;
+    model.textures.push_back(texture);
+
+    // The picture material is unlit and blended; viewers without the unlit extension light it.
+    tinygltf::Material material;
+    material.name = name;
+    material.pbrMetallicRoughness.baseColorTexture.index = 0;
+    material.pbrMetallicRoughness.metallicFactor = 0.0;
+    material.pbrMetallicRoughness.roughnessFactor = 1.0;
+    material.alphaMode = "BLEND";
+    material.extensions["KHR_materials_unlit"] = tinygltf::Value(tinygltf::Value::Object());
+    model.materials.push_back(material);
+    model.extensionsUsed.push_back("KHR_materials_unlit");
+
+    tinygltf::Mesh mesh;
+    mesh.name = name;
+    mesh.primitives.push_back(primitive);
+    model.meshes.push_back(mesh);
+    tinygltf::Node node;
+    node.name = name;
+    node.mesh = 0;
+    model.nodes.push_back(node);
+    tinygltf::Scene scene;
+    scene.name = name;
+    scene.nodes.push_back(0);
+    model.scenes.push_back(scene);
+    model.defaultScene = 0;
+
+    std::ostringstream bytes;
+    tinygltf::TinyGLTF writer;
+    if (!writer.WriteGltfSceneToStream(&model, bytes, false, true))
+        return false;
+    std::ofstream file(out, std::ios::binary);
+    const std::string data = bytes.str();
+    file.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(file);
+}
+
+// --- OBJ ---
+
+bool WriteObj(const Geometry& g, const holo::Image& picture, const fs::path& source,
+              const std::string& name, const fs::path& out) {
+    const fs::path mtlPath = fs::path(out).replace_extension(".mtl");
+    const fs::path pngPath = fs::path(out).replace_extension(".texture.png");
+    std::error_code ec;
+    if (fs::exists(pngPath, ec) && fs::equivalent(pngPath, source, ec)) {
+        std::fprintf(stderr, "holostage relief: '%s' is the picture itself; choose another --out\n",
+                     pngPath.string().c_str());
+        return false;
+    }
+    if (!holo::SavePng(picture, pngPath))
+        return false;
+    {
+        std::ofstream mtl(mtlPath);
+        mtl << "newmtl " << name << "\nKa 1 1 1\nKd 1 1 1\nKs 0 0 0\nd 1\nillum 1\n"
+            << "map_Kd " << pngPath.filename().string() << "\nmap_d " << pngPath.filename().string()
+            << "\n";
+        if (!mtl)
+            return false;
+    }
+    std::ofstream obj(out);
+    obj << "# holostage relief\nmtllib " << mtlPath.filename().string() << "\no " << name << "\n";
+    char line[128];
+    for (const Vec3& p : g.positions) {
+        std::snprintf(line, sizeof line, "v %.7g %.7g %.7g\n", p.x, p.y, p.z);
+        obj << line;
+    }
+    for (const Vec2& uv : g.uvs) {
+        std::snprintf(line, sizeof line, "vt %.7g %.7g\n", uv.x, uv.y);
+        obj << line;
+    }
+    for (const Vec3& n : g.normals) {
+        std::snprintf(line, sizeof line, "vn %.6g %.6g %.6g\n", n.x, n.y, n.z);
+        obj << line;
+    }
+    obj << "usemtl " << name << "\n";
+    for (std::size_t t = 0; t + 2 < g.indices.size(); t += 3) {
+        obj << 'f';
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t i = g.indices[t + k] + 1;
+            obj << ' ' << i << '/' << i << '/' << i;
+        }
+        obj << '\n';
+    }
+    return static_cast<bool>(obj);
+}
+
+int RunRelief(std::span<const std::string> args) {
+    holo::log::Init();
+    const auto options = Parse(args);
+    if (!options)
+        return 2;
+    auto picture = holo::LoadImageFile(options->picture);
+    if (!picture || picture->Empty()) {
+        std::fprintf(stderr, "holostage relief: cannot read the picture '%s'\n",
+                     options->picture.string().c_str());
+        return 1;
+    }
+    const std::string name = options->picture.stem().string();
+    const float longest = static_cast<float>(std::max(picture->width, picture->height));
+
+    holo::Node node(name);
+    auto* data = node.AddComponent<ReliefForgeData>();
+    data->outlineTexture = holo::Texture2D::FromImage(*picture);
+    data->outlineTexture->name = name;
+    data->pixelTransparencyThreshold = options->threshold;
+    data->meshWidth = static_cast<float>(picture->width) / longest;
+    data->meshHeight = static_cast<float>(picture->height) / longest;
+    data->meshDepth = options->depth;
+    data->useAutoGeneratedMaterial = true;
+    data->uvWrapMesh = !options->plane;
+    data->createEdges = true;
+    data->createBacksidePlane = options->plane;
+    data->mergeClosePoints = options->merge >= 0.0f;
+    data->mergeDistance = std::max(options->merge, 0.0f);
+    ReliefForge::UpdateMesh(&node, true);
+
+    const Geometry geometry = Collect(node);
+    if (geometry.indices.empty()) {
+        std::fprintf(stderr, "holostage relief: no relief could be built from '%s'\n",
+                     options->picture.string().c_str());
+        return 1;
+    }
+    const bool written = LowerExtension(options->out) == ".glb"
+                             ? WriteGlb(geometry, *picture, name, options->out)
+                             : WriteObj(geometry, *picture, options->picture, name, options->out);
+    if (!written) {
+        std::fprintf(stderr, "holostage relief: cannot write '%s'\n",
+                     options->out.string().c_str());
+        return 1;
+    }
+    std::printf("%s: %zu vertices, %zu triangles\n", options->out.string().c_str(),
+                geometry.positions.size(), geometry.indices.size() / 3);
+    return 0;
+}
+
+}  // namespace
+
+HOLO_COMMAND("relief", "turn a picture into a relief mesh (glb or obj)", RunRelief);
+
+}  // namespace holostage::app

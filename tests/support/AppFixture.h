@@ -1,0 +1,71 @@
+// A whole composer without a GPU: the real framework, tables, layouts and command receiver,
+// with every host event recorded. Static state of earlier tests is reset first.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/AcceptMobileCommand.h"
+#include "bridge/AppConst.h"
+#include "bridge/Application.h"
+#include "bridge/Deployment.h"
+#include "bridge/GameEntry.h"
+#include "bridge/Procedures.h"
+#include "bridge/UIExtension.h"
+
+namespace holostage::test {
+
+struct HostEvent {
+    std::string method;
+    std::optional<std::string> arg;
+};
+
+inline void ResetProcessState() {
+    AppConst::Mode.clear();
+    AppConst::SelectMaterialActions.clear();
+    AppConst::ScreenOffset = {0, 0};
+    AppConst::TemplateIsNew = true;
+    AppConst::IsDebug = false;
+    ProcedureMain::ResetForTests();
+}
+
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override { Start(); }
+    void TearDown() override { app.reset(); }
+
+    void Start(bool ready = true, std::string assets = std::string(HOLO_SOURCE_DIR) + "/assets") {
+        app.reset();
+        ResetProcessState();
+        ApplicationOptions options;
+        options.assetsDir = std::move(assets);
+        options.render = false;
+        app = std::make_unique<Application>(options);
+        app->SetHost([this](const std::string& method, const std::optional<std::string>& value) {
+            events.push_back({method, value});
+        });
+        if (ready) ASSERT_TRUE(app->RunUntilReady());
+    }
+
+    void Send(const std::string& text) { app->AcceptCommand(text); }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) app->Tick();
+    }
+    AcceptMobileCommand& Receiver() { return *AcceptMobileCommand::Instance(); }
+
+    // Names of the open forms in open order, as the runner's dump lists them.
+    std::vector<std::string> OpenForms() {
+        std::vector<std::string> names;
+        const holo::Json dump = app->Dump();
+        for (const auto& f : dump["forms"]) names.push_back(f.get<std::string>());
+        return names;
+    }
+
+    std::unique_ptr<Application> app;
+    std::vector<HostEvent> events;
+};
+
+}  // namespace holostage::test
