@@ -1,0 +1,260 @@
+// The object storage client against the local cloud, in-process.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "holo/cloud/OssClient.h"
+#include "holo/core/Dispatcher.h"
+#include "holo/core/Json.h"
+#include "holo/devcloud/Server.h"
+#include "holo/io/Hash.h"
+#include "holo/io/Http.h"
+
+namespace fs = std::filesystem;
+using holo::OssClient;
+using holo::OssClientOptions;
+using holo::OssCredentials;
+using holo::OssPutResult;
+using holo::OssSignatureVersion;
+
+namespace {
+
+std::string Bytes(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+    return s;
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Issued {
+    OssCredentials credentials;
+    std::string bucket, path, region;
+};
+
+class OssClientAgainstLocalCloud : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("holo_oss_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        holo::devcloud::ServerOptions options;
+        options.dataDir = m_dir / "data";
+        options.tokens = {"bearer-one"};
+        options.clock = [this] { return holo::oss::Clock::now() + m_serverOffset.load(); };
+        m_server = std::make_unique<holo::devcloud::Server>(options);
+        ASSERT_TRUE(m_server->Start());
+        m_file = m_dir / "clip.mp4";
+        m_payload = Bytes(700 * 1024 + 5, 7);
+        std::ofstream(m_file, std::ios::binary) << m_payload;
+    }
+    void TearDown() override {
+        m_server.reset();
+        fs::remove_all(m_dir);
+    }
+
+    Issued Credentials() {
+        auto r = holo::Http::SendSync({.method = "POST",
+                                       .url = m_server->BaseUrl() + "/orvo/rest/v1/upload/token",
+                                       .headers = {{"Authorization", "Bearer bearer-one"}}});
+        EXPECT_TRUE(r.Ok()) << r.error;
+        holo::Json data = holo::Json::parse(r.Text())["data"];
+        return {{data["accessKeyId"], data["accessKeySecret"], data["securityToken"]},
+                data["bucket"],
+                data["path"],
+                data["region"]};
+    }
+
+    std::unique_ptr<OssClient> Client(const Issued& issued, OssSignatureVersion version,
+                                      std::string region = {}) {
+        OssClientOptions options{.scheme = "http", .signature = version,
+                                 .region = region.empty() ? issued.region : region};
+        return std::make_unique<OssClient>(issued.region + m_server->StorageDomainSuffix(),
+                                           issued.credentials, options);
+    }
+
+    fs::path Stored(const Issued& issued, const std::string& key) const {
+        return m_dir / "data" / "objects" / issued.bucket / key;
+    }
+
+    fs::path m_dir, m_file;
+    std::string m_payload;
+    std::atomic<std::chrono::seconds> m_serverOffset{std::chrono::seconds(0)};
+    std::unique_ptr<holo::devcloud::Server> m_server;
+};
+
+}  // namespace
+
+TEST_F(OssClientAgainstLocalCloud, PutsTheExactBytesWithEitherSignature) {
+    for (auto version : {OssSignatureVersion::V4, OssSignatureVersion::V1}) {
+        SCOPED_TRACE(version == OssSignatureVersion::V4 ? "V4" : "V1");
+        Issued issued = Credentials();
+        std::string key = issued.path + "/0f8fad5b-d9cb-469f-a165-70867728950e_a clip+(1).mp4";
+        OssPutResult result = Client(issued, version)->PutObjectSync(issued.bucket, key, m_file);
+        ASSERT_TRUE(result.Ok()) << result.error;
+        EXPECT_EQ(result.status, 200);
+        EXPECT_EQ(result.etag, "\"" + holo::ToHex(holo::Md5(m_payload), true) + "\"");
+        EXPECT_FALSE(result.requestId.empty());
+        EXPECT_TRUE(ReadAll(Stored(issued, key)) == m_payload) << "stored bytes differ";
+    }
+    EXPECT_TRUE(fs::is_empty(m_dir / "data" / "incoming")) << "a temporary file was left";
+}
+
+TEST_F(OssClientAgainstLocalCloud, AsyncPutReportsProgressOnTheMainThreadBeforeTheResult) {
+    Issued issued = Credentials();
+    auto client = Client(issued, OssSignatureVersion::V4);
+    std::vector<int> percents;
+    bool onMain = true;
+    std::optional<OssPutResult> result;
+    client->PutObject(
+        issued.bucket, issued.path + "/async.mp4", m_file,
+        [&](const holo::OssProgress& p) {
+            onMain &= holo::Dispatcher::IsMainThread();
+            EXPECT_FALSE(result) << "progress after the result";
+            percents.push_back(p.PercentDone());
+        },
+        [&](OssPutResult& r) {
+            onMain &= holo::Dispatcher::IsMainThread();
+            result = r;
+        });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!result && std::chrono::steady_clock::now() < end) {
+        holo::Dispatcher::Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->Ok()) << result->error;
+    EXPECT_TRUE(onMain);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+}
+
+TEST_F(OssClientAgainstLocalCloud, TheStorageRefusesWithItsOwnErrorCodes) {
+    struct Case {
+        const char* name;
+        std::function<void(Issued&)> change;
+        OssSignatureVersion version;
+        std::string key;  // relative to the credentials' path unless it starts with '!'
+        std::chrono::seconds skew;
+        long status;
+        const char* code;
+    };
+    const auto wrongSecret = [](Issued& i) { i.credentials.accessKeySecret += "x"; };
+    const auto noToken = [](Issued& i) { i.credentials.securityToken.clear(); };
+    const auto otherToken = [](Issued& i) { i.credentials.securityToken[0] ^= 1; };
+    const auto unknownId = [](Issued& i) { i.credentials.accessKeyId = "STS.nobody"; };
+    const auto same = [](Issued&) {};
+    using V = OssSignatureVersion;
+    using std::chrono::minutes;
+    const Case cases[] = {
+        {"wrong secret V4", wrongSecret, V::V4, "a.mp4", {}, 403, "SignatureDoesNotMatch"},
+        {"wrong secret V1", wrongSecret, V::V1, "a.mp4", {}, 403, "SignatureDoesNotMatch"},
+        {"no security token", noToken, V::V4, "a.mp4", {}, 403, "InvalidAccessKeyId"},
+        {"another security token", otherToken, V::V1, "a.mp4", {}, 403, "InvalidAccessKeyId"},
+        {"unknown key id", unknownId, V::V4, "a.mp4", {}, 403, "InvalidAccessKeyId"},
+        {"outside the prefix", same, V::V4, "!elsewhere/a.mp4", {}, 403, "AccessDenied"},
+        {"prefix without its slash", same, V::V1, "!user-1x/a.mp4", {}, 403, "AccessDenied"},
+        {"climbing out of the folder", same, V::V4, "../../escape.mp4", {}, 400, "InvalidObjectName"},
+        {"clock 20 minutes behind", same, V::V4, "a.mp4", minutes(-20), 403, "RequestTimeTooSkewed"},
+        {"clock 20 minutes ahead", same, V::V1, "a.mp4", minutes(20), 403, "RequestTimeTooSkewed"},
+        {"clock 14 minutes ahead", same, V::V1, "ok.mp4", minutes(14), 200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Issued issued = Credentials();
+        c.change(issued);
+        std::string key = c.key.starts_with('!') ? c.key.substr(1) : issued.path + "/" + c.key;
+        auto built = Client(issued, c.version)
+                         ->BuildPut(issued.bucket, key, m_file, holo::oss::Clock::now() + c.skew);
+        ASSERT_TRUE(std::holds_alternative<holo::HttpRequest>(built));
+        OssPutResult r = OssClient::ReadAnswer(holo::Http::SendSync(std::get<holo::HttpRequest>(built)));
+        EXPECT_EQ(r.status, c.status) << r.error;
+        EXPECT_EQ(r.code, c.code);
+        if (c.status != 200) {
+            EXPECT_TRUE(r.IsServiceError());
+            EXPECT_FALSE(r.message.empty());
+            EXPECT_FALSE(r.requestId.empty());
+            EXPECT_FALSE(fs::exists(Stored(issued, key)));
+        }
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "escape.mp4"));
+    EXPECT_TRUE(fs::is_empty(m_dir / "data" / "incoming"));
+}
+
+TEST_F(OssClientAgainstLocalCloud, ExpiredCredentialsAreRefusedAsExpired) {
+    Issued issued = Credentials();
+    m_serverOffset = std::chrono::hours(2);  // past the one-hour lifetime
+    // Signed at the server's time, so only the expiry is wrong.
+    auto built = Client(issued, OssSignatureVersion::V4)
+                     ->BuildPut(issued.bucket, issued.path + "/late.mp4", m_file,
+                                holo::oss::Clock::now() + std::chrono::hours(2));
+    OssPutResult r =
+        OssClient::ReadAnswer(holo::Http::SendSync(std::get<holo::HttpRequest>(built)));
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.code, "SecurityTokenExpired");
+}
+
+TEST_F(OssClientAgainstLocalCloud, FailuresWithoutAnAnswerAreClientErrors) {
+    Issued issued = Credentials();
+    struct Case {
+        const char* name;
+        std::function<OssPutResult()> put;
+        const char* errorContains;
+    };
+    int refusedPort;
+    {
+        holo::devcloud::ServerOptions o;
+        o.dataDir = m_dir / "other";
+        holo::devcloud::Server other(o);
+        ASSERT_TRUE(other.Start());
+        refusedPort = other.Port();
+    }
+    const Case cases[] = {
+        {"unreadable file",
+         [&] {
+             return Client(issued, OssSignatureVersion::V4)
+                 ->PutObjectSync(issued.bucket, issued.path + "/x.mp4", m_dir / "missing.mp4");
+         },
+         "cannot open"},
+        {"nobody listening",
+         [&] {
+             OssClient client(issued.region + ".localhost:" + std::to_string(refusedPort),
+                              issued.credentials,
+                              {.scheme = "http", .region = issued.region});
+             return client.PutObjectSync(issued.bucket, issued.path + "/x.mp4", m_file);
+         },
+         ""},
+        {"plain http to another machine",
+         [&] {
+             OssClient client("oss-cn-hangzhou.example.com", issued.credentials,
+                              {.scheme = "http", .region = "oss-cn-hangzhou"});
+             return client.PutObjectSync(issued.bucket, issued.path + "/x.mp4", m_file);
+         },
+         "plain http"},
+        {"bucket that is not a host label",
+         [&] {
+             return Client(issued, OssSignatureVersion::V4)
+                 ->PutObjectSync("evil.example.com/", issued.path + "/x.mp4", m_file);
+         },
+         "bucket"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OssPutResult r = c.put();
+        EXPECT_EQ(r.kind, OssPutResult::Kind::ClientError);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(r.error.empty());
+        EXPECT_NE(r.error.find(c.errorContains), std::string::npos) << r.error;
+    }
+}
