@@ -83,7 +83,7 @@ Closure CheckClosure(const std::vector<Vec3>& vertices, const std::vector<uint32
     };
     std::map<std::pair<int, int>, int> directed;
     Closure c;
-    for (std::size_t t = firstIndex; t + 2 < endIndex + 0 && t < endIndex; t += 3) {
+    for (std::size_t t = firstIndex; t + 2 < endIndex; t += 3) {
         const int a = id(triangles[t]), b = id(triangles[t + 1]), d = id(triangles[t + 2]);
         ++directed[{a, b}];
         ++directed[{b, d}];
@@ -265,11 +265,11 @@ TEST(ReliefMesh, SolidShapesThatTriangulateGiveClosedOutwardMeshes) {
             continue;
         ++built;
         // Piece by piece: holes become pieces of their own inside the outer one.
-        const RF_SimpleSurfaceEdge outline(p.data->outlineTexture->GetImage(), 175.0f / 255.0f);
+        RF_SimpleSurfaceEdge outline(p.data->outlineTexture->GetImage(), 175.0f / 255.0f);
+        if (p.data->mergeClosePoints)
+            outline.MergeClosePoints(p.data->mergeDistance);
         std::size_t index = 0;
-        for (auto loop : outline.GetAllEdgeVertices()) {
-            if (p.data->mergeClosePoints)
-                break;  // loop sizes differ after merging
+        for (const auto& loop : outline.GetAllEdgeVertices()) {
             const std::size_t n = loop.size();
             const std::size_t count = 2 * TriangulateOutline(loop).indices.size() + 6 * n;
             if (n >= 3) {
@@ -280,8 +280,7 @@ TEST(ReliefMesh, SolidShapesThatTriangulateGiveClosedOutwardMeshes) {
             }
             index += count;
         }
-        if (!p.data->mergeClosePoints)
-            EXPECT_EQ(index, mesh.Triangles().size());
+        EXPECT_EQ(index, mesh.Triangles().size());
         if (outline.edgeLoops.size() == 1) {
             const Closure c = CheckClosure(mesh.Vertices(), mesh.Triangles());
             EXPECT_TRUE(c.closed && c.consistent) << "run " << run << ": " << c.problem;
