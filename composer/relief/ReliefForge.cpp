@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "holo/assets/Resources.h"
 #include "holo/render/MeshFilter.h"
 #include "holo/render/MeshRenderer.h"
 #include "relief/RF_SimpleSurfaceEdge.h"
@@ -272,9 +273,14 @@ void ReliefForge::UpdateMesh(holo::Node* node, bool /*flag*/) {
 
 std::shared_ptr<holo::Material> ReliefForge::CopyTexture(
     const std::shared_ptr<holo::Texture2D>& texture) {
-    // TODO(resources): load the built-in picture material once the resource API lands.
-    auto material = holo::Material::Create("Transparent");
-    material->name = "P_Material";
+    std::shared_ptr<holo::Material> material;
+    if (auto builtIn = holo::Resources::LoadMaterial(kPictureMaterial)) {
+        material = builtIn->Copy();
+    } else {
+        // Without the content the picture still shows, blended, unlit.
+        material = holo::Material::Create("Transparent");
+        material->name = "P_Material";
+    }
     material->SetTexture("_BaseMap", texture);
     return material;
 }

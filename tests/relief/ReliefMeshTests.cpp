@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ReliefTestSupport.h"
+#include "holo/assets/Resources.h"
 #include "holo/render/Image.h"
 #include "holo/render/MeshFilter.h"
 #include "holo/render/MeshRenderer.h"
@@ -18,6 +19,7 @@
 namespace holostage {
 namespace {
 
+namespace fs = std::filesystem;
 using holo::Vec2;
 using holo::Vec3;
 using testing::LogCapture;
@@ -438,6 +440,9 @@ TEST(ReliefUpdate, PlaneModeBuildsAPlaneWithSideAndBackChildren) {
 }
 
 TEST(ReliefUpdate, FrontMaterialIsTheGivenOneOrAFreshCopyShowingThePicture) {
+    holo::Resources::SetRoot(fs::path(HOLO_SOURCE_DIR) / "assets" / "Resources");
+    const auto builtIn = holo::Resources::LoadMaterial("Material/P_Material");
+    ASSERT_NE(builtIn, nullptr);
     auto p = MakePictureNode(Opaque(4, 4));
     p.data->frontMaterial = holo::Material::Create("Standard");
     ReliefForge::UpdateMesh(p.node.get(), true);
@@ -454,6 +459,11 @@ TEST(ReliefUpdate, FrontMaterialIsTheGivenOneOrAFreshCopyShowingThePicture) {
     EXPECT_NE(material, p.data->frontMaterial);
     EXPECT_EQ(material->GetTexture("_BaseMap"), p.data->outlineTexture);
     EXPECT_NE(ReliefForge::CopyTexture(p.data->outlineTexture), material);
+    // A copy of the built-in material: same shader and settings, the original untouched.
+    EXPECT_NE(material, builtIn);
+    EXPECT_EQ(material->Shader(), builtIn->Shader());
+    EXPECT_EQ(material->Floats(), builtIn->Floats());
+    EXPECT_FALSE(builtIn->HasTexture("_BaseMap"));
 }
 
 TEST(ReliefUpdate, ProportionWarningsOnlyWhenThePictureIsShapedOtherwise) {
