@@ -1,6 +1,7 @@
 // Records 900 frames at 1024 x 1024 with the MP4 recorder and, in the same run, has the ffmpeg
 // program encode the same 900 raw frames with the same encoder settings. Prints both wall times,
-// their ratio and the peak memory of each.
+// their ratio (the median of --runs tries), whether the two decode to the same pictures, the
+// peak memory of each, and the same frame count recorded from a rendered scene.
 //
 //   media_bench [--frames N] [--size S] [--runs R] [--keep DIR]
 
@@ -17,11 +18,24 @@
 #include <thread>
 #include <vector>
 
+#include "holo/core/Component.h"
 #include "holo/core/Dispatcher.h"
+#include "holo/core/Engine.h"
+#include "holo/core/Node.h"
+#include "holo/core/Time.h"
+#include "holo/media/CameraInput.h"
 #include "holo/media/EncoderSettings.h"
 #include "holo/media/FixedIntervalClock.h"
 #include "holo/media/Mp4Recorder.h"
 #include "holo/media/Process.h"
+#include "holo/render/Camera.h"
+#include "holo/render/GraphicsDevice.h"
+#include "holo/render/Light.h"
+#include "holo/render/Material.h"
+#include "holo/render/Mesh.h"
+#include "holo/render/MeshFilter.h"
+#include "holo/render/MeshRenderer.h"
+#include "holo/render/RenderPipeline.h"
 
 namespace {
 
@@ -211,6 +225,86 @@ Figures RecordWithFfmpeg(const Scene& scene, int size, int frames,
     return f;
 }
 
+// Frames whose decoded pictures match one for one (ffmpeg's framemd5).
+bool SameDecodedFrames(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto hashes = [](const std::filesystem::path& file) {
+        auto run = holo::RunProcess(
+            {"ffmpeg", "-v", "error", "-nostdin", "-i", file.string(), "-f", "framemd5", "-"});
+        std::string kept;
+        std::size_t start = 0;
+        while (start < run.output.size()) {
+            std::size_t end = run.output.find('\n', start);
+            if (end == std::string::npos)
+                end = run.output.size();
+            if (run.output[start] != '#')
+                kept += run.output.substr(start, end - start + 1);
+            start = end + 1;
+        }
+        return kept;
+    };
+    const std::string first = hashes(a);
+    return !first.empty() && first == hashes(b);
+}
+
+// --- The same frame count through the camera path: a rendered scene on the headless device ---
+
+class Spin final : public holo::Component {
+    HOLO_COMPONENT(Spin)
+public:
+    void Update() override {
+        const float t = static_cast<float>(holo::Time::time);
+        node()->SetLocalEulerAngles({t * 40.0f, t * 70.0f, 0.0f});
+    }
+};
+
+// Seconds for `frames` frames of the scene, recorded at `size` when `record`, else only rendered.
+double RunScene(holo::GraphicsDevice& device, int size, int frames, bool record,
+                const std::filesystem::path& out) {
+    holo::Engine engine;
+    holo::RenderPipeline pipeline(engine, device);
+    pipeline.presentEachFrame = false;
+    holo::Time::captureFramerate = 30;
+    holo::Node* camNode = engine.CreateNode("Main Camera");
+    camNode->SetTag("MainCamera");
+    camNode->SetLocalPosition({0, 0, -4});
+    auto* camera = camNode->AddComponent<holo::Camera>();
+    camera->SetTargetTexture(holo::RenderTexture::Create(size, size));
+    engine.CreateNode("Light")->AddComponent<holo::Light>();
+    for (int i = 0; i < 3; ++i) {
+        holo::Node* n = engine.CreateNode("Shape");
+        n->SetLocalPosition({-1.5f + 1.5f * i, 0, 0});
+        n->AddComponent<holo::MeshFilter>(i == 1 ? holo::shapes::Sphere(0.6f)
+                                                 : holo::shapes::Cube(0.9f));
+        auto material = holo::Material::Create("Standard");
+        material->SetColor("_Color", holo::Color(0.3f * (i + 1), 0.6f, 0.9f - 0.3f * i, 1));
+        n->AddComponent<holo::MeshRenderer>(material);
+        n->AddComponent<Spin>();
+    }
+    const auto start = Clock::now();
+    if (!record) {
+        engine.RunFrames(frames);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    holo::Mp4Settings settings;
+    settings.width = settings.height = size;
+    settings.frameRate = kFrameRate;
+    settings.videoBitRate = kBitRate;
+    settings.keyframeInterval = kKeyframeInterval;
+    settings.outputPath = out;
+    holo::Mp4Recorder recorder(settings);
+    holo::FixedIntervalClock clock(kFrameRate);
+    {
+        holo::CameraInput input(recorder, clock, {camera});
+        engine.RunFrames(frames);
+    }
+    auto future = recorder.FinishWriting();
+    while (!future.Ready())
+        if (holo::Dispatcher::Drain() == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    holo::Time::captureFramerate = 0;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 int Arg(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0)
@@ -224,7 +318,7 @@ int main(int argc, char** argv) {
     holo::Dispatcher::SetMainThread();
     const int frames = Arg(argc, argv, "--frames", 900);
     const int size = Arg(argc, argv, "--size", 1024);
-    const int runs = std::max(1, Arg(argc, argv, "--runs", 1));
+    const int runs = std::max(1, Arg(argc, argv, "--runs", 3));
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "holo-media-bench";
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--keep") == 0)
@@ -269,10 +363,25 @@ int main(int argc, char** argv) {
                 ourBytes / 1e6);
     std::printf("ffmpeg program %7.3f s  (%6.1f frames/s)  %8.2f MB file\n", b, frames / b,
                 theirBytes / 1e6);
-    std::printf("ratio recorder/ffmpeg: %.3f (goal <= 1.3)\n", a / b);
+    std::printf("ratio recorder/ffmpeg: %.3f (goal <= 1.3); decoded frames identical: %s\n", a / b,
+                SameDecodedFrames(dir / "recorder.mp4", dir / "ffmpeg.mp4") ? "yes" : "no");
     std::printf(
         "peak memory: recorder process %.1f MB (%.1f MB above its %.1f MB before "
         "recording); ffmpeg process %.1f MB\n",
         ourPeak / 1024.0, (ourPeak - ourBase) / 1024.0, ourBase / 1024.0, theirPeak / 1024.0);
+
+    holo::DeviceOptions options;
+    options.width = 64;
+    options.height = 64;
+    if (auto device = holo::GraphicsDevice::Create(options)) {
+        const double render = RunScene(*device, size, frames, false, {});
+        const double recorded = RunScene(*device, size, frames, true, dir / "camera.mp4");
+        std::printf(
+            "camera path (%s): render only %.3f s, render and record %.3f s (%.1f "
+            "frames/s)\n",
+            device->RendererName().c_str(), render, recorded, frames / recorded);
+    } else {
+        std::printf("camera path: skipped, no headless graphics device\n");
+    }
     return a / b <= 1.3 ? 0 : 2;
 }
