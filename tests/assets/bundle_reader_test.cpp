@@ -1,3 +1,4 @@
+#include <holo/anim/Animation.h>
 #include <holo/assets/AssetBundle.h>
 #include <holo/assets/BundleBuilder.h>
 #include <holo/assets/BundleComponents.h>
@@ -50,10 +51,10 @@ void Append(std::vector<std::uint8_t>& bin, const std::vector<T>& values) {
 // One triangle facing +z in glTF (counter-clockwise seen from +z), translated by (1, 2, 3).
 std::vector<std::uint8_t> TriangleGlb() {
     std::vector<std::uint8_t> bin;
-    Append(bin, std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0});   // positions, 36 bytes
-    Append(bin, std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1});   // normals, 36 bytes
-    Append(bin, std::vector<float>{0, 0, 1, 0, 0, 1});            // uvs, 24 bytes
-    Append(bin, std::vector<std::uint16_t>{0, 1, 2, 0});          // indices + pad, 8 bytes
+    Append(bin, std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0});  // positions, 36 bytes
+    Append(bin, std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1});  // normals, 36 bytes
+    Append(bin, std::vector<float>{0, 0, 1, 0, 0, 1});           // uvs, 24 bytes
+    Append(bin, std::vector<std::uint16_t>{0, 1, 2, 0});         // indices + pad, 8 bytes
     Json gltf = {
         {"asset", {{"version", "2.0"}}},
         {"scene", 0},
@@ -65,8 +66,12 @@ std::vector<std::uint8_t> TriangleGlb() {
             {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}}},
               {"indices", 3}}}}}}},
         {"accessors",
-         {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"},
-           {"min", {0, 0, 0}}, {"max", {1, 1, 0}}},
+         {{{"bufferView", 0},
+           {"componentType", 5126},
+           {"count", 3},
+           {"type", "VEC3"},
+           {"min", {0, 0, 0}},
+           {"max", {1, 1, 0}}},
           {{"bufferView", 1}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
           {{"bufferView", 2}, {"componentType", 5126}, {"count", 3}, {"type", "VEC2"}},
           {{"bufferView", 3}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}}}},
@@ -235,6 +240,52 @@ TEST(BundleReader, RefusesDamagedFilesAndOutsideReferences) {
         EXPECT_EQ(AssetBundle::LoadFromMemory(c.bytes, c.what), nullptr) << c.what;
     }
     EXPECT_EQ(AssetBundle::LoadFromFile("/nonexistent/bundle"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BundleReader, ClipsBindToTheAnimationNodeAndPlayInEngineCoordinates) {
+    const holo::Json desc = holo::Json::parse(R"({"assets": [
+        {"name": "assets/paths/p.prefab",
+         "root": {"name": "P", "components": [{"type": "Animation", "clip": "p", "wrapMode": "ClampForever"}],
+                  "children": [{"name": "Path", "children": [{"name": "object"}]}]},
+         "animations": [{"name": "p", "length": 8, "channels": [
+            {"target": "Path", "property": "position",
+             "curve": {"kind": "line", "from": [-2, 0, 1], "to": [2, 0, 1], "samples": 4}},
+            {"target": "Path/object", "property": "rotation", "keys": [[0, 0, 0, 0], [8, 0, 90, 0]]}]}]}]})");
+    std::string error;
+    auto glb = holo::BuildBundle(desc, ".", &error);
+    ASSERT_TRUE(glb) << error;
+    auto bundle = holo::AssetBundle::LoadFromMemory(*glb, "p");
+    ASSERT_TRUE(bundle);
+    const holo::Node* tmpl = bundle->LoadAsset("p");
+    ASSERT_TRUE(tmpl);
+    auto* anim = tmpl->GetComponent<holo::Animation>();
+    ASSERT_TRUE(anim);
+    ASSERT_TRUE(anim->clip());
+    EXPECT_EQ(anim->clip()->name, "p");
+    EXPECT_FLOAT_EQ(anim->clip()->Length(), 8.0f);
+    EXPECT_EQ(anim->wrapMode(), holo::WrapMode::ClampForever);
+    std::vector<std::string> paths;
+    for (const auto& t : anim->clip()->Tracks()) paths.push_back(t.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"Path", "Path/object"}));
+
+    auto copy = holo::Node::Instantiate(*tmpl);
+    struct Case {
+        float time;
+        Vec3 position;
+        float yaw;
+    } cases[] = {{0, {-2, 0, 1}, 0}, {4, {0, 0, 1}, 45}, {8, {2, 0, 1}, 90}};
+    for (const Case& c : cases) {
+        anim->clip()->Sample(*copy, c.time);
+        const Vec3 p = copy->Find("Path")->LocalPosition();
+        EXPECT_NEAR(glm::distance(p, c.position), 0.0f, 1e-4f) << "t=" << c.time;
+        const holo::Quat q = copy->Find("Path/object")->LocalRotation();
+        EXPECT_NEAR(glm::angle(q * glm::inverse(holo::Euler(0, c.yaw, 0))), 0.0f, 1e-3f)
+            << "t=" << c.time;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// Model files (FBX, OBJ, glTF and the other formats assimp reads) into node trees.
+//
+// The file is parsed and its pictures decoded on a worker thread ("holo-import"); the node tree
+// is made on the main thread. Each aiNode becomes a Node with the file's name; a node with
+// meshes gets one MeshFilter and one MeshRenderer whose materials (one per sub-mesh) are its
+// own instances. Meshes, materials and textures are shared-owned, so they are released with
+// the last node that uses them. Coordinates are converted to the engine's left-handed frame by
+// mirroring x. Textures the model names are loaded only from inside the model's own folder.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "holo/core/Node.h"
+
+namespace holo {
+
+struct ModelImportOptions {
+    // Materials with transparency draw alpha tested instead of blended.
+    bool alphaCutoutMaterials = false;
+    // Lights and cameras of the file become nodes only (their components are not made).
+    bool importLights = false;
+    bool importCameras = false;
+    // Pictures the materials name are loaded (the loader of model packages may replace them).
+    bool loadTextures = true;
+};
+
+class ModelImporter {
+public:
+    // Blocking; main thread. nullptr with `error` set when the file cannot be imported.
+    static std::unique_ptr<Node> Import(const std::filesystem::path& file,
+                                        const ModelImportOptions& options = {},
+                                        std::string* error = nullptr);
+
+    // Returns at once; `done` runs on the main thread with the root (free-standing, the caller
+    // owns it) or nullptr and the reason.
+    using Callback = std::function<void(std::unique_ptr<Node> root, const std::string& error)>;
+    static void ImportAsync(std::filesystem::path file, ModelImportOptions options, Callback done);
+};
+
+}  // namespace holo
