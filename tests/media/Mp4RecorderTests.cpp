@@ -218,11 +218,13 @@ TEST_F(Mp4RecorderTest, NeverDropsFramesWhenTheCallerOutrunsTheEncoder) {
     EXPECT_EQ(ProbeVideo(result.path).frames, 120);
 }
 
-TEST_F(Mp4RecorderTest, StampsFramesWithTheirTimestamps) {
-    // Frames at 0, 1/30, 3/30 s, then one whose stamp goes backwards: it follows the last one.
+TEST_F(Mp4RecorderTest, StampsFramesWithTheirTimestampsFromTheFirstOne) {
+    // Frames at 0, 1/30, 3/30 s after a clock that already ran 5 s (the file still starts at
+    // zero), then one whose stamp goes backwards: it follows the last one.
     Mp4Recorder recorder(Settings(64, 64, "stamps.mp4"));
+    const std::int64_t late = 5'000'000'000LL;
     for (std::int64_t ns : {0LL, 33'333'333LL, 100'000'000LL, 50'000'000LL})
-        recorder.CommitFrame(AnimatedFrame(64, 64, 0), ns);
+        recorder.CommitFrame(AnimatedFrame(64, 64, 0), late + ns);
     const auto result = Finish(recorder);
     ASSERT_TRUE(result.Ok()) << result.error;
     const auto run = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",

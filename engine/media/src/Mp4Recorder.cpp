@@ -11,6 +11,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,9 @@ struct Mp4Recorder::Impl {
     std::thread worker;
 
     // Encoder thread only.
+    // The first timestamp committed is the file's zero, so a clock that kept running from an
+    // earlier recording still gives a video that starts at once.
+    std::optional<std::int64_t> baseNs;
     std::int64_t lastVideoPts = -1;
     std::int64_t framesEncoded = 0;
     std::vector<std::vector<float>> pendingAudio;
@@ -135,6 +139,11 @@ struct Mp4Recorder::Impl {
     void Release();
     void Run();
     void Fail(const std::string& why);
+    std::int64_t Relative(std::int64_t timestampNs) {
+        if (!baseNs)
+            baseNs = timestampNs;
+        return timestampNs - *baseNs;
+    }
     bool EncodeVideo(const Item& item);
     bool EncodeAudio(const Item& item);
     bool SendAudio(int samples);
@@ -252,11 +261,12 @@ void Mp4Recorder::Impl::Release() {
 
 void Mp4Recorder::Impl::Fail(const std::string& why) {
     {
+        // Set under the lock, or a caller about to wait for a buffer could miss the wake-up.
         std::lock_guard lock(mutex);
         if (error.empty())
             error = why;
+        failed = true;
     }
-    failed = true;
     bufferFree.notify_all();
     spdlog::error("MP4 recorder: {} ({})", why, settings.outputPath.string());
 }
@@ -298,7 +308,7 @@ bool Mp4Recorder::Impl::EncodeVideo(const Item& item) {
     sws_scale(scaler, source, sourceStride, 0, settings.height, picture->data, picture->linesize);
 
     std::int64_t pts =
-        av_rescale_q_rnd(item.timestampNs, AVRational{1, 1'000'000'000}, video->time_base,
+        av_rescale_q_rnd(Relative(item.timestampNs), AVRational{1, 1'000'000'000}, video->time_base,
                          AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     // The muxer refuses a timestamp that does not increase; such a frame still plays, one
     // frame after the one before it.
@@ -344,8 +354,9 @@ bool Mp4Recorder::Impl::SendAudio(int samples) {
 bool Mp4Recorder::Impl::EncodeAudio(const Item& item) {
     const int channels = settings.channelCount;
     if (nextAudioPts < 0)
-        nextAudioPts = std::max<std::int64_t>(
-            0, av_rescale_q(item.timestampNs, AVRational{1, 1'000'000'000}, audio->time_base));
+        nextAudioPts =
+            std::max<std::int64_t>(0, av_rescale_q(Relative(item.timestampNs),
+                                                   AVRational{1, 1'000'000'000}, audio->time_base));
     const std::size_t frames = item.samples.size() / channels;
     for (int c = 0; c < channels; ++c) {
         auto& channel = pendingAudio[c];

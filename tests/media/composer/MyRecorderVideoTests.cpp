@@ -108,6 +108,8 @@ TEST_F(MyRecorderVideoTest, SizesOfZeroOrLessKeepTheLastSize) {
             EXPECT_EQ(probe.width, step.expectWidth);
             EXPECT_EQ(probe.height, step.expectHeight);
             EXPECT_EQ(probe.frames, 3);
+            // The object's clock runs on across recordings; each file still starts at zero.
+            EXPECT_NEAR(probe.duration, 0.1, 1e-3);
         }
     }
 }

@@ -15,7 +15,7 @@ public:
     bool AutoTick() const { return m_autoTick; }
     std::int64_t Ticks() const { return m_ticks; }
 
-    // Nanoseconds of the current frame; advances first-come when ticking automatically.
+    // Nanoseconds of the current frame; with automatic ticking the clock then moves on a frame.
     std::int64_t Timestamp();
     void Tick() { ++m_ticks; }
 

@@ -64,7 +64,8 @@ public:
     const std::filesystem::path& OutputPath() const;
 
     // `rgba` holds Width() * Height() * 4 bytes; it is copied before the call returns.
-    // Timestamps are nanoseconds from the start of the recording and should increase.
+    // Timestamps are nanoseconds and should increase; the first one committed (frame or
+    // samples) is the start of the file.
     void CommitFrame(std::span<const std::uint8_t> rgba, std::int64_t timestampNs,
                      RowOrder order = RowOrder::BottomUp);
     // Interleaved samples in -1..1, a multiple of the channel count. Ignored without audio.
