@@ -1,0 +1,87 @@
+#include "content/InterfaceWithServer.h"
+
+#include <holo/core/Routine.h>
+#include <holo/io/Http.h>
+
+#include <spdlog/spdlog.h>
+
+#include "bridge/GameEntry.h"
+#include "bridge/UGuiForm.h"
+#include "bridge/UIExtension.h"
+
+namespace holostage {
+namespace {
+
+holo::Routine ReportProgress(std::shared_ptr<holo::HttpTransfer> transfer,
+                             InterfaceWithServer::Progress progress) {
+    while (!transfer->Done() && !transfer->Cancelled()) {
+        progress(transfer->Download().Fraction());
+        co_await holo::NextFrame();
+    }
+}
+
+}  // namespace
+
+std::string InterfaceWithServer::LoggableUrl(const std::string& url) {
+    return url.substr(0, url.find_first_of("?#"));
+}
+
+void InterfaceWithServer::DownLoadFile(const std::string& url, Progress progress, Action action,
+                                       OnError onError) {
+    holo::HttpRequest request;
+    request.url = url;
+    request.followRedirects = true;
+    auto transfer = holo::Http::Send(
+        std::move(request), {},
+        [action = std::move(action), onError = std::move(onError)](holo::HttpResponse& response) {
+            if (!response.Ok()) {
+                if (onError) {
+                    onError(HttpError{response.error, response.status});
+                }
+                return;
+            }
+            if (action) {
+                action(response.body);
+            }
+        });
+    if (progress && transfer) {
+        StartRoutine(ReportProgress(transfer, std::move(progress)));
+    }
+}
+
+std::shared_ptr<TextureStream> InterfaceWithServer::DownLoadTexture(const std::string& url) {
+    auto stream = std::make_shared<TextureStream>();
+    holo::HttpRequest request;
+    request.url = url;
+    request.followRedirects = true;
+    holo::Http::Send(std::move(request), {}, [stream, url](holo::HttpResponse& response) {
+        if (!response.Ok()) {
+            stream->Reject(response.error);
+            return;
+        }
+        auto texture = holo::Texture2D::FromBytes(response.body, /*mipmaps=*/true);
+        if (!texture) {
+            stream->Reject("not a PNG or JPEG picture: " + LoggableUrl(url));
+            return;
+        }
+        texture->wrapMode = holo::TextureWrap::Repeat;
+        stream->Resolve(std::move(texture));
+    });
+    return stream;
+}
+
+void InterfaceWithServer::ShowHttpErrorToast() {
+    if (!GameEntry::Framework()) {
+        spdlog::error("Network failure notice wanted, but no framework is running");
+        return;
+    }
+    auto& ui = GameEntry::UI();
+    if (UGuiForm* loading = UIExtension::GetUIForm(ui, UIFormId::CommonLoadingForm)) {
+        UIExtension::CloseUIForm(ui, loading);
+    }
+    if (!UIExtension::HasUIForm(ui, UIFormId::HttpErrorToastForm)) {
+        UIExtension::OpenUIForm(ui, UIFormId::HttpErrorToastForm);
+    }
+}
+
+}  // namespace holostage

@@ -1,0 +1,395 @@
+#include "content/LoadLocalModelFile.h"
+
+#include <holo/assets/ModelImporter.h>
+#include <holo/assets/Resources.h>
+#include <holo/core/Engine.h>
+#include <holo/io/Files.h>
+#include <holo/io/HttpUrl.h>
+#include <holo/io/Zip.h>
+
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <map>
+
+#include "bridge/AppConst.h"
+#include "content/ContentNames.h"
+#include "content/InterfaceWithServer.h"
+
+namespace holostage {
+namespace fs = std::filesystem;
+
+// One load from start to finish.
+struct LoadLocalModelFile::Load {
+    std::string url;
+    std::string name;
+    CallBack callBack;
+    FailCallBack onFailed;
+    std::string zipDirectory;
+    std::string zipFile;       // the downloaded archive; empty on a cache hit
+    std::string modelZipFile;  // the cache copy
+    std::vector<fs::path> files;
+    std::vector<std::string> stems;  // file names without extension, same order
+    int renderCount = 0;
+    int renderedIndex = 0;
+    bool visited = false;
+    bool finished = false;
+    bool retriedAfterBadCache = false;
+    holo::Ref<holo::Node> model;
+    // One fetch per picture, shared by every slot that wants it.
+    std::map<int, std::shared_ptr<TextureStream>> fetches;
+};
+
+namespace {
+
+std::string EscapeForPattern(const std::string& text) {
+    static const std::string special = R"(\^$.|?*+()[]{})";
+    std::string out;
+    for (char c : text) {
+        if (special.find(c) != std::string::npos) {
+            out.push_back('\\');
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string Join(const std::vector<std::string>& parts, const char* sep) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        out += (i ? sep : "") + EscapeForPattern(parts[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+// --- Names and places ---
+
+std::string LoadLocalModelFile::Encrypt(const std::string& str) {
+    return EncryptWithSalt(AppConst::PassWord, str);
+}
+
+std::string LoadLocalModelFile::WorkingDirectory(const std::string& name) {
+    return (fs::path(AppConst::TemporaryCachePath()) / "unzip" / name).string();
+}
+
+std::string LoadLocalModelFile::DownloadedArchive(const std::string& name) {
+    return (fs::path(AppConst::TemporaryCachePath()) / (name + ".zip")).string();
+}
+
+std::string LoadLocalModelFile::CacheCopy(const std::string& name) {
+    return (fs::path(AppConst::ModelDirectory) / name).string();
+}
+
+const std::vector<LoadLocalModelFile::TextureSlot>& LoadLocalModelFile::TextureSlots() {
+    static const std::vector<TextureSlot> slots = {
+        {"_MainTex", {"_C", "_D"}},        {"_BumpMap", {"_N"}},
+        {"_MetallicGlossMap", {"_M"}},     {"_SpecGlossMap", {"_R"}},
+        {"_OcclusionMap", {"_AO", "_Ao"}}, {"_EmissionMap", {"_E"}},
+    };
+    return slots;
+}
+
+std::shared_ptr<holo::Material> LoadLocalModelFile::Glass() {
+    static std::shared_ptr<holo::Material> glass;
+    if (!glass) {
+        glass = holo::Resources::LoadMaterial("Material/Glass");
+        if (!glass) {
+            // Keep glass parts see-through even without the resource.
+            glass = holo::Material::Create("Glass");
+            glass->name = "Glass";
+        }
+    }
+    return glass;
+}
+
+// --- Texture conventions ---
+
+bool LoadLocalModelFile::CorrectTexture(const std::string& partName,
+                                        const std::vector<std::string>& stems) {
+    // Names may hold pattern characters; they stand for themselves.
+    const std::regex textureRegex("(" + EscapeForPattern(partName) + ").*(_N)$", std::regex::icase);
+    for (const std::string& stem : stems) {
+        if (std::regex_search(stem, textureRegex)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int LoadLocalModelFile::FindPerPartTexture(const std::string& partName,
+                                           const std::vector<std::string>& suffixes,
+                                           const std::vector<std::string>& stems) {
+    const std::regex textureRegex(
+        "(" + EscapeForPattern(partName) + ").*(" + Join(suffixes, "|") + ")$", std::regex::icase);
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        if (std::regex_search(stems[i], textureRegex)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int LoadLocalModelFile::FindSharedTexture(const std::vector<std::string>& suffixes,
+                                          const std::vector<std::string>& stems) {
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        for (const std::string& suffix : suffixes) {
+            if (EndsWith(stems[i], suffix)) {
+                return static_cast<int>(i);
+            }
+        }
+    }
+    return -1;
+}
+
+// --- The load ---
+
+void LoadLocalModelFile::DownLoadZipFile(const std::string& zipFilePath, CallBack downloadCallBack,
+                                         FailCallBack onFailed) {
+    if (downloadCallBack) {
+        callBack = std::move(downloadCallBack);
+    }
+    auto load = std::make_shared<Load>();
+    load->url = zipFilePath;
+    load->callBack = callBack;
+    load->onFailed = std::move(onFailed);
+    auto name = PackageNameFromUrl(zipFilePath);
+    if (!name) {
+        Fail(load, "the package address does not name a usable .zip file");
+        return;
+    }
+    load->name = *name;
+    load->zipDirectory = WorkingDirectory(load->name);
+    load->modelZipFile = CacheCopy(load->name);
+    if (holo::PathExists(load->modelZipFile)) {
+        ExtractAndLoad(load, /*fromCache=*/true);
+    } else {
+        FirstLoad(load);
+    }
+}
+
+void LoadLocalModelFile::FirstLoad(const std::shared_ptr<Load>& load) {
+    auto* server = InterfaceWithServer::Instance();
+    if (!server) {
+        Fail(load, "no engine to download with");
+        return;
+    }
+    holo::Ref<InterfaceWithServer> serverRef(server);
+    server->DownLoadFile(
+        load->url, {},
+        [load](const std::vector<std::uint8_t>& bytes) {
+            load->zipFile = DownloadedArchive(load->name);
+            if (!holo::CreateFolders(fs::path(load->zipFile).parent_path()) ||
+                !holo::WriteFileBytes(load->zipFile, bytes)) {
+                Fail(load, "the downloaded package cannot be stored");
+                return;
+            }
+            ExtractAndLoad(load, /*fromCache=*/false);
+        },
+        [load, serverRef](const HttpError& error) {
+            spdlog::error("Model package {} could not be downloaded: {}", load->name,
+                          error.message);
+            if (auto* s = serverRef.Get()) {
+                s->ShowHttpErrorToast();
+            }
+            Fail(load, error.message);
+        });
+}
+
+void LoadLocalModelFile::ExtractAndLoad(const std::shared_ptr<Load>& load, bool fromCache) {
+    holo::CreateFolders(load->zipDirectory);
+    if (fromCache) {
+        auto result = holo::ExtractZip(load->modelZipFile, load->zipDirectory, Encrypt(load->name));
+        if (!result.ok) {
+            // Damaged, or written with another salt: it would fail every time.
+            spdlog::warn("Model cache copy {} cannot be opened ({}); downloading it again",
+                         load->name, result.error);
+            holo::RemovePath(load->modelZipFile);
+            holo::RemovePath(load->zipDirectory);
+            if (load->retriedAfterBadCache) {
+                Fail(load, "the package cannot be extracted");
+                return;
+            }
+            load->retriedAfterBadCache = true;
+            FirstLoad(load);
+            return;
+        }
+    } else {
+        auto result = holo::ExtractZip(load->zipFile, load->zipDirectory);
+        if (!result.ok) {
+            spdlog::error("Model package {} cannot be extracted: {}", load->name, result.error);
+            Fail(load, "the package cannot be extracted");
+            return;
+        }
+        // The cache copy: the top-level files only, under the package password, written
+        // beside its place and renamed so that a half-written copy never counts as a hit.
+        std::vector<holo::ZipWriteEntry> entries;
+        for (const fs::path& f : holo::ListTopLevelFiles(load->zipDirectory)) {
+            entries.push_back({f.filename().string(), f, {}});
+        }
+        holo::ZipWriteOptions options;
+        options.password = Encrypt(load->name);
+        const std::string temp = load->modelZipFile + ".part";
+        std::string error;
+        if (!entries.empty() && holo::CreateFolders(AppConst::ModelDirectory) &&
+            holo::WriteZip(temp, entries, options, &error)) {
+            std::error_code ec;
+            fs::rename(temp, load->modelZipFile, ec);
+            if (ec) {
+                spdlog::warn("Model cache copy {} not kept: {}", load->name, ec.message());
+                holo::RemovePath(temp);
+            }
+        } else {
+            spdlog::warn("Model cache copy {} not written: {}", load->name, error);
+            holo::RemovePath(temp);
+        }
+    }
+    LoadModel(load);
+}
+
+void LoadLocalModelFile::LoadModel(const std::shared_ptr<Load>& load) {
+    load->files = holo::ListTopLevelFiles(load->zipDirectory);
+    load->stems.clear();
+    for (const fs::path& f : load->files) {
+        load->stems.push_back(f.stem().string());
+    }
+    static const std::regex modelRegex("(.fbx|.obj)$", std::regex::icase);
+    const fs::path* modelFile = nullptr;
+    for (const fs::path& f : load->files) {
+        if (std::regex_search(f.string(), modelRegex)) {
+            modelFile = &f;
+            break;
+        }
+    }
+    if (!modelFile) {
+        spdlog::error("Model package {} holds no FBX or OBJ file", load->name);
+        Fail(load, "the package holds no model file");
+        return;
+    }
+    holo::ModelImportOptions options;
+    options.alphaCutoutMaterials = false;
+    options.importLights = false;
+    options.importCameras = false;
+    holo::ModelImporter::ImportAsync(
+        *modelFile, options, [load](std::unique_ptr<holo::Node> root, const std::string& error) {
+            if (!root) {
+                spdlog::error("Model package {} could not be imported: {}", load->name, error);
+                Fail(load, "the model cannot be imported");
+                return;
+            }
+            holo::Engine* engine = holo::Engine::Current();
+            if (!engine) {
+                Fail(load, "no engine to place the model in");
+                return;
+            }
+            holo::Node* node = engine->Scene().AddChild(std::move(root));
+            OnLoadModelSuccess(load, node);
+        });
+}
+
+void LoadLocalModelFile::OnLoadModelSuccess(const std::shared_ptr<Load>& load, holo::Node* root) {
+    load->renderCount = 0;
+    load->renderedIndex = 0;
+    load->model = root;
+    for (holo::MeshRenderer* renderer : root->GetComponentsInChildren<holo::MeshRenderer>()) {
+        const std::string& partName = renderer->node()->Name();
+        if (EndsWith(partName, GlassSuffix)) {
+            std::vector<std::shared_ptr<holo::Material>> glass(
+                std::max<std::size_t>(1, renderer->MaterialCount()), Glass());
+            renderer->SetSharedMaterials(std::move(glass));
+            continue;
+        }
+        ++load->renderCount;
+        SetupMaterial(load, renderer, CorrectTexture(partName, load->stems));
+    }
+    // Only now may the count end the load: slots that finished during the visit must not.
+    load->visited = true;
+    IsSetUpTextureEnd(load);
+}
+
+void LoadLocalModelFile::SetupMaterial(const std::shared_ptr<Load>& load,
+                                       holo::MeshRenderer* renderer, bool perPart) {
+    const std::string partName = renderer->node()->Name();
+    for (const TextureSlot& slot : TextureSlots()) {
+        const int file = perPart ? FindPerPartTexture(partName, slot.suffixes, load->stems)
+                                 : FindSharedTexture(slot.suffixes, load->stems);
+        SetUpTexture(load, renderer, slot.property, file);
+    }
+}
+
+void LoadLocalModelFile::SetUpTexture(const std::shared_ptr<Load>& load,
+                                      holo::MeshRenderer* renderer, const std::string& property,
+                                      int file) {
+    if (file < 0) {
+        ++load->renderedIndex;
+        IsSetUpTextureEnd(load);
+        return;
+    }
+    auto& stream = load->fetches[file];
+    if (!stream) {
+        stream = InterfaceWithServer::Instance()->DownLoadTexture(
+            holo::FileUrl(load->files[static_cast<std::size_t>(file)]));
+    }
+    holo::Ref<holo::MeshRenderer> target(renderer);
+    const std::string fileName = load->files[static_cast<std::size_t>(file)].filename().string();
+    stream->Subscribe(
+        [load, target, property](const std::shared_ptr<holo::Texture2D>& texture) {
+            if (auto* r = target.Get()) {
+                for (holo::Material* m : r->materials()) {
+                    m->SetTexture(property, texture);
+                }
+            }
+            ++load->renderedIndex;
+            IsSetUpTextureEnd(load);
+        },
+        [load, fileName](const std::string& error) {
+            // A picture that cannot be read leaves its slot empty rather than the load unfinished.
+            spdlog::warn("Model package {}: texture {} cannot be loaded ({}); slot left empty",
+                         load->name, fileName, error);
+            ++load->renderedIndex;
+            IsSetUpTextureEnd(load);
+        });
+}
+
+void LoadLocalModelFile::IsSetUpTextureEnd(const std::shared_ptr<Load>& load) {
+    if (load->finished || !load->visited || load->renderedIndex < load->renderCount * 6) {
+        return;
+    }
+    load->finished = true;
+    load->fetches.clear();
+    holo::Node* model = load->model.Get();
+    if (!model) {
+        spdlog::warn("Model package {} finished after its model was removed", load->name);
+    } else if (load->callBack) {
+        load->callBack(model);
+    }
+    ClearTempFiles(*load);
+}
+
+void LoadLocalModelFile::Fail(const std::shared_ptr<Load>& load, const std::string& reason) {
+    if (load->finished) {
+        return;
+    }
+    load->finished = true;
+    ClearTempFiles(*load);
+    if (load->onFailed) {
+        load->onFailed(reason);
+    }
+}
+
+void LoadLocalModelFile::ClearTempFiles(const Load& load) {
+    if (!load.zipDirectory.empty() && holo::PathExists(load.zipDirectory)) {
+        holo::RemovePath(load.zipDirectory);
+    }
+    if (!load.zipFile.empty() && holo::PathExists(load.zipFile)) {
+        holo::RemovePath(load.zipFile);
+    }
+}
+
+}  // namespace holostage
