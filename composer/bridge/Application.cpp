@@ -1,5 +1,7 @@
 #include "bridge/Application.h"
 
+#include <fstream>
+
 #include <holo/core/Log.h>
 #include <holo/render/GraphicsDevice.h>
 #include <holo/render/RenderPipeline.h>
@@ -88,6 +90,17 @@ void Application::SetUpFramework() {
         return std::shared_ptr<holo::Node>(std::move(tree));
     });
 
+    // Entity templates: plain node trees (name, tag, layer, active, transform, children).
+    m_framework->Resource().RegisterLoader(".node", [](const std::string& path, std::string& error) -> std::any {
+        std::ifstream in(path);
+        holo::Json j = holo::Json::parse(in, nullptr, false);
+        if (j.is_discarded() || !j.is_object()) {
+            error = "not a JSON node tree";
+            return {};
+        }
+        return std::shared_ptr<holo::Node>(BuildNodeTree(j));
+    });
+
     // The screen canvas every UI group sits in; each group sorts at 10000 x its depth.
     holo::Node* uiRoot = m_engine->FindNode("UI Form Instances");
     uiRoot->SetLayer(5);
@@ -118,6 +131,29 @@ void Application::Tick() { m_engine->Tick(); }
 bool Application::RunUntilReady(int maxFrames) {
     for (int i = 0; i < maxFrames && !ProcedureMain::Entered(); ++i) Tick();
     return ProcedureMain::Entered();
+}
+
+// --- Node trees ---
+
+std::unique_ptr<holo::Node> Application::BuildNodeTree(const holo::Json& j) {
+    auto node = std::make_unique<holo::Node>(j.value("name", std::string("Node")));
+    auto vec3 = [&](const char* key, holo::Vec3 fallback) {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_array() || it->size() != 3) return fallback;
+        for (const auto& v : *it)
+            if (!v.is_number()) return fallback;
+        return holo::Vec3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>());
+    };
+    if (auto tag = j.find("tag"); tag != j.end() && tag->is_string()) node->SetTag(tag->get<std::string>());
+    if (auto layer = j.find("layer"); layer != j.end() && layer->is_number_integer()) node->SetLayer(layer->get<int>());
+    if (auto active = j.find("active"); active != j.end() && active->is_boolean()) node->SetActive(active->get<bool>());
+    node->SetLocalPosition(vec3("position", holo::Vec3(0.0f)));
+    node->SetLocalEulerAngles(vec3("rotation", holo::Vec3(0.0f)));
+    node->SetLocalScale(vec3("scale", holo::Vec3(1.0f)));
+    if (auto children = j.find("children"); children != j.end() && children->is_array())
+        for (const auto& child : *children)
+            if (child.is_object()) node->AddChild(BuildNodeTree(child));
+    return node;
 }
 
 // --- Dump ---

@@ -60,6 +60,9 @@ public:
     // The state a test or a runner script looks at: open forms, entities, the bill, the scene.
     holo::Json Dump() const;
     static holo::Json DumpNode(const holo::Node& node);
+    // A plain node tree from {"name", "tag", "layer", "active", "position", "rotation",
+    // "scale", "children"}.
+    static std::unique_ptr<holo::Node> BuildNodeTree(const holo::Json& json);
 
 private:
     void SetUpFramework();

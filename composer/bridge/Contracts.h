@@ -19,3 +19,14 @@ public:
 };
 
 }  // namespace holostage
+
+namespace holostage {
+
+class ITemplateReplay {
+public:
+    virtual ~ITemplateReplay() = default;
+    // Animation and videos of the template back to time 0.
+    virtual void RePlay() = 0;
+};
+
+}  // namespace holostage

@@ -1,18 +1,150 @@
 #include "screens/FreeCreateForm.h"
 
+#include <holo/assets/Resources.h>
+#include <holo/core/Log.h>
+#include <holo/render/Texture.h>
+#include <holo/ui/Button.h>
+#include <holo/ui/Graphic.h>
+#include <holo/ui/RawImage.h>
+#include <holo/ui/RectTransform.h>
+
+#include "bridge/AcceptMobileCommand.h"
+#include "bridge/AppConst.h"
+#include "bridge/EntityExtension.h"
 #include "bridge/GameEntry.h"
 #include "bridge/LayoutComponents.h"
+#include "bridge/MobileMessage.h"
 #include "bridge/UIExtension.h"
+#include "entities/EntityKinds.h"
+#include "entities/LoadEntityManager.h"
 
 namespace holostage {
 
 HOLO_LAYOUT_COMPONENT(FreeCreateForm);
 
+namespace {
+template <class T>
+T* Find(holo::Node* root, const char* path) {
+    holo::Node* node = root->Find(path);
+    T* found = node ? node->GetComponent<T>() : nullptr;
+    if (!found) spdlog::error("FreeCreateForm: '{}' is missing from the layout", path);
+    return found;
+}
+}  // namespace
+
+void FreeCreateForm::OnInit(const std::any& userData) {
+    UGuiForm::OnInit(userData);
+    FindComponent();
+    SetUpButtonFunction();
+}
+
+void FreeCreateForm::FindComponent() {
+    holo::Node* root = node();
+    using holo::ui::Button;
+    g_settinggroup = root->Find("Panel/BottomSetting/G_SettingGroup");
+    button_back = Find<Button>(root, "Panel/Button_Back");
+    button_confirm = Find<Button>(root, "Panel/Button_Confirm");
+    button_model = Find<Button>(root, "Panel/BottomSetting/G_SettingGroup/Button_Model");
+    button_effects = Find<Button>(root, "Panel/BottomSetting/G_SettingGroup/Button_Effects");
+    button_picture = Find<Button>(root, "Panel/BottomSetting/G_SettingGroup/Button_Picture");
+    button_vtext = Find<Button>(root, "Panel/BottomSetting/G_SettingGroup/Button_VText");
+    button_label = Find<Button>(root, "Panel/BottomSetting/G_SettingGroup/Button_Label");
+    button_paster = Find<Button>(root, "Panel/BottomSetting/G_SettingGroup/Button_Paster");
+    rec_pasterpos = Find<holo::ui::RectTransform>(root, "Panel/Image/View/Rec_PasterPos");
+    _rawImage = Find<holo::ui::RawImage>(root, "Panel/Image/View/Mask/RawImage");
+}
+
+void FreeCreateForm::SetUpButtonFunction() {
+    auto bind = [this](holo::ui::Button* button, void (FreeCreateForm::*handler)()) {
+        if (button) button->onClick.AddListener([this, handler] { (this->*handler)(); });
+    };
+    bind(button_model, &FreeCreateForm::ModelButton);
+    bind(button_effects, &FreeCreateForm::EffectButton);
+    bind(button_vtext, &FreeCreateForm::VTextButton);
+    bind(button_label, &FreeCreateForm::LabelButton);
+    bind(button_picture, &FreeCreateForm::PictureButton);
+    bind(button_paster, &FreeCreateForm::PasterButton);
+    if (button_confirm)
+        button_confirm->onClick.AddListener([] { UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::RenderSettingForm); });
+    bind(button_back, &FreeCreateForm::BackButton);
+    // Kinds that are not part of this build cannot be added: their buttons stay grey.
+    const std::pair<holo::ui::Button*, EntityId> kinds[] = {{button_picture, EntityId::PictureEntity},
+                                                           {button_vtext, EntityId::VTextEntity},
+                                                           {button_label, EntityId::LabelEntity},
+                                                           {button_paster, EntityId::PasterEntity}};
+    for (const auto& [button, kind] : kinds)
+        if (button && !EntityKinds::Get(kind)) button->SetInteractable(false);
+}
+
 void FreeCreateForm::OnOpen(const std::any& userData) {
     UGuiForm::OnOpen(userData);
     UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::TimeLineForm);
+    SetConfirmState(false);
+    if (_rawImage) _rawImage->SetTexture(holo::Resources::LoadRenderTexture("View"));
 }
 
-void FreeCreateForm::OnClose(bool isShutdown, const std::any& userData) { UGuiForm::OnClose(isShutdown, userData); }
+void FreeCreateForm::SetConfirmState(bool enabled) {
+    if (!button_confirm) return;
+    button_confirm->SetInteractable(enabled);
+    if (auto* image = button_confirm->node()->GetComponent<holo::ui::Graphic>())
+        image->SetColor(enabled ? kConfirmEnabled : kConfirmDisabled);
+}
+
+void FreeCreateForm::ShowSettingGroup() {
+    if (g_settinggroup) g_settinggroup->SetActive(true);
+}
+void FreeCreateForm::HideSettingGroup() {
+    if (g_settinggroup) g_settinggroup->SetActive(false);
+}
+
+void FreeCreateForm::ModelButton() {
+    LoadEntityManager::Instance()->CreateEntity(LoadType::Model);
+    MobileMessage::CallMobileEvent(MobileMessage::kMethod, MobileMessage::SelectMaterial("2", "free"));
+    if (auto* receiver = AcceptMobileCommand::Instance()) receiver->TestModel(false);
+}
+
+void FreeCreateForm::EffectButton() {
+    LoadEntityManager::Instance()->CreateEntity(LoadType::Effect);
+    MobileMessage::CallMobileEvent(MobileMessage::kMethod, MobileMessage::SelectMaterial("3", "free"));
+    if (auto* receiver = AcceptMobileCommand::Instance()) receiver->TestEffect();
+}
+
+void FreeCreateForm::PictureButton() {
+    MobileMessage::CallMobileEvent(MobileMessage::kMethod, MobileMessage::SelectFile("image"));
+    LoadEntityManager::Instance()->CreateEntity(LoadType::Picture);
+    if (auto* receiver = AcceptMobileCommand::Instance()) receiver->TestImage(false);
+}
+
+void FreeCreateForm::ShowNewEntity(EntityId kind, const char* group) {
+    auto factory = EntityKinds::Get(kind);
+    if (!factory) {
+        spdlog::warn("{} cannot be added in this build", ToString(kind));
+        return;
+    }
+    auto& entities = GameEntry::Entity();
+    const int serial = EntityExtension::GenerateSerialId(entities);
+    const int type = static_cast<int>(kind);
+    EntityDataPtr data;
+    switch (kind) {
+        case EntityId::VTextEntity: data = std::make_shared<EntityVTextData>(serial, type); break;
+        case EntityId::LabelEntity: data = std::make_shared<EntityLabelData>(serial, type); break;
+        default: data = std::make_shared<EntityPasterData>(serial, type); break;
+    }
+    EntityExtension::ShowEntity(entities, std::move(factory), group, 40, std::move(data));
+}
+
+void FreeCreateForm::VTextButton() { ShowNewEntity(EntityId::VTextEntity, "VText"); }
+void FreeCreateForm::LabelButton() { ShowNewEntity(EntityId::LabelEntity, "Label"); }
+void FreeCreateForm::PasterButton() { ShowNewEntity(EntityId::PasterEntity, "Paster"); }
+
+void FreeCreateForm::BackButton() {
+    MobileMessage::SendMessageOnly("back");
+    LoadEntityManager::Instance()->CreateEntity(LoadType::Effect);
+    LoadEntityManager::Instance()->CreateEntity(LoadType::Model);
+    if (AppConst::IsDebug) {
+        Close();
+        UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::BackgroundForm);
+    }
+}
 
 }  // namespace holostage
