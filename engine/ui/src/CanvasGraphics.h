@@ -28,5 +28,8 @@ std::vector<DrawnGraphic> CollectGraphics(const Canvas& canvas);
 
 Rect Intersect(const Rect& a, const Rect& b);
 
+// Built-in sprites drop their textures when the current graphics device shuts down.
+void ForgetBuiltInSpritesWithDevice();
+
 }  // namespace detail
 }  // namespace holo::ui

@@ -11,6 +11,7 @@
 #include "LayoutBuiltins.h"
 #include "holo/render/Texture.h"
 #include "holo/ui/RectTransform.h"
+#include "holo/ui/ScrollRect.h"
 #include "holo/ui/Sprite.h"
 
 namespace holo::ui {
@@ -228,6 +229,8 @@ std::unique_ptr<Node> BuildNode(const Json& spec, LayoutContext& ctx, int depth)
         if (!json)
             return nullptr;
         LayoutContext inner(it->get<std::string>());
+        if (auto p = json->find("palette"); p != json->end() && p->is_object())
+            inner.SetPalette(*p);
         node = BuildNode(*json, inner, depth + 1);
         if (!node)
             return nullptr;
@@ -253,13 +256,18 @@ std::unique_ptr<Node> BuildNode(const Json& spec, LayoutContext& ctx, int depth)
     }
     if (auto it = spec.find("components"); it != spec.end())
         AddComponents(*node, *it, ctx);
+    // A scroll view's children are its content.
+    Node* childParent = node.get();
+    if (spec.contains("control"))
+        if (auto* scroll = node->GetComponent<ScrollRect>(); scroll && scroll->content)
+            childParent = scroll->content->node();
     if (auto it = spec.find("children"); it != spec.end()) {
         if (!it->is_array()) {
             ctx.Warn("\"children\" of '" + node->Name() + "' is not a list");
         } else {
             for (const Json& child : *it)
                 if (auto c = BuildNode(child, ctx, depth + 1))
-                    node->AddChild(std::move(c));
+                    childParent->AddChild(std::move(c));
         }
     }
     if (auto it = spec.find("active"); it != spec.end() && it->is_boolean())

@@ -6,6 +6,7 @@
 #include "holo/render/Camera.h"
 #include "holo/ui/Canvas.h"
 #include "holo/ui/Input.h"
+#include "holo/ui/LayoutGroup.h"
 
 namespace holo::ui {
 
@@ -135,9 +136,26 @@ void RectTransform::ApplyLayout() {
     LayoutTree(*n);
 }
 
+void RectTransform::SetLayoutDriven(Vec2 anchorMin, Vec2 anchorMax, Vec2 anchoredPosition,
+                                    Vec2 sizeDelta) {
+    m_anchorMin = anchorMin;
+    m_anchorMax = anchorMax;
+    m_anchoredPosition = anchoredPosition;
+    m_sizeDelta = sizeDelta;
+    m_applied = false;
+}
+
 void RectTransform::LayoutTree(Node& root) {
+    LayoutGroup* group = nullptr;
+    for (LayoutGroup* g : root.GetComponents<LayoutGroup>())
+        if (g->Enabled())
+            group = g;
+    if (group)
+        group->FitSelf();
     if (auto* rt = root.GetComponent<RectTransform>())
         rt->ApplyOwn();
+    if (group)
+        group->Arrange();
     for (const auto& child : root.Children()) LayoutTree(*child);
 }
 

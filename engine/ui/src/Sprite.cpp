@@ -8,6 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "CanvasGraphics.h"
+#include "holo/render/GraphicsDevice.h"
 #include "holo/render/Texture.h"
 
 namespace holo::ui {
@@ -62,6 +64,29 @@ std::optional<int> SuffixNumber(std::string_view name, std::string_view prefix) 
     return value;
 }
 
+// Built-in sprites hold GPU textures: they are dropped when the device shuts down and made
+// again on the next use.
+std::set<std::string>& BuiltInNames() {
+    static std::set<std::string> names;
+    return names;
+}
+}  // namespace
+
+void detail::ForgetBuiltInSpritesWithDevice() {
+    static GraphicsDevice* hooked = nullptr;
+    GraphicsDevice* device = GraphicsDevice::Current();
+    if (!device || device == hooked)
+        return;
+    hooked = device;
+    device->AddShutdownHook([] {
+        for (const auto& n : BuiltInNames()) Registry().erase(n);
+        BuiltInNames().clear();
+        hooked = nullptr;
+    });
+}
+
+namespace {
+
 std::shared_ptr<Sprite> MakeBuiltIn(std::string_view name) {
     if (name == "UI/White") {
         auto t = Texture2D::FromImage(Image(4, 4, Rgba8{255, 255, 255, 255}));
@@ -98,6 +123,8 @@ std::shared_ptr<Sprite> Sprite::Find(std::string_view name) {
         return it->second;
     if (auto made = MakeBuiltIn(name)) {
         reg.emplace(std::string(name), made);
+        BuiltInNames().emplace(name);
+        detail::ForgetBuiltInSpritesWithDevice();
         return made;
     }
     static std::set<std::string, std::less<>> reported;

@@ -11,10 +11,14 @@
 //   "components"  [{"type": "Image", ...}, ...] attached in order; built-in types are
 //                 Canvas, CanvasScaler, CanvasGroup, GraphicRaycaster, Image, RawImage,
 //                 Text, Button, Toggle, ToggleGroup, Slider, InputField, Dropdown,
-//                 ScrollRect, RectMask2D, ImageCropper; other names come from
+//                 ScrollRect, RectMask2D, HorizontalLayoutGroup, VerticalLayoutGroup,
+//                 LayoutElement, ImageCropper; other names come from
 //                 RegisterLayoutComponent
 //   "control"     {"type": "Slider", ...}: a standard control built by code under the node
-//                 (see Controls.h), then "children" are added after its own parts
+//                 (see Controls.h), then "children" are added after its own parts (into the
+//                 content of a ScrollView). Types: Text, Button, IconButton, Toggle,
+//                 ChipToggle, Slider, InputField, Dropdown, ScrollView; "look": "light"
+//                 switches to the light palette
 //   "children"    [node, ...]
 //   "include"     "ui/other.json": the node is that file's tree, renamed and re-rected by
 //                 the keys given here

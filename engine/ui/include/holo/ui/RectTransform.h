@@ -66,6 +66,8 @@ public:
 
     // For a canvas that sizes its own root rectangle (screen canvases).
     void SetRootRect(Vec2 size);
+    // Values set by a layout group while it lays out; nothing moves until the pass goes on.
+    void SetLayoutDriven(Vec2 anchorMin, Vec2 anchorMax, Vec2 anchoredPosition, Vec2 sizeDelta);
 
 private:
     void ApplyOwn();

@@ -1,0 +1,108 @@
+// The sample screen: it loads cleanly, holds every control type, and draws as a phone screen
+// with the 3D view composed in (the PNG is written to the build folder for a look).
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "holo/render/Camera.h"
+#include "holo/render/GraphicsDevice.h"
+#include "holo/render/Light.h"
+#include "holo/render/Material.h"
+#include "holo/render/Mesh.h"
+#include "holo/render/MeshFilter.h"
+#include "holo/render/MeshRenderer.h"
+#include "holo/render/RenderPipeline.h"
+#include "holo/render/Texture.h"
+#include "holo/ui/Button.h"
+#include "holo/ui/Dropdown.h"
+#include "holo/ui/Image.h"
+#include "holo/ui/InputField.h"
+#include "holo/ui/Layout.h"
+#include "holo/ui/RawImage.h"
+#include "holo/ui/ScrollRect.h"
+#include "holo/ui/Slider.h"
+#include "holo/ui/Text.h"
+#include "holo/ui/Toggle.h"
+#include "holo/ui/ToggleGroup.h"
+#include "holo/ui/UiRenderer.h"
+#include "ui_fixture.h"
+
+namespace holo::ui::test {
+namespace {
+
+class SampleLayout : public UiFixture {};
+
+TEST_F(SampleLayout, LoadsWithEveryControlType) {
+    auto tree = LoadLayout("ui/samples/controls.json");
+    ASSERT_TRUE(tree) << "the sample layout should load";
+    EXPECT_TRUE(tree->GetComponentInChildren<Button>(true));
+    EXPECT_TRUE(tree->GetComponentInChildren<Toggle>(true));
+    EXPECT_TRUE(tree->GetComponentInChildren<ToggleGroup>(true));
+    EXPECT_TRUE(tree->GetComponentInChildren<Slider>(true));
+    EXPECT_TRUE(tree->GetComponentInChildren<InputField>(true));
+    EXPECT_TRUE(tree->GetComponentInChildren<Dropdown>(true));
+    EXPECT_TRUE(tree->GetComponentInChildren<ScrollRect>(true));
+    EXPECT_TRUE(tree->GetComponentInChildren<RawImage>(true));
+    EXPECT_TRUE(tree->GetComponentInChildren<Image>(true));
+    EXPECT_TRUE(tree->GetComponentInChildren<Text>(true));
+    EXPECT_TRUE(tree->Find("TopBar/Button_Back")) << "object paths follow the names";
+    EXPECT_TRUE(tree->Find("Panel/G_Paths/Toggle_Path2"));
+    EXPECT_TRUE(tree->Find("Panel/Scroll_Items/Viewport/Content/Button_Item3"))
+        << "a scroll view's children are its content";
+}
+
+TEST_F(SampleLayout, DrawsAPhoneScreenWithTheViewComposedIn) {
+    auto device = GraphicsDevice::Create({});
+    if (!device)
+        GTEST_SKIP() << "no graphics device";
+    RenderPipeline pipeline(*engine, *device);
+    pipeline.presentEachFrame = false;
+    UiRenderer::Attach(pipeline);
+
+    // The 3D view: a lit cube seen by a camera that draws into "View".
+    auto view = RenderTexture::Create(1080, 1080);
+    Node* camNode = engine->CreateNode("Camera");
+    camNode->SetLocalPosition(Vec3(0, 0, -4));
+    auto* cam = camNode->AddComponent<Camera>();
+    cam->backgroundColor = Color(0.1f, 0.1f, 0.12f, 1);
+    cam->SetTargetTexture(view);
+    Node* lightNode = engine->CreateNode("Light");
+    lightNode->SetLocalEulerAngles(Vec3(40, -30, 0));
+    lightNode->AddComponent<Light>();
+    Node* cube = engine->CreateNode("Cube");
+    cube->SetLocalEulerAngles(Vec3(25, 35, 0));
+    cube->AddComponent<MeshFilter>(shapes::Cube(1.6f));
+    auto material = Material::Create("Standard");
+    material->SetColor("_Color", Color(0.0f, 0.34f, 0.996f, 1.0f));
+    cube->AddComponent<MeshRenderer>(material);
+
+    SetLayoutTextureResolver([view](const std::string& name) -> std::shared_ptr<Texture> {
+        return name == "View" ? view : nullptr;
+    });
+    auto tree = LoadLayout("ui/samples/controls.json");
+    SetLayoutTextureResolver(nullptr);
+    ASSERT_TRUE(tree);
+    canvasNode->AddChild(std::move(tree));
+    engine->RunFrames(3);
+
+    holo::Image shot = pipeline.CaptureScreen();
+    ASSERT_EQ(shot.width, 1080);
+    ASSERT_EQ(shot.height, 1920);
+    const auto out = std::filesystem::path(HOLO_BINARY_DIR) / "ui_sample_controls.png";
+    ASSERT_TRUE(SavePng(shot, out));
+
+    // Output button (top right) is filled with the accent; the view shows the cube's blue.
+    const Rgba8 output = shot.GetPixelBytes(1080 - 48 - 30, 1920 - 72);
+    EXPECT_LT(output.r, 40);
+    EXPECT_GT(output.b, 200) << "the primary button is accent blue";
+    const Rgba8 centre = shot.GetPixelBytes(540, 1920 - 144 - 540);
+    EXPECT_GT(centre.b, centre.r + 40) << "the 3D view is composed into the screen";
+    const Rgba8 background = shot.GetPixelBytes(4, 1920 - 1300);
+    EXPECT_LT(background.r, 60) << "the panel is dark";
+    UiRenderer::Detach();
+    // The scene goes before the device that holds its GPU copies.
+    engine.reset();
+}
+
+}  // namespace
+}  // namespace holo::ui::test
