@@ -705,6 +705,8 @@ struct Server::Impl {
 };
 
 void Server::Impl::AddRoutes(httplib::Server& http) {
+    // Stop waits for idle kept-alive connections; keep that wait short.
+    http.set_keep_alive_timeout(1);
     http.Post(std::string(kTokenPath), [this](const httplib::Request& req, httplib::Response& res) {
         IssueCredentials(req, res);
     });
@@ -789,6 +791,9 @@ bool Server::Start() {
             pthread_setname_np(pthread_self(), "holo-cloud6");
             s.http6.listen_after_bind();
         });
+    // A stop before the listener runs would be lost and leave it running for ever.
+    for (int i = 0; i < 5000 && !(s.http4.is_running() && (!s.has6 || s.http6.is_running())); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     spdlog::info("local cloud: listening on {} (storage {}.{}{}), data in {}", BaseUrl(),
                  s.options.bucket, s.options.region, StorageDomainSuffix(),
                  s.options.dataDir.string());

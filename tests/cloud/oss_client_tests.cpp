@@ -51,7 +51,9 @@ protected:
         holo::devcloud::ServerOptions options;
         options.dataDir = m_dir / "data";
         options.tokens = {"bearer-one"};
-        options.clock = [this] { return holo::oss::Clock::now() + m_serverOffset.load(); };
+        options.clock = [this] {
+            return holo::oss::Clock::now() + m_serverOffset.load();
+        };
         m_server = std::make_unique<holo::devcloud::Server>(options);
         ASSERT_TRUE(m_server->Start());
         m_file = m_dir / "clip.mp4";
@@ -77,7 +79,8 @@ protected:
 
     std::unique_ptr<OssClient> Client(const Issued& issued, OssSignatureVersion version,
                                       std::string region = {}) {
-        OssClientOptions options{.scheme = "http", .signature = version,
+        OssClientOptions options{.scheme = "http",
+                                 .signature = version,
                                  .region = region.empty() ? issued.region : region};
         return std::make_unique<OssClient>(issued.region + m_server->StorageDomainSuffix(),
                                            issued.credentials, options);
@@ -150,11 +153,20 @@ TEST_F(OssClientAgainstLocalCloud, TheStorageRefusesWithItsOwnErrorCodes) {
         long status;
         const char* code;
     };
-    const auto wrongSecret = [](Issued& i) { i.credentials.accessKeySecret += "x"; };
-    const auto noToken = [](Issued& i) { i.credentials.securityToken.clear(); };
-    const auto otherToken = [](Issued& i) { i.credentials.securityToken[0] ^= 1; };
-    const auto unknownId = [](Issued& i) { i.credentials.accessKeyId = "STS.nobody"; };
-    const auto same = [](Issued&) {};
+    const auto wrongSecret = [](Issued& i) {
+        i.credentials.accessKeySecret += "x";
+    };
+    const auto noToken = [](Issued& i) {
+        i.credentials.securityToken.clear();
+    };
+    const auto otherToken = [](Issued& i) {
+        i.credentials.securityToken[0] ^= 1;
+    };
+    const auto unknownId = [](Issued& i) {
+        i.credentials.accessKeyId = "STS.nobody";
+    };
+    const auto same = [](Issued&) {
+    };
     using V = OssSignatureVersion;
     using std::chrono::minutes;
     const Case cases[] = {
@@ -165,8 +177,15 @@ TEST_F(OssClientAgainstLocalCloud, TheStorageRefusesWithItsOwnErrorCodes) {
         {"unknown key id", unknownId, V::V4, "a.mp4", {}, 403, "InvalidAccessKeyId"},
         {"outside the prefix", same, V::V4, "!elsewhere/a.mp4", {}, 403, "AccessDenied"},
         {"prefix without its slash", same, V::V1, "!user-1x/a.mp4", {}, 403, "AccessDenied"},
-        {"climbing out of the folder", same, V::V4, "../../escape.mp4", {}, 400, "InvalidObjectName"},
-        {"clock 20 minutes behind", same, V::V4, "a.mp4", minutes(-20), 403, "RequestTimeTooSkewed"},
+        {"climbing out of the folder",
+         same,
+         V::V4,
+         "../../escape.mp4",
+         {},
+         400,
+         "InvalidObjectName"},
+        {"clock 20 minutes behind", same, V::V4, "a.mp4", minutes(-20), 403,
+         "RequestTimeTooSkewed"},
         {"clock 20 minutes ahead", same, V::V1, "a.mp4", minutes(20), 403, "RequestTimeTooSkewed"},
         {"clock 14 minutes ahead", same, V::V1, "ok.mp4", minutes(14), 200, ""},
     };
@@ -178,7 +197,8 @@ TEST_F(OssClientAgainstLocalCloud, TheStorageRefusesWithItsOwnErrorCodes) {
         auto built = Client(issued, c.version)
                          ->BuildPut(issued.bucket, key, m_file, holo::oss::Clock::now() + c.skew);
         ASSERT_TRUE(std::holds_alternative<holo::HttpRequest>(built));
-        OssPutResult r = OssClient::ReadAnswer(holo::Http::SendSync(std::get<holo::HttpRequest>(built)));
+        OssPutResult r =
+            OssClient::ReadAnswer(holo::Http::SendSync(std::get<holo::HttpRequest>(built)));
         EXPECT_EQ(r.status, c.status) << r.error;
         EXPECT_EQ(r.code, c.code);
         if (c.status != 200) {
@@ -230,8 +250,7 @@ TEST_F(OssClientAgainstLocalCloud, FailuresWithoutAnAnswerAreClientErrors) {
         {"nobody listening",
          [&] {
              OssClient client(issued.region + ".localhost:" + std::to_string(refusedPort),
-                              issued.credentials,
-                              {.scheme = "http", .region = issued.region});
+                              issued.credentials, {.scheme = "http", .region = issued.region});
              return client.PutObjectSync(issued.bucket, issued.path + "/x.mp4", m_file);
          },
          ""},

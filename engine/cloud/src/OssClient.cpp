@@ -34,6 +34,24 @@ OssPutResult ClientError(std::string text) {
     return r;
 }
 
+// "/" + the key, percent-encoded; dot segments encoded too so no client or proxy folds them.
+std::string KeyPath(std::string_view key) {
+    std::string out;
+    while (true) {
+        std::string_view segment = key.substr(0, key.find('/'));
+        out += "/";
+        if (segment == ".")
+            out += "%2E";
+        else if (segment == "..")
+            out += "%2E%2E";
+        else
+            out += PercentEncode(segment, false);
+        if (segment.size() == key.size())
+            return out;
+        key.remove_prefix(segment.size() + 1);
+    }
+}
+
 }  // namespace
 
 bool IsValidBucketName(std::string_view b) {
@@ -91,8 +109,7 @@ std::variant<HttpRequest, OssPutResult> OssClient::BuildPut(const std::string& b
         return ClientError("invalid object key '" + key + "'");
     if (m_credentials.accessKeyId.empty() || m_credentials.accessKeySecret.empty())
         return ClientError("no storage credentials");
-    std::string url =
-        m_options.scheme + "://" + bucket + "." + m_endpoint + "/" + PercentEncode(key, true);
+    std::string url = m_options.scheme + "://" + bucket + "." + m_endpoint + KeyPath(key);
     auto parts = ParseUrl(url);
     if (!parts || (parts->scheme != "http" && parts->scheme != "https"))
         return ClientError("invalid storage address for endpoint '" + m_endpoint + "'");
