@@ -1,11 +1,17 @@
 #include "bridge/Application.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include <holo/core/Log.h>
 #include <holo/render/GraphicsDevice.h>
 #include <holo/render/RenderPipeline.h>
+#include <holo/assets/Resources.h>
+#include <holo/render/Camera.h>
+#include <holo/render/Light.h>
 #include <holo/ui/Canvas.h>
+#include <holo/ui/EventSystem.h>
+#include <holo/ui/UiRenderer.h>
 #include <holo/ui/Input.h>
 #include <holo/ui/Layout.h>
 #include <holo/ui/RectTransform.h>
@@ -59,6 +65,11 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
 
     m_previous = g_current;
     g_current = this;
+    holo::Resources::SetRoot(std::filesystem::path(Deployment::AssetsDirectory()) / "Resources");
+    holo::ui::SetLayoutTextureResolver([](const std::string& name) { return holo::Resources::LoadAnyTexture(name); });
+    if (m_pipeline) holo::ui::UiRenderer::Attach(*m_pipeline);
+    holo::ui::EventSystem::Ensure(*m_engine);
+    SetUpScene();
     SetUpFramework();
 
     holo::Node* receiver = m_engine->CreateNode("MobileCommand");
@@ -67,12 +78,29 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
 }
 
 Application::~Application() {
+    if (m_pipeline) holo::ui::UiRenderer::Detach();
     m_framework.reset();
     GameEntry::Set(nullptr);
     m_engine.reset();
     m_pipeline.reset();
     m_device.reset();
     g_current = m_previous;
+}
+
+void Application::SetUpScene() {
+    // The main camera fills the render texture "View" that the screens show; UI is drawn apart.
+    holo::Node* cameraNode = m_engine->CreateNode("Main Camera");
+    cameraNode->SetTag("MainCamera");
+    cameraNode->SetLocalPosition({0, 0, -10});
+    auto* camera = cameraNode->AddComponent<holo::Camera>();
+    camera->fieldOfView = 40.0f;
+    camera->backgroundColor = {0.0f, 0.0f, 0.0f, 1.0f};
+    camera->cullingMask = ~(1u << 5);
+    if (m_device) camera->SetTargetTexture(holo::Resources::LoadRenderTexture("View"));
+    holo::Node* light = m_engine->CreateNode("Directional Light");
+    light->SetLocalEulerAngles({50, -30, 0});
+    light->AddComponent<holo::Light>();
+    m_engine->CreateNode("PasterParent");
 }
 
 void Application::SetUpFramework() {

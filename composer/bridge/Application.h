@@ -65,6 +65,7 @@ public:
     static std::unique_ptr<holo::Node> BuildNodeTree(const holo::Json& json);
 
 private:
+    void SetUpScene();
     void SetUpFramework();
 
     ApplicationOptions m_options;

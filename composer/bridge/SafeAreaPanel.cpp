@@ -26,3 +26,8 @@ void SafeAreaPanel::Awake() {
 }
 
 }  // namespace holostage
+
+#include "bridge/LayoutComponents.h"
+namespace holostage {
+HOLO_LAYOUT_COMPONENT(SafeAreaPanel);
+}
