@@ -85,6 +85,9 @@ void Canvas::OnEnable() {
         all.push_back(this);
     if (!node()->GetComponent<RectTransform>())
         node()->AddComponent<RectTransform>();
+    // Rectangles are right from the start, before the first frame lays out.
+    if (isRootCanvas())
+        UpdateLayout();
 }
 
 void Canvas::OnDisable() {

@@ -154,7 +154,8 @@ void ScrollRect::OnBeginDrag(PointerEventData& e) {
     if (!IsActiveAndEnabled() || !v || !content)
         return;
     Vec2 local;
-    if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(*v, e.position,
+    // From the press point, so the content moves exactly with the finger.
+    if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(*v, e.pressPosition,
                                                                   e.pressEventCamera, local))
         return;
     m_pointerStart = local;
