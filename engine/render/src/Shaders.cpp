@@ -127,6 +127,19 @@ constexpr const char* kUnlit = R"(
 void main() { o_Color = _Color * v_Color * texture(_MainTex, BaseUv()); }
 )";
 
+// Unlit unless "_Lit" is set; then diffuse light shapes it (reliefs show their depth).
+constexpr const char* kTransparent = R"(
+uniform float _Lit;
+void main() {
+    vec4 base = _Color * v_Color * texture(_MainTex, BaseUv());
+    if (_Lit > 0.5) {
+        float ndl = max(dot(SurfaceNormal(), -normalize(u_LightDir)), 0.0);
+        base.rgb *= u_Ambient + u_LightColor * ndl;
+    }
+    o_Color = base;
+}
+)";
+
 constexpr const char* kGlass = R"(
 uniform float _FresnelPower, _Glossiness;
 void main() {
@@ -160,9 +173,12 @@ struct ShaderSource {
 };
 
 constexpr ShaderSource kSources[] = {
-    {"Standard", kStandard, {"_MainTex", "_BaseMap"}}, {"Unlit", kUnlit, {"_MainTex", "_BaseMap"}},
-    {"Transparent", kUnlit, {"_BaseMap", "_MainTex"}}, {"Glass", kGlass, {"_MainTex", "_BaseMap"}},
-    {"Text", kText, {"_MainTex", "_BaseMap"}},         {"UI", kUnlit, {"_MainTex", "_BaseMap"}},
+    {"Standard", kStandard, {"_MainTex", "_BaseMap"}},
+    {"Unlit", kUnlit, {"_MainTex", "_BaseMap"}},
+    {"Transparent", kTransparent, {"_BaseMap", "_MainTex"}},
+    {"Glass", kGlass, {"_MainTex", "_BaseMap"}},
+    {"Text", kText, {"_MainTex", "_BaseMap"}},
+    {"UI", kUnlit, {"_MainTex", "_BaseMap"}},
 };
 
 const ShaderSource& SourceFor(const std::string& shader) {
@@ -316,6 +332,8 @@ void GraphicsDevice::Impl::ApplyMaterial(const Program& p, const Material& m, Te
         SetFloat(p, "_GlossMapScale",
                  m.HasFloat("_GlossMapScale") ? m.GetFloat("_GlossMapScale") : 1.0f);
         SetFloat(p, "_OcclusionStrength", m.GetFloat("_OcclusionStrength"));
+    } else if (src.body == kTransparent) {
+        SetFloat(p, "_Lit", m.GetFloat("_Lit"));
     } else if (src.body == kGlass) {
         SetFloat(p, "_FresnelPower", m.GetFloat("_FresnelPower"));
         SetFloat(p, "_Glossiness", m.GetFloat("_Glossiness"));

@@ -8,7 +8,8 @@
 //                  a gloss), "_Metallic", "_Glossiness", "_OcclusionMap" + "_OcclusionStrength",
 //                  "_EmissionMap", "_EmissionColor"
 //   "Unlit"        "_Color" x "_MainTex" (or "_BaseMap")
-//   "Transparent"  alpha blended, unlit: "_Color" x "_BaseMap" (or "_MainTex")
+//   "Transparent"  alpha blended: "_Color" x "_BaseMap" (or "_MainTex"); unlit unless
+//                  "_Lit" is 1, then diffuse-lit by the key light and ambient
 //   "Glass"        alpha blended, fresnel-lit: "_Color", "_FresnelPower", "_Glossiness"
 //   "Text"         alpha blended: "_Color" x vertex colour, alpha from "_MainTex"'s alpha
 //   "UI"           alpha blended: "_Color" x vertex colour x "_MainTex"
