@@ -13,9 +13,7 @@
 #include "bridge/AcceptMobileCommand.h"
 #include "bridge/AppConst.h"
 #include "bridge/Deployment.h"
-#include "bridge/GameEntry.h"
-#include "bridge/UGuiForm.h"
-#include "bridge/UIExtension.h"
+#include "content/InterfaceWithServer.h"
 
 namespace holostage {
 
@@ -24,7 +22,8 @@ namespace {
 // The REST base and bearer token the host gave; nothing when no receiver exists.
 bool Connection(std::string& base, std::string& token) {
     AcceptMobileCommand* receiver = AcceptMobileCommand::Instance();
-    if (!receiver) return false;
+    if (!receiver)
+        return false;
     base = receiver->mHost;
     token = receiver->mToken;
     return true;
@@ -32,11 +31,11 @@ bool Connection(std::string& base, std::string& token) {
 
 holo::HttpRequest RestPost(const std::string& base, URL::Index path, const std::string& token,
                            std::string body) {
-    return holo::HttpRequest{.method = "POST",
-                             .url = base + URL::Value(path),
-                             .headers = {{"Authorization", "Bearer " + token},
-                                         {"Content-Type", "application/json"}},
-                             .body = std::move(body)};
+    return holo::HttpRequest{
+        .method = "POST",
+        .url = base + URL::Value(path),
+        .headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
+        .body = std::move(body)};
 }
 
 // "data"."<name>" as text, or nothing.
@@ -44,7 +43,8 @@ bool ReadData(const holo::Json& answer, const char* name, std::string& out) {
     if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_object())
         return false;
     const holo::Json& data = answer["data"];
-    if (!data.contains(name) || !data[name].is_string()) return false;
+    if (!data.contains(name) || !data[name].is_string())
+        return false;
     out = data[name].get<std::string>();
     return true;
 }
@@ -76,7 +76,8 @@ std::string UpLoadOss::NewGuid() {
     static const char* kHex = "0123456789abcdef";
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out.push_back('-');
         out.push_back(kHex[bytes[i] >> 4]);
         out.push_back(kHex[bytes[i] & 15]);
     }
@@ -84,32 +85,23 @@ std::string UpLoadOss::NewGuid() {
 }
 
 void UpLoadOss::ShowNetworkFailure() {
-    holo::fw::Framework* framework = GameEntry::Framework();
-    if (!framework) {
-        spdlog::warn("upload: network failure (no screens to show the notice)");
-        return;
-    }
-    holo::fw::UIManager& ui = framework->UI();
-    if (UGuiForm* loading = UIExtension::GetUIForm(ui, UIFormId::CommonLoadingForm))
-        UIExtension::CloseUIForm(ui, loading);
-    if (!UIExtension::HasUIForm(ui, UIFormId::HttpErrorToastForm) &&
-        !UIExtension::IsLoadingUIForm(ui, UIFormId::HttpErrorToastForm))
-        UIExtension::OpenUIForm(ui, UIFormId::HttpErrorToastForm);
+    if (InterfaceWithServer* server = InterfaceWithServer::Instance())
+        server->ShowHttpErrorToast();
 }
 
 void UpLoadOss::UpLoadAsset(const std::string& localFilename,
                             StreamProgressCallback streamProgressCallback,
                             PutObjectCallback callBack, IdCallback idCallback) {
     uint64_t upload = ++m_upload;
+    m_busy = true;
     holo::Ref<UpLoadOss> self(this);
-    Progress = StartRoutine(GetUpLoadToken([self, upload, localFilename,
-                                            streamProgressCallback = std::move(streamProgressCallback),
-                                            callBack = std::move(callBack),
-                                            idCallback = std::move(idCallback)]() mutable {
-        if (UpLoadOss* oss = self.Get())
-            oss->PutFile(upload, localFilename, std::move(streamProgressCallback),
-                         std::move(callBack), std::move(idCallback));
-    }));
+    Progress = StartRoutine(GetUpLoadToken(
+        [self, upload, localFilename, streamProgressCallback = std::move(streamProgressCallback),
+         callBack = std::move(callBack), idCallback = std::move(idCallback)]() mutable {
+            if (UpLoadOss* oss = self.Get())
+                oss->PutFile(upload, localFilename, std::move(streamProgressCallback),
+                             std::move(callBack), std::move(idCallback));
+        }));
 }
 
 holo::Routine UpLoadOss::GetUpLoadToken(std::function<void()> callBack) {
@@ -117,12 +109,15 @@ holo::Routine UpLoadOss::GetUpLoadToken(std::function<void()> callBack) {
     std::string base, token;
     if (!Connection(base, token)) {
         spdlog::error("upload token request failed: no cloud connection settings");
+        EndUpload(upload);
         ShowNetworkFailure();
         co_return;
     }
     if (!holo::MayCarryCredentials(base)) {
-        spdlog::error("upload token request refused: the cloud address is neither https nor a "
-                      "loopback address");
+        spdlog::error(
+            "upload token request refused: the cloud address is neither https nor a "
+            "loopback address");
+        EndUpload(upload);
         ShowNetworkFailure();
         co_return;
     }
@@ -133,6 +128,7 @@ holo::Routine UpLoadOss::GetUpLoadToken(std::function<void()> callBack) {
     holo::HttpResponse& response = request->Response();
     if (!response.Ok()) {
         spdlog::error("upload token request failed: {}", response.error);
+        EndUpload(upload);
         ShowNetworkFailure();
         co_return;
     }
@@ -155,7 +151,8 @@ holo::Routine UpLoadOss::GetUpLoadToken(std::function<void()> callBack) {
     }
     _region = region;
     _endpoint = region + Deployment::Current().storageDomainSuffix;
-    if (callBack) callBack();
+    if (callBack)
+        callBack();
 }
 
 void UpLoadOss::PutFile(uint64_t upload, const std::string& localFilename,
@@ -174,32 +171,34 @@ void UpLoadOss::PutFile(uint64_t upload, const std::string& localFilename,
     std::string key = _path + "/" + NewGuid() + "_" + fileName;
     holo::Ref<UpLoadOss> self(this);
     holo::OssProgressFn progress;
-    if (streamProgressCallback) progress = std::move(streamProgressCallback);
-    _client->PutObject(
-        _bucketName, key, localFilename, std::move(progress),
-        [self, upload, key, fileName, callBack = std::move(callBack),
-         idCallback = std::move(idCallback)](holo::OssPutResult& result) mutable {
-            UpLoadOss* oss = self.Get();
-            if (!oss) return;
-            if (result.IsServiceError()) {
-                spdlog::error("upload of '{}' refused by the storage: {}", fileName, result.error);
-                oss->EndUpload(upload);
-                ShowNetworkFailure();
-                return;
-            }
-            if (!result.Ok()) {
-                spdlog::error("upload of '{}' failed: {}", fileName, result.error);
-                oss->EndUpload(upload);
-                return;
-            }
-            spdlog::info("uploaded '{}' as {}", fileName, key);
-            if (callBack) callBack(result);
-            oss->GetFileID(key, fileName, std::move(idCallback));
-        });
+    if (streamProgressCallback)
+        progress = std::move(streamProgressCallback);
+    _client->PutObject(_bucketName, key, localFilename, std::move(progress),
+                       [self, upload, key, fileName, callBack = std::move(callBack),
+                        idCallback = std::move(idCallback)](holo::OssPutResult& result) mutable {
+                           UpLoadOss* oss = self.Get();
+                           if (!oss)
+                               return;
+                           if (result.IsServiceError()) {
+                               spdlog::error("upload of '{}' refused by the storage: {}", fileName,
+                                             result.error);
+                               oss->EndUpload(upload);
+                               ShowNetworkFailure();
+                               return;
+                           }
+                           if (!result.Ok()) {
+                               spdlog::error("upload of '{}' failed: {}", fileName, result.error);
+                               oss->EndUpload(upload);
+                               return;
+                           }
+                           spdlog::info("uploaded '{}' as {}", fileName, key);
+                           if (callBack)
+                               callBack(result);
+                           oss->GetFileID(key, fileName, std::move(idCallback));
+                       });
 }
 
-void UpLoadOss::GetFileID(const std::string& path, const std::string& name,
-                          IdCallback idCallBack) {
+void UpLoadOss::GetFileID(const std::string& path, const std::string& name, IdCallback idCallBack) {
     uint64_t upload = m_upload;
     std::string base, token;
     if (!Connection(base, token) || !holo::MayCarryCredentials(base)) {
@@ -212,55 +211,57 @@ void UpLoadOss::GetFileID(const std::string& path, const std::string& name,
     body["path"] = path;
     body["name"] = name;
     holo::Ref<UpLoadOss> self(this);
-    holo::Http::Send(RestPost(base, URL::Index::GETFILEID, token, body.dump()), {},
-                     [self, upload, path, idCallBack = std::move(idCallBack)](
-                         holo::HttpResponse& response) {
-                         UpLoadOss* oss = self.Get();
-                         if (!oss) return;
-                         oss->EndUpload(upload);
-                         if (!response.Ok()) {
-                             spdlog::error("file registration of {} failed: {}", path,
-                                           response.error);
-                             ShowNetworkFailure();
-                             return;
-                         }
-                         holo::Json answer = holo::Json::parse(response.Text(), nullptr, false);
-                         const holo::Json* id = nullptr;
-                         if (answer.is_object() && answer.contains("data") &&
-                             answer["data"].is_object() && answer["data"].contains("id"))
-                             id = &answer["data"]["id"];
-                         // The id is read as a 32-bit integer, from a number or its text.
-                         std::optional<int32_t> value;
-                         if (id && id->is_number_integer() &&
-                             id->get<int64_t>() >= INT32_MIN && id->get<int64_t>() <= INT32_MAX)
-                             value = static_cast<int32_t>(id->get<int64_t>());
-                         else if (id && id->is_string()) {
-                             try {
-                                 std::size_t used = 0;
-                                 long long v = std::stoll(id->get<std::string>(), &used);
-                                 if (used == id->get<std::string>().size() && v >= INT32_MIN &&
-                                     v <= INT32_MAX)
-                                     value = static_cast<int32_t>(v);
-                             } catch (const std::exception&) {
-                             }
-                         }
-                         if (!value) {
-                             spdlog::error("file registration of {}: the answer has no id", path);
-                             ShowNetworkFailure();
-                             return;
-                         }
-                         spdlog::info("registered {} as file {}", path, *value);
-                         if (idCallBack) idCallBack(*value);
-                     });
+    holo::Http::Send(
+        RestPost(base, URL::Index::GETFILEID, token, body.dump()), {},
+        [self, upload, path, idCallBack = std::move(idCallBack)](holo::HttpResponse& response) {
+            UpLoadOss* oss = self.Get();
+            if (!oss)
+                return;
+            oss->EndUpload(upload);
+            if (!response.Ok()) {
+                spdlog::error("file registration of {} failed: {}", path, response.error);
+                ShowNetworkFailure();
+                return;
+            }
+            holo::Json answer = holo::Json::parse(response.Text(), nullptr, false);
+            const holo::Json* id = nullptr;
+            if (answer.is_object() && answer.contains("data") && answer["data"].is_object() &&
+                answer["data"].contains("id"))
+                id = &answer["data"]["id"];
+            // The id is read as a 32-bit integer, from a number or its text.
+            std::optional<int32_t> value;
+            if (id && id->is_number_integer() && id->get<int64_t>() >= INT32_MIN &&
+                id->get<int64_t>() <= INT32_MAX)
+                value = static_cast<int32_t>(id->get<int64_t>());
+            else if (id && id->is_string()) {
+                try {
+                    std::size_t used = 0;
+                    long long v = std::stoll(id->get<std::string>(), &used);
+                    if (used == id->get<std::string>().size() && v >= INT32_MIN && v <= INT32_MAX)
+                        value = static_cast<int32_t>(v);
+                } catch (const std::exception&) {
+                }
+            }
+            if (!value) {
+                spdlog::error("file registration of {}: the answer has no id", path);
+                ShowNetworkFailure();
+                return;
+            }
+            spdlog::info("registered {} as file {}", path, *value);
+            if (idCallBack)
+                idCallBack(*value);
+        });
     Wipe(token);
 }
 
 void UpLoadOss::EndUpload(uint64_t upload) {
     // A later upload owns the fields now; leave them alone.
-    if (upload != m_upload) return;
+    if (upload != m_upload)
+        return;
     Wipe(_accessKeySecret);
     Wipe(_securityToken);
-    if (_client) _client->Clear();
+    if (_client)
+        _client->Clear();
     _client.reset();
 }
 

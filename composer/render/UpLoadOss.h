@@ -55,6 +55,9 @@ public:
     std::string _region;  // region id of the bucket; V4 signatures name it
     holo::RoutineId Progress = 0;
 
+    // From UpLoadAsset until the upload has ended, whichever way.
+    bool Busy() const { return m_busy; }
+
     // A random GUID in its 36-character lower-case hyphenated form.
     static std::string NewGuid();
 
@@ -66,6 +69,7 @@ private:
     static void ShowNetworkFailure();
 
     uint64_t m_upload = 0;  // generation of the upload the fields belong to
+    bool m_busy = false;
 };
 
 }  // namespace holostage

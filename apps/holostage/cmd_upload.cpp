@@ -1,0 +1,147 @@
+// holostage upload: runs one cloud upload of a local file and prints the registered id.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <holo/core/Dispatcher.h>
+#include <holo/core/Engine.h>
+#include <holo/core/Json.h>
+#include <holo/core/Log.h>
+#include <holo/io/Http.h>
+#include <holo/io/HttpUrl.h>
+
+#include "Command.h"
+#include "bridge/AcceptMobileCommand.h"
+#include "bridge/Deployment.h"
+#include "render/UpLoadOss.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: holostage upload FILE --server URL [--token T] [--deployment FILE]\n"
+    "                        [--storage-suffix S] [--storage-scheme http|https]\n"
+    "                        [--signature v1|v4]\n"
+    "Without --token the token is read from HOLOSTAGE_TOKEN. With a loopback --server and no\n"
+    "--storage-suffix, the storage is taken to be the local cloud on the same port.\n";
+
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "holostage upload: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+}
+
+int RunUpload(std::span<const std::string> args) {
+    holo::log::Init();
+    std::string file, server, deploymentFile;
+    std::optional<std::string> token, suffix, scheme, signature;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a.starts_with("--")) {
+            if (i + 1 >= args.size())
+                return Usage(a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "--server")
+                server = v;
+            else if (a == "--token")
+                token = v;
+            else if (a == "--deployment")
+                deploymentFile = v;
+            else if (a == "--storage-suffix")
+                suffix = v;
+            else if (a == "--storage-scheme")
+                scheme = v;
+            else if (a == "--signature")
+                signature = v;
+            else
+                return Usage("unknown option " + a);
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            return Usage("one file at a time");
+        }
+    }
+    if (file.empty())
+        return Usage("no file given");
+    if (server.empty())
+        return Usage("--server URL is required");
+    if (!token) {
+        const char* env = std::getenv("HOLOSTAGE_TOKEN");
+        token = env ? env : "";
+    }
+    if (signature && *signature != "v1" && *signature != "v4")
+        return Usage("--signature is v1 or v4");
+
+    holostage::Deployment::Load(deploymentFile);
+    holostage::Deployment& deployment = holostage::Deployment::Current();
+    auto parts = holo::ParseUrl(server);
+    if (!suffix && parts && holo::IsLoopbackHost(parts->host) && parts->port) {
+        suffix = ".localhost:" + std::to_string(parts->port);
+        if (!scheme)
+            scheme = parts->scheme;
+    }
+    if (suffix)
+        deployment.storageDomainSuffix = *suffix;
+    if (scheme)
+        deployment.storageScheme = *scheme;
+    if (signature)
+        deployment.storageSignature = *signature;
+    holo::HttpSettings http = holo::Http::Settings();
+    http.connectTimeoutSeconds = static_cast<long>(deployment.connectTimeoutSeconds);
+    http.lowSpeedSeconds = static_cast<long>(deployment.lowSpeedTimeSeconds);
+    holo::Http::SetSettings(http);
+
+    holo::Dispatcher::SetMainThread();
+    holo::Engine engine(holo::EngineOptions{.simulatedDelta = 0});
+    auto* receiver =
+        engine.CreateNode("AcceptMobileCommand")->AddComponent<holostage::AcceptMobileCommand>();
+    engine.Tick();
+    holo::Json command;
+    command["message"] = "server";
+    command["server"] = server;
+    receiver->AcceptCommand(command.dump());
+    if (receiver->mHost != server) {
+        std::fprintf(stderr, "holostage upload: the server must be https or a loopback address\n");
+        return 1;
+    }
+    command = holo::Json::object();
+    command["message"] = "token";
+    command["token"] = *token;
+    receiver->AcceptCommand(command.dump());
+    command.clear();
+
+    std::filesystem::path absolute = std::filesystem::absolute(file);
+    std::optional<int32_t> id;
+    int lastPercent = -1;
+    holostage::UpLoadOss* oss = holostage::UpLoadOss::Instance();
+    oss->UpLoadAsset(
+        absolute.string(),
+        [&](const holo::OssProgress& p) {
+            if (p.PercentDone() / 10 != lastPercent / 10)
+                std::fprintf(stderr, "uploading %s: %d%%\n", absolute.filename().c_str(),
+                             p.PercentDone());
+            lastPercent = p.PercentDone();
+        },
+        {}, [&](int32_t registered) { id = registered; });
+    while (!id && oss->Busy()) {
+        engine.Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!id) {
+        std::fprintf(stderr, "holostage upload: the upload of %s failed (see the log)\n",
+                     absolute.c_str());
+        return 1;
+    }
+    std::printf("%d\n", *id);
+    return 0;
+}
+
+}  // namespace
+
+HOLO_COMMAND("upload", "upload a file to the cloud and print its registered id", RunUpload);
