@@ -54,6 +54,8 @@ struct GraphicsDevice::Impl {
     std::vector<std::pair<HookId, std::function<void()>>> shutdownHooks;
     HookId nextHook = 0;
     std::deque<PendingReadback> readbacks;
+    // Pixel-buffer objects of finished read-backs, reused by size (recorders read every frame).
+    std::vector<std::pair<GLsizeiptr, GLuint>> freePbos;
 
     std::map<std::string, Program> programs;
     std::unordered_set<std::string> warnedShaders;

@@ -1,6 +1,7 @@
 // Uploads of meshes and textures, render targets and read-back.
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "DeviceImpl.h"
@@ -178,10 +179,18 @@ void GraphicsDevice::Impl::StartReadback(RenderTexture* target, const RectInt& r
     p.width = r.width;
     p.height = r.height;
     p.callback = std::move(callback);
-    glGenBuffers(1, &p.pbo);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, p.pbo);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(r.width) * r.height * 4, nullptr,
-                 GL_STREAM_READ);
+    const auto size = static_cast<GLsizeiptr>(r.width) * r.height * 4;
+    auto reuse = std::find_if(freePbos.begin(), freePbos.end(),
+                              [size](const auto& b) { return b.first == size; });
+    if (reuse != freePbos.end()) {
+        p.pbo = reuse->second;
+        freePbos.erase(reuse);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, p.pbo);
+    } else {
+        glGenBuffers(1, &p.pbo);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, p.pbo);
+        glBufferData(GL_PIXEL_PACK_BUFFER, size, nullptr, GL_STREAM_READ);
+    }
     glReadPixels(r.x, r.y, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     p.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

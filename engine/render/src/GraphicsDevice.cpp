@@ -225,6 +225,7 @@ GraphicsDevice::~GraphicsDevice() {
     if (d.streamIbo)
         glDeleteBuffers(1, &d.streamIbo);
     for (auto& [name, program] : d.programs) glDeleteProgram(program.id);
+    for (auto& [size, pbo] : d.freePbos) glDeleteBuffers(1, &pbo);
     if (!d.objects.empty()) {
         std::size_t bytes = 0;
         for (auto* o : d.objects) bytes += o->Bytes();
@@ -322,7 +323,11 @@ void GraphicsDevice::PollReadbacks(bool wait) {
             spdlog::error("GraphicsDevice: read-back failed (status 0x{:x})", status);
         }
         glDeleteSync(r.fence);
-        glDeleteBuffers(1, &r.pbo);
+        // Keep a few buffers for the next read-backs; drop the rest.
+        if (m_impl->freePbos.size() < 4)
+            m_impl->freePbos.emplace_back(static_cast<GLsizeiptr>(r.width) * r.height * 4, r.pbo);
+        else
+            glDeleteBuffers(1, &r.pbo);
         auto callback = std::move(r.callback);
         queue.pop_front();
         // The callback may start another read-back; the queue is in a consistent state here.
