@@ -16,6 +16,7 @@
 #include "holo/ui/Button.h"
 #include "holo/ui/Dropdown.h"
 #include "holo/ui/Image.h"
+#include "holo/ui/ImageCropper.h"
 #include "holo/ui/InputField.h"
 #include "holo/ui/Layout.h"
 #include "holo/ui/RawImage.h"
@@ -101,6 +102,37 @@ TEST_F(SampleLayout, DrawsAPhoneScreenWithTheViewComposedIn) {
     EXPECT_LT(background.r, 60) << "the panel is dark";
     UiRenderer::Detach();
     // The scene goes before the device that holds its GPU copies.
+    engine.reset();
+}
+
+TEST_F(SampleLayout, DrawsTheCropperOverThePicture) {
+    auto device = GraphicsDevice::Create({});
+    if (!device)
+        GTEST_SKIP() << "no graphics device";
+    RenderPipeline pipeline(*engine, *device);
+    pipeline.presentEachFrame = false;
+    UiRenderer::Attach(pipeline);
+
+    holo::Image picture(800, 600);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x)
+            picture.SetPixel(x, y, Color(x / 800.0f, 0.5f, y / 600.0f, 1.0f));
+    ImageCropper* cropper = ImageCropper::Instance();
+    CropSettings settings;
+    settings.ovalSelection = true;
+    cropper->Show(Texture2D::FromImage(std::move(picture)), {}, settings);
+    engine->RunFrames(2);
+    holo::Image shot = pipeline.CaptureScreen();
+    ASSERT_TRUE(SavePng(shot, std::filesystem::path(HOLO_BINARY_DIR) / "ui_cropper.png"));
+    // Inside the selection the picture shows plainly; outside it is shaded.
+    const Vec2 inside = Vec2(cropper->viewport()->node()->TransformPoint(
+        Vec3(cropper->PictureToViewport(Vec2(400, 300)), 0)));
+    const Vec2 outside = Vec2(cropper->viewport()->node()->TransformPoint(
+        Vec3(cropper->PictureToViewport(Vec2(400, 20)), 0)));
+    const Rgba8 in = shot.GetPixelBytes(static_cast<int>(inside.x), static_cast<int>(inside.y));
+    const Rgba8 out = shot.GetPixelBytes(static_cast<int>(outside.x), static_cast<int>(outside.y));
+    EXPECT_GT(in.g, out.g + 40) << "the shade dims what is not selected";
+    UiRenderer::Detach();
     engine.reset();
 }
 

@@ -96,7 +96,7 @@ std::shared_ptr<Sprite> MakeBuiltIn(std::string_view name) {
     if (name == "UI/Circle")
         return MakeRounded("UI/Circle", 64, 0.0f);
     if (name == "UI/Ring")
-        return MakeRounded("UI/Ring", 64, 4.0f);
+        return MakeRounded("UI/Ring", 256, 4.0f);
     if (auto r = SuffixNumber(name, "UI/RoundedOutline"))
         return MakeRounded(std::string(name), *r, 3.0f);
     if (auto r = SuffixNumber(name, "UI/Rounded"))

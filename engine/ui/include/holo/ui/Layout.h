@@ -12,7 +12,7 @@
 //                 Canvas, CanvasScaler, CanvasGroup, GraphicRaycaster, Image, RawImage,
 //                 Text, Button, Toggle, ToggleGroup, Slider, InputField, Dropdown,
 //                 ScrollRect, RectMask2D, HorizontalLayoutGroup, VerticalLayoutGroup,
-//                 LayoutElement, ImageCropper; other names come from
+//                 LayoutElement; other names come from
 //                 RegisterLayoutComponent
 //   "control"     {"type": "Slider", ...}: a standard control built by code under the node
 //                 (see Controls.h), then "children" are added after its own parts (into the

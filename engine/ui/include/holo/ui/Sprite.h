@@ -6,7 +6,7 @@
 //   "UI/Rounded{R}"        a rounded rectangle with corner radius R pixels, 9-sliced (R 1..256)
 //   "UI/RoundedOutline{R}" its 3-pixel outline (selected blocks, focused fields)
 //   "UI/Circle"            a disc, 9-sliced at its radius (pills when stretched)
-//   "UI/Ring"              a circle outline
+//   "UI/Ring"              a thin circle outline, large enough to stretch into ovals
 // Shared-owned and immutable once made. Main thread only.
 #pragma once
 

@@ -1,0 +1,402 @@
+// Runner actions that operate the UI the way a finger does: every tap, drag and keystroke goes
+// through holo::Input and the event system, never straight to a control.
+//
+//   {"do":"tap","form":F,"path":P}                        down and up at the control's centre
+//   {"do":"drag","form":F,"path":P,"dx":X,"dy":Y,"frames":N}
+//   {"do":"slider","form":F,"path":P,"value":V}           drags the handle to V
+//   {"do":"type","form":F,"path":P,"text":T}              focuses the field, types T
+//   {"do":"toggle","form":F,"path":P,"on":B}              taps it when it is not B
+//   {"do":"select","form":F,"path":P,"index":I}           opens the drop-down, taps option I
+//   {"do":"touch","points":[[x,y],...]}                   the fingers of this frame ([] lifts all)
+//   {"do":"screenshot","file":PNG}                        the phone screen as the user sees it
+// F is a UIFormId name (an open form), else the name of a top-level canvas node. P is a path
+// of object names below it; a segment "#i" is the i-th child. Screen points are pixels with
+// (0, 0) at the bottom-left corner.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include <holo/core/Engine.h>
+#include <holo/core/Node.h>
+#include <holo/render/Image.h>
+#include <holo/render/RenderPipeline.h>
+#include <holo/ui/Canvas.h>
+#include <holo/ui/Dropdown.h>
+#include <holo/ui/EventSystem.h>
+#include <holo/ui/Input.h>
+#include <holo/ui/InputField.h>
+#include <holo/ui/RectTransform.h>
+#include <holo/ui/ScrollRect.h>
+#include <holo/ui/Slider.h>
+#include <holo/ui/Toggle.h>
+#include <holo/ui/UiRenderer.h>
+
+#include "Runner.h"
+#include "bridge/UGuiForm.h"
+
+namespace holostage::app {
+namespace {
+
+using holo::Node;
+using holo::Vec2;
+
+// The event system and the UI drawing must exist before a finger can do anything.
+void EnsureUi(RunnerContext& ctx) {
+    holo::ui::EventSystem::Ensure(ctx.app.GetEngine());
+    if (holo::RenderPipeline* pipeline = ctx.app.Pipeline();
+        pipeline && !holo::ui::UiRenderer::IsAttached())
+        holo::ui::UiRenderer::Attach(*pipeline);
+}
+
+Node* FindTopCanvas(Node& parent, const std::string& name, int depth) {
+    for (const auto& child : parent.Children()) {
+        if (child->Name() == name && child->GetComponent<holo::ui::Canvas>())
+            return child.get();
+        if (depth < 3)
+            if (Node* found = FindTopCanvas(*child, name, depth + 1))
+                return found;
+    }
+    return nullptr;
+}
+
+Node* FormRoot(RunnerContext& ctx, const holo::Json& line) {
+    auto it = line.find("form");
+    if (it == line.end() || !it->is_string()) {
+        ctx.error = "needs \"form\"";
+        return nullptr;
+    }
+    const std::string name = it->get<std::string>();
+    if (UGuiForm* form = ctx.FindForm(name))
+        return form->node();
+    // Not an open form: a canvas by that name (screens built outside the form manager).
+    const std::string formError = ctx.error;
+    if (Node* canvas = FindTopCanvas(ctx.app.GetEngine().Scene(), name, 0)) {
+        ctx.error.clear();
+        return canvas;
+    }
+    ctx.error = formError.empty() ? "no form or canvas '" + name + "'" : formError;
+    return nullptr;
+}
+
+// A path below `root`: object names, or "#i" for the i-th child.
+Node* FindByPath(Node* root, const std::string& path, std::string& error) {
+    Node* at = root;
+    std::size_t start = 0;
+    while (at && start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::string segment =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!segment.empty()) {
+            Node* next = nullptr;
+            if (segment[0] == '#') {
+                std::size_t used = 0;
+                int index = -1;
+                try {
+                    index = std::stoi(segment.substr(1), &used);
+                } catch (const std::exception&) {
+                }
+                if (index >= 0 && used + 1 == segment.size())
+                    next = at->Child(static_cast<std::size_t>(index));
+            } else {
+                for (const auto& child : at->Children())
+                    if (child->Name() == segment) {
+                        next = child.get();
+                        break;
+                    }
+            }
+            if (!next) {
+                error = "no '" + segment + "' under '" + at->Name() + "' (path '" + path + "')";
+                return nullptr;
+            }
+            at = next;
+        }
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return at;
+}
+
+Node* Control(RunnerContext& ctx, const holo::Json& line) {
+    EnsureUi(ctx);
+    Node* root = FormRoot(ctx, line);
+    if (!root)
+        return nullptr;
+    auto it = line.find("path");
+    if (it == line.end() || !it->is_string()) {
+        ctx.error = "needs \"path\"";
+        return nullptr;
+    }
+    Node* node = FindByPath(root, it->get<std::string>(), ctx.error);
+    if (!node)
+        return nullptr;
+    if (!node->ActiveInHierarchy()) {
+        ctx.error = "'" + it->get<std::string>() + "' is not shown";
+        return nullptr;
+    }
+    return node;
+}
+
+Vec2 ScreenCentre(Node& node) {
+    holo::ui::Canvas::LayoutAll();
+    auto* rt = node.GetComponent<holo::ui::RectTransform>();
+    if (!rt)
+        return Vec2(node.Position());
+    const auto c = rt->GetWorldCorners();
+    return Vec2((c[0] + c[2]) * 0.5f);
+}
+
+// Taps at a point; warns when something else lies on top (the tap still lands there).
+void TapAt(RunnerContext& ctx, Vec2 p, Node* expected) {
+    if (expected && holo::ui::EventSystem::current()) {
+        holo::ui::Canvas::LayoutAll();
+        const auto hits = holo::ui::EventSystem::current()->RaycastAll(p);
+        Node* top = hits.empty() ? nullptr : hits.front().node.Get();
+        if (!top || (top != expected && !top->IsChildOf(expected)))
+            spdlog::warn("runner: '{}' is covered at ({}, {}) by '{}'", expected->Name(), p.x, p.y,
+                         top ? top->Name() : std::string("nothing"));
+    }
+    holo::Input::TouchDown(0, p);
+    ctx.Tick();
+    holo::Input::TouchUp(0, p);
+    ctx.Tick();
+}
+
+void DragFrom(RunnerContext& ctx, Vec2 from, Vec2 delta, int frames) {
+    frames = std::max(frames, 1);
+    holo::Input::TouchDown(0, from);
+    ctx.Tick();
+    for (int i = 1; i <= frames; ++i) {
+        holo::Input::TouchMove(0,
+                               from + delta * (static_cast<float>(i) / static_cast<float>(frames)));
+        ctx.Tick();
+    }
+    holo::Input::TouchUp(0, from + delta);
+    ctx.Tick();
+}
+
+template <class T>
+T* Find(Node& node) {
+    if (T* t = node.GetComponent<T>())
+        return t;
+    return node.GetComponentInChildren<T>();
+}
+
+double NumberOf(const holo::Json& line, const char* key, double fallback) {
+    auto it = line.find(key);
+    return it != line.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+// --- Actions ---
+
+bool Tap(RunnerContext& ctx, const holo::Json& line) {
+    Node* node = Control(ctx, line);
+    if (!node)
+        return false;
+    TapAt(ctx, ScreenCentre(*node), node);
+    return true;
+}
+
+bool Drag(RunnerContext& ctx, const holo::Json& line) {
+    Node* node = Control(ctx, line);
+    if (!node)
+        return false;
+    const Vec2 delta(static_cast<float>(NumberOf(line, "dx", 0)),
+                     static_cast<float>(NumberOf(line, "dy", 0)));
+    DragFrom(ctx, ScreenCentre(*node), delta, static_cast<int>(NumberOf(line, "frames", 10)));
+    return true;
+}
+
+bool SliderAction(RunnerContext& ctx, const holo::Json& line) {
+    Node* node = Control(ctx, line);
+    if (!node)
+        return false;
+    auto* slider = Find<holo::ui::Slider>(*node);
+    if (!slider) {
+        ctx.error = "'" + node->Name() + "' has no slider";
+        return false;
+    }
+    auto it = line.find("value");
+    if (it == line.end() || !it->is_number()) {
+        ctx.error = "slider needs a numeric \"value\"";
+        return false;
+    }
+    const float target = it->get<float>();
+    // Grab the handle where it is and drag it to the target, as a finger would.
+    Vec2 from = slider->ScreenPointForValue(slider->value());
+    if (auto* handle = slider->handleRect.Get())
+        from = ScreenCentre(*handle->node());
+    DragFrom(ctx, from, slider->ScreenPointForValue(target) - from, 6);
+    // A drag lands on a pixel position; a value between two of them is then set exactly
+    // (listeners are told of that last small change too).
+    const float lo = std::min(slider->minValue(), slider->maxValue());
+    const float hi = std::max(slider->minValue(), slider->maxValue());
+    const float wanted = slider->wholeNumbers() ? std::round(std::clamp(target, lo, hi))
+                                                : std::clamp(target, lo, hi);
+    if (slider->value() != wanted) {
+        if (std::abs(slider->value() - wanted) > 1e-3f * std::max(hi - lo, 1e-6f)) {
+            ctx.error = "the slider stopped at " + std::to_string(slider->value()) + ", not " +
+                        std::to_string(wanted) + " (disabled or covered?)";
+            return false;
+        }
+        slider->SetValue(wanted);
+    }
+    return true;
+}
+
+bool Type(RunnerContext& ctx, const holo::Json& line) {
+    Node* node = Control(ctx, line);
+    if (!node)
+        return false;
+    auto* field = Find<holo::ui::InputField>(*node);
+    if (!field) {
+        ctx.error = "'" + node->Name() + "' has no input field";
+        return false;
+    }
+    auto it = line.find("text");
+    if (it == line.end() || !it->is_string()) {
+        ctx.error = "type needs \"text\"";
+        return false;
+    }
+    if (!field->isFocused())
+        TapAt(ctx, ScreenCentre(*field->node()), field->node());
+    if (!field->isFocused()) {
+        ctx.error = "'" + node->Name() + "' did not take the focus";
+        return false;
+    }
+    // The field takes the characters one by one: one change event each.
+    holo::Input::TypeText(it->get<std::string>());
+    ctx.Tick();
+    return true;
+}
+
+bool ToggleAction(RunnerContext& ctx, const holo::Json& line) {
+    Node* node = Control(ctx, line);
+    if (!node)
+        return false;
+    auto* toggle = Find<holo::ui::Toggle>(*node);
+    if (!toggle) {
+        ctx.error = "'" + node->Name() + "' has no toggle";
+        return false;
+    }
+    auto it = line.find("on");
+    if (it == line.end() || !it->is_boolean()) {
+        ctx.error = "toggle needs \"on\": true or false";
+        return false;
+    }
+    const bool on = it->get<bool>();
+    if (toggle->isOn() != on)
+        TapAt(ctx, ScreenCentre(*toggle->node()), toggle->node());
+    if (toggle->isOn() != on) {
+        ctx.error = std::string("'") + node->Name() + "' stayed " + (toggle->isOn() ? "on" : "off");
+        return false;
+    }
+    return true;
+}
+
+bool Select(RunnerContext& ctx, const holo::Json& line) {
+    Node* node = Control(ctx, line);
+    if (!node)
+        return false;
+    auto* dropdown = Find<holo::ui::Dropdown>(*node);
+    if (!dropdown) {
+        ctx.error = "'" + node->Name() + "' has no drop-down";
+        return false;
+    }
+    auto it = line.find("index");
+    if (it == line.end() || !it->is_number_integer()) {
+        ctx.error = "select needs an integer \"index\"";
+        return false;
+    }
+    const int index = it->get<int>();
+    if (index < 0 || index >= static_cast<int>(dropdown->options.size())) {
+        ctx.error = "index " + std::to_string(index) + " is not one of the " +
+                    std::to_string(dropdown->options.size()) + " options";
+        return false;
+    }
+    if (!dropdown->IsExpanded())
+        TapAt(ctx, ScreenCentre(*dropdown->node()), dropdown->node());
+    const auto items = dropdown->ItemToggles();
+    if (!dropdown->IsExpanded() || index >= static_cast<int>(items.size())) {
+        ctx.error = "the drop-down's list did not open";
+        return false;
+    }
+    Node* item = items[static_cast<std::size_t>(index)]->node();
+    // An option below the fold is scrolled into view first, as a user would.
+    if (auto* scroll = dropdown->ListNode()->GetComponentInChildren<holo::ui::ScrollRect>();
+        scroll && items.size() > 1)
+        scroll->SetVerticalNormalizedPosition(1.0f - static_cast<float>(index) /
+                                                         static_cast<float>(items.size() - 1));
+    TapAt(ctx, ScreenCentre(*item), item);
+    if (dropdown->value() != index) {
+        ctx.error = "the drop-down shows option " + std::to_string(dropdown->value());
+        return false;
+    }
+    return true;
+}
+
+bool Touch(RunnerContext& ctx, const holo::Json& line) {
+    EnsureUi(ctx);
+    auto it = line.find("points");
+    if (it == line.end() || !it->is_array()) {
+        ctx.error = "touch needs \"points\": [[x, y], ...]";
+        return false;
+    }
+    std::vector<Vec2> points;
+    for (const holo::Json& p : *it) {
+        if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) {
+            ctx.error = "a touch point is [x, y], got " + p.dump();
+            return false;
+        }
+        points.emplace_back(p[0].get<float>(), p[1].get<float>());
+    }
+    holo::Input::SetTouchPoints(points);
+    ctx.Tick();
+    return true;
+}
+
+bool Screenshot(RunnerContext& ctx, const holo::Json& line) {
+    EnsureUi(ctx);
+    auto it = line.find("file");
+    if (it == line.end() || !it->is_string() || it->get<std::string>().empty()) {
+        ctx.error = "screenshot needs \"file\"";
+        return false;
+    }
+    holo::RenderPipeline* pipeline = ctx.app.Pipeline();
+    if (!pipeline) {
+        ctx.error = "nothing is drawn in this run (no graphics device)";
+        return false;
+    }
+    const std::filesystem::path file = it->get<std::string>();
+    std::error_code ec;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), ec);
+    const holo::Image shot = pipeline->CaptureScreen();
+    if (shot.Empty() || !holo::SavePng(shot, file)) {
+        ctx.error = "could not write '" + file.string() + "'";
+        return false;
+    }
+    holo::Json out;
+    out["screenshot"] = file.string();
+    out["width"] = shot.width;
+    out["height"] = shot.height;
+    ctx.Print(out);
+    return true;
+}
+
+}  // namespace
+
+HOLO_RUNNER_ACTION("tap", Tap);
+HOLO_RUNNER_ACTION("drag", Drag);
+HOLO_RUNNER_ACTION("slider", SliderAction);
+HOLO_RUNNER_ACTION("type", Type);
+HOLO_RUNNER_ACTION("toggle", ToggleAction);
+HOLO_RUNNER_ACTION("select", Select);
+HOLO_RUNNER_ACTION("touch", Touch);
+HOLO_RUNNER_ACTION("screenshot", Screenshot);
+
+}  // namespace holostage::app
