@@ -105,6 +105,50 @@ TEST_F(SampleLayout, DrawsAPhoneScreenWithTheViewComposedIn) {
     engine.reset();
 }
 
+TEST_F(SampleLayout, WorldSpaceCanvasesDrawInTheCamerasThatSeeThem) {
+    auto device = GraphicsDevice::Create({});
+    if (!device)
+        GTEST_SKIP() << "no graphics device";
+    RenderPipeline pipeline(*engine, *device);
+    pipeline.presentEachFrame = false;
+    UiRenderer::Attach(pipeline);
+    auto target = RenderTexture::Create(256, 256);
+    Node* camNode = engine->CreateNode("Camera");
+    auto* cam = camNode->AddComponent<Camera>();
+    cam->SetTargetTexture(target);
+    cam->backgroundColor = Color(0, 0, 0, 1);
+
+    // A label board inside a model: its place is the model's, its size its own.
+    Node* model = engine->CreateNode("Model");
+    model->SetLocalPosition(Vec3(0, 0, 5));
+    Node* board = model->CreateChild("Board");
+    board->SetLocalPosition(Vec3(0.5f, 0, 0));
+    board->SetLocalScale(Vec3(0.01f));
+    auto* rt = board->AddComponent<RectTransform>();
+    rt->SetSizeDelta({200, 100});
+    auto* c = board->AddComponent<Canvas>();
+    c->renderMode = RenderMode::WorldSpace;
+    board->AddComponent<Image>()->color = Color(1, 1, 1, 1);
+    engine->RunFrames(2);
+    EXPECT_EQ(board->LocalPosition(), Vec3(0.5f, 0, 0)) << "the rectangle does not move the board";
+    EXPECT_EQ(rt->rect().width, 200);
+
+    const holo::Image pixels = target->ReadPixels();
+    // The board spans x 0.5 +- 1 at distance 5: right of the centre, not at the far left.
+    const Vec2 right = Vec2(cam->WorldToScreenPoint(Vec3(0.9f, 0, 5)));
+    EXPECT_GT(pixels.GetPixelBytes(static_cast<int>(right.x), static_cast<int>(right.y)).r, 200);
+    EXPECT_LT(pixels.GetPixelBytes(10, 128).r, 30);
+
+    cam->cullingMask = ~(1u << 3);
+    board->SetLayer(3);
+    engine->RunFrames(1);
+    const holo::Image hidden = target->ReadPixels();
+    EXPECT_LT(hidden.GetPixelBytes(static_cast<int>(right.x), static_cast<int>(right.y)).r, 30)
+        << "a camera that does not see the layer does not draw the canvas";
+    UiRenderer::Detach();
+    engine.reset();
+}
+
 TEST_F(SampleLayout, DrawsTheCropperOverThePicture) {
     auto device = GraphicsDevice::Create({});
     if (!device)

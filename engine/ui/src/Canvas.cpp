@@ -58,6 +58,10 @@ const Canvas* Canvas::SortingCanvas() const {
 }
 
 void Canvas::UpdateLayout() {
+    UpdateLayout(true);
+}
+
+void Canvas::UpdateLayout(bool place) {
     Node* n = node();
     if (!n)
         return;
@@ -70,11 +74,16 @@ void Canvas::UpdateLayout() {
         const Vec2 screen(static_cast<float>(Screen::Width()),
                           static_cast<float>(Screen::Height()));
         rt->SetRootRect(screen / m_scaleFactor);
-        rt->SetPivot(Vec2(0.5f));
-        // World units of a screen canvas are screen pixels.
-        n->SetLocalRotation(IdentityQuat());
-        n->SetLocalScale(Vec3(m_scaleFactor, m_scaleFactor, 1.0f));
-        n->SetPosition(Vec3(screen * 0.5f, 0.0f));
+        if (place) {
+            // World units of a screen canvas are screen pixels.
+            rt->SetPivot(Vec2(0.5f));
+            n->SetLocalRotation(IdentityQuat());
+            n->SetLocalScale(Vec3(m_scaleFactor, m_scaleFactor, 1.0f));
+            n->SetPosition(Vec3(screen * 0.5f, 0.0f));
+        }
+    } else if (isRootCanvas()) {
+        // A world-space canvas is a rectangle of its own size wherever its node stands.
+        rt->SetRootRect(rt->sizeDelta());
     }
     RectTransform::LayoutTree(*n);
 }
@@ -86,8 +95,10 @@ void Canvas::OnEnable() {
     if (!node()->GetComponent<RectTransform>())
         node()->AddComponent<RectTransform>();
     // Rectangles are right from the start, before the first frame lays out.
+    // Sizes are right from the start; the node is placed on the screen by the next layout
+    // pass, so a canvas switched to world space right after being added keeps its place.
     if (isRootCanvas())
-        UpdateLayout();
+        UpdateLayout(false);
 }
 
 void Canvas::OnDisable() {

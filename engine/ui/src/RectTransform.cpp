@@ -76,15 +76,33 @@ void RectTransform::SetSize(Vec2 size) {
     ApplyLayout();
 }
 
+namespace {
+// Free-standing trees (layouts not yet shown) and top-level nodes lay out on the screen.
+bool OnScreenLevel(const Node* n) {
+    const Node* parent = n ? n->Parent() : nullptr;
+    return !parent || (!parent->Parent() && n->InScene());
+}
+
+bool IsRootCanvas(const Node* n) {
+    for (Canvas* c : n->GetComponents<Canvas>())
+        if (c->Enabled() && c->isRootCanvas())
+            return true;
+    return false;
+}
+}  // namespace
+
 Rect RectTransform::ParentRect() const {
     if (RectTransform* parent = ParentRectTransform(node()))
         return parent->rect();
-    // A root without a parent rectangle takes the screen.
-    return Rect{0, 0, static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height())};
+    if (OnScreenLevel(node()))
+        return Rect{0, 0, static_cast<float>(Screen::Width()),
+                    static_cast<float>(Screen::Height())};
+    // Under a plain 3D node (a world-space label in a model) there is no rectangle to fill.
+    return Rect{};
 }
 
 Rect RectTransform::rect() const {
-    Vec2 size = m_sizeDelta;
+    Vec2 size = m_isRoot ? m_rootSize : m_sizeDelta;
     if (!m_isRoot)
         size += ParentRect().size() * (m_anchorMax - m_anchorMin);
     return Rect{-m_pivot.x * size.x, -m_pivot.y * size.y, size.x, size.y};
@@ -104,16 +122,29 @@ std::array<Vec3, 4> RectTransform::GetWorldCorners() const {
 }
 
 void RectTransform::SetRootRect(Vec2 size) {
+    // The own values stay: they apply again if the canvas stops being a root.
     m_isRoot = true;
-    m_anchorMin = m_anchorMax = Vec2(0.5f);
-    m_sizeDelta = size;
+    m_rootSize = size;
 }
 
 void RectTransform::ApplyOwn() {
     Node* n = node();
-    if (!n || m_isRoot)
+    if (!n)
         return;
+    if (m_isRoot) {
+        if (IsRootCanvas(n))
+            return;
+        m_isRoot = false;  // moved under another canvas since
+    }
     const Vec3 current = n->LocalPosition();
+    // Under a plain 3D node the node's own transform places it; the anchors have nothing to
+    // refer to.
+    if (!ParentRectTransform(n) && !OnScreenLevel(n)) {
+        m_anchoredPosition = Vec2(current);
+        m_appliedPosition = Vec2(current);
+        m_applied = true;
+        return;
+    }
     // Someone moved the node (a tween, SetPosition): keep that move.
     if (m_applied && (current.x != m_appliedPosition.x || current.y != m_appliedPosition.y))
         m_anchoredPosition += Vec2(current) - m_appliedPosition;

@@ -48,6 +48,8 @@ public:
 
     // Places a root screen canvas over the screen and lays out its tree.
     void UpdateLayout();
+    // The same; with `place` false the node's transform is left alone (sizes only).
+    void UpdateLayout(bool place);
 
     void OnEnable() override;
     void OnDisable() override;

@@ -64,8 +64,9 @@ public:
     // Lays out every RectTransform in a subtree (the node's own first).
     static void LayoutTree(Node& root);
 
-    // For a canvas that sizes its own root rectangle (screen canvases).
+    // For a root canvas that sizes its own rectangle (the screen, or a world-space board).
     void SetRootRect(Vec2 size);
+    bool IsRootRect() const { return m_isRoot; }
     // Values set by a layout group while it lays out; nothing moves until the pass goes on.
     void SetLayoutDriven(Vec2 anchorMin, Vec2 anchorMax, Vec2 anchoredPosition, Vec2 sizeDelta);
 
@@ -80,6 +81,7 @@ private:
     Vec2 m_appliedPosition{0.0f};
     bool m_applied = false;
     bool m_isRoot = false;
+    Vec2 m_rootSize{0.0f};  // the rectangle a root canvas gives itself
 };
 
 // Helpers on rectangles and screen points.
