@@ -3,7 +3,9 @@
 #include "bridge/AcceptMobileCommand.h"
 #include "bridge/EntityExtension.h"
 #include "bridge/GameEntry.h"
+#include "entities/EffectEntity.h"
 #include "entities/EntityKinds.h"
+#include "entities/ModelEntity.h"
 
 namespace holostage {
 
@@ -47,6 +49,23 @@ void LoadEntityManager::CreateEntity(LoadType type) {
             };
             break;
     }
+}
+
+void LoadEntityManager::ReplaceEntity(EntityObject* entity) {
+    AcceptMobileCommand* receiver = AcceptMobileCommand::Instance();
+    if (!entity || !receiver) return;
+    holo::Ref<EntityObject> target = entity;
+    auto replace = [target](const std::string& id, const std::string& url) {
+        if (EntityObject* e = target.Get()) e->ShowModel(id, url);
+    };
+    if (dynamic_cast<EffectEntity*>(entity))
+        receiver->selectEffect = replace;
+    else if (dynamic_cast<ModelEntity*>(entity))
+        receiver->selectModel = replace;
+    else if (entity->GetEntityData() && entity->GetEntityData()->TypeId() == static_cast<int>(EntityId::PictureEntity))
+        receiver->selectImage = [target](const std::string& url) {
+            if (EntityObject* e = target.Get()) e->ShowModel("", url);
+        };
 }
 
 void LoadEntityManager::RegisterEvents() {

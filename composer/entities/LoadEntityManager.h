@@ -6,6 +6,8 @@
 
 namespace holostage {
 
+class EntityObject;
+
 enum class LoadType { Model = 0, Effect = 1, Picture = 2 };
 
 class LoadEntityManager : public Singleton<LoadEntityManager> {
@@ -15,6 +17,8 @@ public:
     void CreateEntity(LoadType type);
     // Creation for effects, then for models.
     void RegisterEvents();
+    // The next selection of the entity's kind replaces that entity's content.
+    void ReplaceEntity(EntityObject* entity);
 };
 
 }  // namespace holostage

@@ -1,0 +1,47 @@
+#include "entities/EffectEntity.h"
+
+#include "bridge/GameEntry.h"
+#include "bridge/UIExtension.h"
+#include "entities/EntityKinds.h"
+#include "timeline/BlockLineDesign.h"
+#include "timeline/TimeLineForm.h"
+
+namespace holostage {
+
+HOLO_ENTITY_KIND(EntityId::EffectEntity, EffectEntity);
+
+namespace {
+holo::Node* FindDescendant(holo::Node* node, std::string_view name) {
+    if (node->Name() == name) return node;
+    for (const auto& child : node->Children())
+        if (holo::Node* found = FindDescendant(child.get(), name)) return found;
+    return nullptr;
+}
+}  // namespace
+
+void EffectEntity::OnInit(const std::any& userData) {
+    EntityObject::OnInit(userData);
+    btnList = {EditButtonType::Replace, EditButtonType::Delete};
+    NameIndex = 7;
+}
+
+void EffectEntity::OnShow(const std::any& userData) {
+    EntityObject::OnShow(userData);
+    SetModel(FindDescendant(node(), "Model"));
+    if (auto data = std::dynamic_pointer_cast<EntityEffectData>(m_EntityData)) {
+        _effectData = data;
+        if (auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm))
+            timeline->AddLine(this);
+    }
+}
+
+void EffectEntity::InitBlcokLineWidth(BlockLineDesign* blockLine, bool isResetBlockLine) {
+    SetBlockLine(blockLine);
+    if (!blockLine) return;
+    blockLine->Target = this;
+    if (auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm))
+        blockLine->SetWidth(timeline->MainTrackWidth());
+    if (!isResetBlockLine && m_EntityData) ShowModel(m_EntityData->MId(), m_EntityData->MUrl());
+}
+
+}  // namespace holostage

@@ -1,0 +1,279 @@
+#include "render/CommonLoadingForm.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <holo/assets/Resources.h>
+#include <holo/core/Log.h>
+#include <holo/core/Time.h>
+#include <holo/render/Camera.h>
+#include <holo/render/Image.h>
+#include <holo/render/Material.h>
+#include <holo/render/Renderer.h>
+#include <holo/render/Texture.h>
+#include <holo/ui/Slider.h>
+#include <holo/ui/Text.h>
+
+#include "bridge/AppConst.h"
+#include "bridge/GameEntry.h"
+#include "bridge/LayoutComponents.h"
+#include "bridge/MobileMessage.h"
+#include "bridge/UIExtension.h"
+#include "content/AssetBundleUtility.h"
+#include "localization/TextElement.h"
+#include "render/MyRecorderVideo.h"
+#include "render/UpLoadOss.h"
+#include "render/VideoData.h"
+#include "timeline/TimeLineForm.h"
+
+namespace holostage {
+
+HOLO_LAYOUT_COMPONENT(CommonLoadingForm);
+
+namespace fs = std::filesystem;
+
+CommonLoadingForm::CommonLoadingForm() = default;
+CommonLoadingForm::~CommonLoadingForm() = default;
+
+void CommonLoadingForm::OnInit(const std::any& userData) {
+    UGuiForm::OnInit(userData);
+    holo::Node* root = node();
+    if (holo::Node* n = root->Find("Panel/TMP_Text")) tmp_text = n->GetComponent<TextElement>();
+    if (holo::Node* n = root->Find("Panel/TMP_Process")) tmp_process = n->GetComponent<holo::ui::Text>();
+    if (holo::Node* n = root->Find("Panel/Slider_Process")) slider_process = n->GetComponent<holo::ui::Slider>();
+    if (!tmp_text || !tmp_process || !slider_process) spdlog::error("CommonLoadingForm: a control is missing from the layout");
+}
+
+bool CommonLoadingForm::Recording() const { return m_MyRecorderVideo && m_MyRecorderVideo->IsRec(); }
+
+void CommonLoadingForm::OnOpen(const std::any& userData) {
+    UGuiForm::OnOpen(userData);
+    // Only a VideoData selects render mode: a form once used for recording must not record
+    // again when a download opens it without data.
+    const auto* video = std::any_cast<VideoData>(&userData);
+    m_renderMode = video != nullptr;
+    if (video) {
+        IsLoading = false;
+        _videoName = video->VideoName;
+        width = video->Width;
+        hight = video->Hight;
+    }
+    if (!m_renderMode) {
+        if (tmp_text) tmp_text->SetIndex(38);
+        return;
+    }
+    if (tmp_text) tmp_text->SetIndex(19);
+    isScreening = false;
+    isRenderEnd = false;
+    m_stopping = false;
+    m_Progress = m_RenderProgress = 0;
+    mScreenPath.clear();
+    mVideoPath.clear();
+    m_OriginalFrameRate = holo::Time::captureFramerate;
+    m_StartTime = holo::Time::time;
+    holo::Time::captureFramerate = 30;
+    const uint64_t job = ++m_job;
+    holo::Ref<CommonLoadingForm> self = this;
+    m_MyRecorderVideo = std::make_unique<MyRecorderVideo>([self, job](std::string path) {
+        if (self && self->m_job == job) self->FinishCallback(path);
+    });
+    LoadPaster([this] { m_MyRecorderVideo->StartRec(width, hight); });
+}
+
+void CommonLoadingForm::OnLoading(float value) {
+    if (tmp_process) tmp_process->SetText(fmt::format("{:.0f}%", holo::Clamp01(value) * 100.0f));
+    if (slider_process) slider_process->SetValueWithoutNotify(value);
+}
+
+void CommonLoadingForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
+    UGuiForm::OnUpdate(elapseSeconds, realElapseSeconds);
+    if (!m_renderMode) return;
+    float progress;
+    if (isRenderEnd) {
+        progress = m_RenderProgress;
+    } else {
+        progress = static_cast<float>((holo::Time::time - m_StartTime) / VideoDuration);
+        m_Progress = progress * 0.7f;
+        m_RenderProgress = progress;
+    }
+    if (progress >= 1.0f) {
+        isRenderEnd = true;
+        StopRec();
+        progress = m_RenderProgress;
+    }
+    if (std::abs(progress - 0.5f) < 0.01f && !isScreening) {
+        isScreening = true;
+        mScreenPath = ScreenShot();
+    }
+    if (m_Progress <= 1.0f) OnRendering();
+}
+
+void CommonLoadingForm::OnRendering() {
+    if (tmp_process) tmp_process->SetText(fmt::format("{:.0f}%", holo::Clamp01(m_Progress) * 100.0f));
+    if (slider_process) slider_process->SetValueWithoutNotify(m_Progress);
+}
+
+void CommonLoadingForm::StopRec() {
+    if (!m_MyRecorderVideo || !m_MyRecorderVideo->IsRec() || m_stopping) return;
+    m_stopping = true;
+    holo::Time::captureFramerate = m_OriginalFrameRate;
+    holo::Future<holo::RecordingResult> done = m_MyRecorderVideo->StopRec();
+    const uint64_t job = m_job;
+    holo::Ref<CommonLoadingForm> self = this;
+    // An encoder that fails to finish must not leave the screen hanging at its last progress.
+    holo::Engine::Current()->StartRoutine([](holo::Future<holo::RecordingResult> f, holo::Ref<CommonLoadingForm> form,
+                                             uint64_t job) -> holo::Routine {
+        auto result = co_await f;
+        if (result && !result->Ok()) {
+            spdlog::error("recording failed: {}", result->error);
+            if (form && form->m_job == job) form->Close();
+        }
+    }(std::move(done), self, job));
+}
+
+std::string CommonLoadingForm::ScreenShot() {
+    isScreening = true;
+    holo::Camera* camera = holo::Camera::Main();
+    if (!camera) {
+        spdlog::error("cover picture not taken: no main camera");
+        return {};
+    }
+    auto target = holo::RenderTexture::Create(kCoverSize, kCoverSize, 0);
+    auto previous = camera->targetTexture();
+    camera->SetTargetTexture(target);
+    camera->Render();
+    holo::RenderTexture::SetActive(target.get());
+    holo::Image picture = target->ReadPixels({0, 0, kCoverSize, kCoverSize});
+    camera->SetTargetTexture(holo::Resources::LoadRenderTexture("View"));
+    holo::RenderTexture::SetActive(nullptr);
+    target.reset();
+    const fs::path dir = AppConst::TemporaryCachePath();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path path = dir / "Screenshot.png";
+    fs::remove(path, ec);
+    if (!holo::SavePng(picture, path)) {
+        spdlog::error("cover picture could not be written to '{}'", path.string());
+        return {};
+    }
+    spdlog::info("cover picture '{}'", path.string());
+    return path.string();
+}
+
+std::string CommonLoadingForm::SanitizeFileName(const std::string& videoName) {
+    std::string out;
+    for (unsigned char c : videoName) {
+        if (c < 0x20 || c == 0x7f) continue;
+        if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) continue;
+        out.push_back(static_cast<char>(c));
+    }
+    if (out == "." || out == "..") out.clear();
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+    return out.empty() ? "video" : out;
+}
+
+std::string CommonLoadingForm::ReNameVideo(const std::string& path, const std::string& videoName) {
+    const fs::path from(path);
+    if (!from.has_parent_path()) {
+        spdlog::error("cannot rename '{}': it has no directory", path);
+        return {};
+    }
+    const fs::path to = from.parent_path() / (SanitizeFileName(videoName) + ".mp4");
+    spdlog::error("----ReNameVideo--path---{}", path);
+    std::error_code ec;
+    if (fs::equivalent(from, to, ec)) return to.string();  // already there: nothing to move
+    fs::remove(to, ec);
+    fs::rename(from, to, ec);
+    if (ec) {
+        spdlog::error("cannot rename '{}' to '{}': {}", path, to.string(), ec.message());
+        return path;
+    }
+    return to.string();
+}
+
+void CommonLoadingForm::FinishCallback(const std::string& path) {
+    if (path.empty()) return;  // the failure is handled where StopRec waits for it
+    if (auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm)) timeline->RePause();
+    mVideoPath = ReNameVideo(path, _videoName);
+    DeletePasterModel();
+    UpLoadScreenShot([this] { UploadVideo(); });
+}
+
+void CommonLoadingForm::UpLoadScreenShot(std::function<void()> callback) {
+    holo::Ref<CommonLoadingForm> self = this;
+    const uint64_t job = m_job;
+    UpLoadOss::Instance()->UpLoadAsset(
+        mScreenPath,
+        [self, job](const holo::OssProgress& p) {
+            if (self && self->m_job == job) self->m_Progress = 0.7f + p.PercentDone() * 0.001f;
+        },
+        {},
+        [self, job, callback](int32_t id) {
+            if (!self || self->m_job != job) return;
+            self->coverId = id;
+            callback();
+        });
+}
+
+void CommonLoadingForm::UploadVideo() {
+    holo::Ref<CommonLoadingForm> self = this;
+    const uint64_t job = m_job;
+    UpLoadOss::Instance()->UpLoadAsset(
+        mVideoPath,
+        [self, job](const holo::OssProgress& p) {
+            if (self && self->m_job == job) self->m_Progress = 0.8f + p.PercentDone() * 0.002f;
+        },
+        {},
+        [self, job](int32_t id) {
+            CommonLoadingForm* form = self.Get();
+            if (!form || form->m_job != job) return;
+            form->fileId = id;
+            form->DeleteVideo();
+            std::error_code ec;
+            if (!form->mScreenPath.empty()) fs::remove(form->mScreenPath, ec);
+            const std::string materials = AssetBundleUtility::Instance()->GetBill();
+            MobileMessage::CallMobileEvent(
+                MobileMessage::kMethod,
+                MobileMessage::Pay(std::to_string(form->coverId), std::to_string(form->fileId), form->_videoName, materials));
+            form->Close();
+        });
+}
+
+void CommonLoadingForm::DeleteVideo() {
+    std::error_code ec;
+    if (!mVideoPath.empty()) fs::remove(mVideoPath, ec);
+}
+
+void CommonLoadingForm::LoadPaster(std::function<void()> callback) {
+    // Stickers become scene objects in free mode; they arrive with the sticker item kind.
+    callback();
+}
+
+void CommonLoadingForm::DeletePasterModel() {
+    if (AppConst::Mode != AppConst::ModeName::Free) return;
+    holo::Engine* engine = holo::Engine::Current();
+    if (holo::Node* parent = engine ? engine->FindNode("PasterParent") : nullptr)
+        for (const auto& child : parent->Children()) holo::Node::Destroy(child.get());
+}
+
+void CommonLoadingForm::AbandonRecording() {
+    if (!m_MyRecorderVideo) return;
+    ++m_job;
+    if (m_MyRecorderVideo->IsRec()) {
+        holo::Time::captureFramerate = m_OriginalFrameRate;
+        m_MyRecorderVideo->StopRec();
+    }
+}
+
+void CommonLoadingForm::OnClose(bool isShutdown, const std::any& userData) {
+    // Closed while recording (mode switch, error notice): the capture rate comes back, the
+    // recorder stops, and its result is dropped.
+    if (m_renderMode && Recording()) AbandonRecording();
+    m_renderMode = false;
+    UGuiForm::OnClose(isShutdown, userData);
+    if (slider_process) slider_process->SetValueWithoutNotify(0);
+    if (tmp_process) tmp_process->SetText("");
+}
+
+}  // namespace holostage

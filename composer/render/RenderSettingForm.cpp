@@ -1,0 +1,101 @@
+#include "render/RenderSettingForm.h"
+
+#include <holo/core/Log.h>
+#include <holo/ui/Button.h>
+#include <holo/ui/Dropdown.h>
+#include <holo/ui/Image.h>
+#include <holo/ui/InputField.h>
+#include <holo/ui/Text.h>
+
+#include "bridge/Contracts.h"
+#include "bridge/EntityExtension.h"
+#include "bridge/GameEntry.h"
+#include "bridge/LayoutComponents.h"
+#include "bridge/UIExtension.h"
+#include "render/VideoData.h"
+#include "timeline/TimeLineForm.h"
+
+namespace holostage {
+
+HOLO_LAYOUT_COMPONENT(RenderSettingForm);
+
+namespace {
+template <class T>
+T* Find(holo::Node* root, const char* path) {
+    holo::Node* node = root->Find(path);
+    T* found = node ? node->GetComponent<T>() : nullptr;
+    if (!found) spdlog::error("RenderSettingForm: '{}' is missing from the layout", path);
+    return found;
+}
+holo::Color Grey(float g, float a = 1.0f) { return {g, g, g, a}; }
+
+void Tint(holo::ui::Graphic* graphic, const holo::Color& c) {
+    if (graphic) graphic->SetColor(c);
+}
+}  // namespace
+
+void RenderSettingForm::OnInit(const std::any& userData) {
+    UGuiForm::OnInit(userData);
+    holo::Node* root = node();
+    button_cancel = Find<holo::ui::Button>(root, "Image_Bg/Button_Cancel");
+    button_confirm = Find<holo::ui::Button>(root, "Image_Bg/Button_Confirm");
+    tmpinput_videoname = Find<holo::ui::InputField>(root, "Image_Bg/TMPInput_VideoName");
+    image_bg = Find<holo::ui::Image>(root, "Image_Bg");
+    image_line1 = Find<holo::ui::Image>(root, "Image_Bg/Image_line1");
+    image_line = Find<holo::ui::Image>(root, "Image_Bg/Image_Line");
+    dropdown_select = Find<holo::ui::Dropdown>(root, "Image_Bg/Dropdown_Select");
+    if (button_cancel) button_cancel->onClick.AddListener([this] { Close(); });
+    if (button_confirm) button_confirm->onClick.AddListener([this] { ConfirmBtn(); });
+}
+
+void RenderSettingForm::OnOpen(const std::any& userData) {
+    UGuiForm::OnOpen(userData);
+    InitUIColor();
+}
+
+void RenderSettingForm::InitUIColor() {
+    IsFreeCreateModel = UIExtension::HasUIForm(GameEntry::UI(), UIFormId::FreeCreateForm);
+    const bool dark = IsFreeCreateModel;
+    Tint(image_bg, dark ? Grey(0.13f) : Grey(1.0f));
+    Tint(image_line, dark ? holo::Color(1, 1, 1, 0.1f) : Grey(0.93f));
+    Tint(image_line1, dark ? holo::Color(1, 1, 1, 0.1f) : Grey(0.93f));
+    for (holo::ui::Button* b : {button_cancel, button_confirm})
+        if (b)
+            if (auto* caption = b->node()->GetComponentInChildren<holo::ui::Text>(true))
+                caption->SetColor(dark ? Grey(1.0f) : Grey(0.0f));
+    if (tmpinput_videoname) {
+        Tint(tmpinput_videoname->node()->GetComponent<holo::ui::Image>(), dark ? Grey(0.2f) : Grey(0.968f));
+        if (tmpinput_videoname->textComponent) tmpinput_videoname->textComponent->SetColor(Grey(0.6f));
+        if (tmpinput_videoname->placeholder) tmpinput_videoname->placeholder->SetColor(Grey(0.6f));
+        tmpinput_videoname->SetTextWithoutNotify("");
+    }
+    if (dropdown_select) {
+        Tint(dropdown_select->node()->GetComponent<holo::ui::Image>(), dark ? Grey(0.2f) : Grey(0.968f));
+        if (dropdown_select->itemImage) dropdown_select->itemImage->SetColor(dark ? Grey(0.2f) : Grey(0.968f));
+        if (dropdown_select->captionText) dropdown_select->captionText->SetColor(Grey(0.6f));
+        dropdown_select->SetValueWithoutNotify(0);
+        dropdown_select->RefreshShownValue();
+    }
+}
+
+void RenderSettingForm::ConfirmBtn() {
+    const std::string name = tmpinput_videoname ? tmpinput_videoname->text() : std::string();
+    if (name.empty()) {
+        Close();
+        return;
+    }
+    if (IsFreeCreateModel) {
+        auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm);
+        if (!timeline || timeline->Blocks().empty()) return;
+        timeline->RePlay();
+    } else if (auto* replay = dynamic_cast<ITemplateReplay*>(
+                   EntityExtension::GetEntity<Entity>(GameEntry::Entity(), EntityId::TemplateEntity))) {
+        replay->RePlay();
+    }
+    const int option = dropdown_select ? std::clamp(dropdown_select->value(), 0, 2) : 0;
+    VideoData data{name, kSizes[option], kSizes[option]};
+    UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::CommonLoadingForm, std::any(data));
+    Close();
+}
+
+}  // namespace holostage

@@ -1,0 +1,37 @@
+#include "screens/HttpErrorToastForm.h"
+
+#include <holo/core/Node.h>
+#include <holo/ui/Button.h>
+#include <holo/ui/Image.h>
+#include <holo/ui/Text.h>
+
+#include "bridge/AppConst.h"
+#include "bridge/LayoutComponents.h"
+
+namespace holostage {
+
+HOLO_LAYOUT_COMPONENT(HttpErrorToastForm);
+
+void HttpErrorToastForm::OnInit(const std::any& userData) {
+    UGuiForm::OnInit(userData);
+    if (holo::Node* n = node()->Find("Image_Bg/Button_Back")) button_back = n->GetComponent<holo::ui::Button>();
+    if (holo::Node* n = node()->Find("Image_Bg/TMP_Text")) tmp_text = n->GetComponent<holo::ui::Text>();
+    if (holo::Node* n = node()->Find("Image_Bg")) image_bg = n->GetComponent<holo::ui::Image>();
+    if (button_back) button_back->onClick.AddListener([this] { Close(); });
+}
+
+void HttpErrorToastForm::OnOpen(const std::any& userData) {
+    UGuiForm::OnOpen(userData);
+    OnInitUI();
+}
+
+void HttpErrorToastForm::OnInitUI() {
+    const bool dark = AppConst::Mode == AppConst::ModeName::Free;
+    if (image_bg) image_bg->SetColor(dark ? holo::Color(0.066f, 0.066f, 0.066f, 1) : holo::Color(1, 1, 1, 1));
+    if (tmp_text) tmp_text->SetColor(dark ? holo::Color(0.858f, 0.858f, 0.858f, 1) : holo::Color(0.6f, 0.6f, 0.6f, 1));
+    if (button_back)
+        if (auto* image = button_back->node()->GetComponent<holo::ui::Image>())
+            image->SetColor(dark ? holo::Color(1, 1, 1, 1) : holo::Color(0.29f, 0.277f, 0.277f, 1));
+}
+
+}  // namespace holostage
