@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "RenderTestSupport.h"
 #include "holo/render/Draw2D.h"
+#include "holo/render/Framing.h"
 
 namespace holo {
 namespace {
@@ -334,6 +336,44 @@ TEST_F(SceneTest, OverlaysDrawOnTheScreenAfterCameras) {
     ASSERT_EQ(screen.width, device->ScreenWidth());
     EXPECT_TRUE(Near(screen.GetPixelBytes(20, 20), Rgba8{0, 0, 255, 255}, 0)) << "view shown";
     EXPECT_TRUE(Near(screen.GetPixelBytes(50, 50), Rgba8{0, 0, 0, 255}, 0)) << "rest black";
+}
+
+TEST_F(SceneTest, FramingCentresAndFillsWithWhateverTheSubtreeDraws) {
+    Node* group = engine->CreateNode("Group");
+    group->SetLocalPosition({40, -7, 90});
+    auto mat = Material::Create("Standard");
+    mat->SetColor("_Color", Color(0.9f, 0.9f, 0.9f, 1));
+    for (float x : {-3.0f, 3.0f}) {
+        Node* n = group->CreateChild("Part");
+        n->SetLocalPosition({x, 0, 0});
+        n->AddComponent<MeshFilter>(shapes::Cube(2.0f));
+        n->AddComponent<MeshRenderer>(mat);
+    }
+    FramingOptions options;
+    options.size = 64;
+    const Image image = RenderFramed(*engine, *group, options);
+    ASSERT_EQ(image.width, 64);
+
+    const Rgba8 background = ToRgba8(options.background);
+    int x0 = 64, x1 = -1, y0 = 64, y1 = -1;
+    std::set<int> shades;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const Rgba8 c = image.GetPixelBytes(x, y);
+            if (c == background)
+                continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            shades.insert(c.r / 16);
+        }
+    ASSERT_GE(x1, 0) << "something was drawn";
+    EXPECT_NEAR((x0 + x1) / 2.0, 31.5, 4.0) << "centred across";
+    EXPECT_NEAR((y0 + y1) / 2.0, 31.5, 6.0) << "centred up and down";
+    EXPECT_GT(x1 - x0, 40) << "fills most of the width";
+    EXPECT_GE(shades.size(), 3u) << "faces turned differently to the key light shade differently";
+
+    engine->Tick();
+    EXPECT_EQ(engine->FindNode("FramingCamera"), nullptr) << "temporary camera removed";
+    EXPECT_EQ(Light::All().size(), 0u) << "temporary light removed";
 }
 
 }  // namespace
