@@ -17,6 +17,7 @@
 #include <holo/ui/RectTransform.h>
 
 #include "bridge/AcceptMobileCommand.h"
+#include "content/AssetBundleUtility.h"
 #include "bridge/AppConst.h"
 #include "bridge/Deployment.h"
 #include "bridge/Entity.h"
@@ -237,7 +238,7 @@ holo::Json Application::Dump() const {
     holo::Json dump;
     dump["forms"] = std::move(forms);
     dump["entities"] = std::move(entities);
-    dump["bill"] = holo::Json();
+    dump["bill"] = AssetBundleUtility::Instance()->GetBill();
     dump["scene"] = std::move(scene);
     return dump;
 }

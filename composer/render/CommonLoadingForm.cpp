@@ -34,6 +34,7 @@ HOLO_LAYOUT_COMPONENT(CommonLoadingForm);
 namespace fs = std::filesystem;
 
 CommonLoadingForm::CommonLoadingForm() = default;
+CommonLoadingForm::CommonLoadingForm(const CommonLoadingForm& other) : UGuiForm(other) {}
 CommonLoadingForm::~CommonLoadingForm() = default;
 
 void CommonLoadingForm::OnInit(const std::any& userData) {

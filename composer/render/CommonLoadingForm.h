@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/UGuiForm.h"
+#include "content/LoadingFormContract.h"
 
 namespace holo::ui {
 class Slider;
@@ -19,13 +20,15 @@ namespace holostage {
 class MyRecorderVideo;
 class TextElement;
 
-class CommonLoadingForm : public UGuiForm {
-    HOLO_COMPONENT_NOCOPY(CommonLoadingForm)
+class CommonLoadingForm : public UGuiForm, public ILoadingForm {
+    HOLO_COMPONENT(CommonLoadingForm)
 public:
     static constexpr int VideoDuration = 30;
     static constexpr int kCoverSize = 512;
 
     CommonLoadingForm();
+    // A copy of a layout template: settings only, never a recording in progress.
+    CommonLoadingForm(const CommonLoadingForm& other);
     ~CommonLoadingForm() override;
 
     void OnInit(const std::any& userData) override;
@@ -34,7 +37,8 @@ public:
     void OnClose(bool isShutdown, const std::any& userData) override;
 
     // Download progress in 0..1 (loading mode).
-    void OnLoading(float value);
+    void OnLoading(float value) override;
+    bool IsLoadingMode() const override { return !m_renderMode; }
 
     bool IsLoading = true;
     float Progress() const { return m_Progress; }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include <holo/core/Dispatcher.h>
 #include <holo/core/Json.h>
 #include <holo/core/Log.h>
 #include <holo/io/Http.h>
@@ -92,6 +93,10 @@ void UpLoadOss::ShowNetworkFailure() {
 void UpLoadOss::UpLoadAsset(const std::string& localFilename,
                             StreamProgressCallback streamProgressCallback,
                             PutObjectCallback callBack, IdCallback idCallback) {
+    if (!holo::Dispatcher::IsMainThread()) {
+        spdlog::error("UpLoadAsset must be called on the main thread; ignored");
+        return;
+    }
     uint64_t upload = ++m_upload;
     m_busy = true;
     holo::Ref<UpLoadOss> self(this);
