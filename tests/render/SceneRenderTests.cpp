@@ -227,6 +227,19 @@ TEST_F(SceneTest, Texture2DReadPixelsCopiesFromTheActiveTarget) {
     EXPECT_EQ(RenderTexture::Active(), nullptr) << "a destroyed target is no longer active";
 }
 
+TEST_F(SceneTest, ARenderTextureFirstUsedAsAMaterialTextureLeavesTheTargetAlone) {
+    auto target = RenderTexture::Create(16, 16);
+    AddCamera({0, 0, -5}, target)->backgroundColor = Color(0, 0, 1, 1);
+    auto fresh = RenderTexture::Create(8, 8);  // never drawn into: reads as transparent black
+    auto mat = Material::Create("Unlit");
+    mat->SetTexture("_MainTex", fresh);
+    AddMesh("Quad", shapes::Quad(4, 4), mat);
+    engine->Tick();
+    EXPECT_EQ(target->ReadPixels().GetPixelBytes(8, 8), (Rgba8{0, 0, 0, 0})) << "quad drawn";
+    EXPECT_EQ(fresh->ReadPixels().GetPixelBytes(4, 4), (Rgba8{0, 0, 0, 0}))
+        << "nothing drawn into it";
+}
+
 TEST_F(SceneTest, MaterialInstancesAreTheRenderersOwn) {
     auto shared = Unlit({1, 0, 0, 1});
     auto* a = AddMesh("A", shapes::Quad(), shared);

@@ -10,6 +10,24 @@ namespace holo {
 
 namespace {
 
+// Keeps the caller's framebuffer and viewport: targets are made and read in the middle of
+// drawing into another one (a render texture first used as a material texture).
+class FramebufferScope {
+public:
+    FramebufferScope() {
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_fbo);
+        glGetIntegerv(GL_VIEWPORT, m_viewport);
+    }
+    ~FramebufferScope() {
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_fbo));
+        glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+    }
+
+private:
+    GLint m_fbo = 0;
+    GLint m_viewport[4] = {};
+};
+
 GLint GlFilter(FilterMode f, bool mipmapped, bool minify) {
     if (f == FilterMode::Point)
         return minify && mipmapped ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST;
@@ -95,6 +113,7 @@ bool GraphicsDevice::Impl::PrepareTarget(RenderTexture& target) {
         return true;
     if (target.Width() <= 0 || target.Height() <= 0)
         return false;
+    FramebufferScope keep;
     auto fresh = std::make_unique<detail::GpuTexture>(target.name);
     gpu = fresh.get();
     gpu->width = target.Width();
@@ -150,6 +169,7 @@ bool GraphicsDevice::Impl::BindTarget(RenderTexture* target, int& width, int& he
 }
 
 Image GraphicsDevice::Impl::ReadTarget(RenderTexture* target, const RectInt& region) {
+    FramebufferScope keep;
     int w = 0, h = 0;
     if (!BindTarget(target, w, h))
         return {};
@@ -166,6 +186,7 @@ Image GraphicsDevice::Impl::ReadTarget(RenderTexture* target, const RectInt& reg
 
 void GraphicsDevice::Impl::StartReadback(RenderTexture* target, const RectInt& region,
                                          RenderTexture::ReadbackCallback callback) {
+    FramebufferScope keep;
     int w = 0, h = 0;
     RectInt r = region;
     if (!BindTarget(target, w, h) || !ClipRegion(r, w, h)) {
