@@ -9,6 +9,8 @@
 //   {"do":"select","form":F,"path":P,"index":I}           opens the drop-down, taps option I
 //   {"do":"touch","points":[[x,y],...]}                   the fingers of this frame ([] lifts all)
 //   {"do":"screenshot","file":PNG}                        the phone screen as the user sees it
+//   {"do":"showLayout","file":LAYOUT}                     a layout file as a top-level screen
+//                                                         (UI checks outside the form manager)
 // F is a UIFormId name (an open form), else the name of a top-level canvas node. P is a path
 // of object names below it; a segment "#i" is the i-th child. Screen points are pixels with
 // (0, 0) at the bottom-left corner.
@@ -27,8 +29,10 @@
 #include <holo/ui/Canvas.h>
 #include <holo/ui/Dropdown.h>
 #include <holo/ui/EventSystem.h>
+#include <holo/ui/GraphicRaycaster.h>
 #include <holo/ui/Input.h>
 #include <holo/ui/InputField.h>
+#include <holo/ui/Layout.h>
 #include <holo/ui/RectTransform.h>
 #include <holo/ui/ScrollRect.h>
 #include <holo/ui/Slider.h>
@@ -388,8 +392,35 @@ bool Screenshot(RunnerContext& ctx, const holo::Json& line) {
     return true;
 }
 
+bool ShowLayout(RunnerContext& ctx, const holo::Json& line) {
+    EnsureUi(ctx);
+    auto it = line.find("file");
+    if (it == line.end() || !it->is_string()) {
+        ctx.error = "showLayout needs \"file\"";
+        return false;
+    }
+    std::unique_ptr<Node> tree = holo::ui::LoadLayout(it->get<std::string>());
+    if (!tree) {
+        ctx.error = "'" + it->get<std::string>() + "' is not a readable layout";
+        return false;
+    }
+    // Shown on its own canvas, above the forms.
+    if (!tree->GetComponent<holo::ui::Canvas>())
+        tree->AddComponent<holo::ui::Canvas>();
+    auto* canvas = tree->GetComponent<holo::ui::Canvas>();
+    canvas->SetSortingOrder(std::max(canvas->sortingOrder(), 90000));
+    if (!tree->GetComponent<holo::ui::CanvasScaler>())
+        tree->AddComponent<holo::ui::CanvasScaler>();
+    if (!tree->GetComponent<holo::ui::GraphicRaycaster>())
+        tree->AddComponent<holo::ui::GraphicRaycaster>();
+    ctx.app.GetEngine().Scene().AddChild(std::move(tree));
+    ctx.Tick();
+    return true;
+}
+
 }  // namespace
 
+HOLO_RUNNER_ACTION("showLayout", ShowLayout);
 HOLO_RUNNER_ACTION("tap", Tap);
 HOLO_RUNNER_ACTION("drag", Drag);
 HOLO_RUNNER_ACTION("slider", SliderAction);

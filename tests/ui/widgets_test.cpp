@@ -306,6 +306,19 @@ TEST_F(DropdownTest, ChoosingTheCurrentOptionOrTappingOutsideChangesNothing) {
     EXPECT_TRUE(told.empty());
 }
 
+TEST_F(DropdownTest, AListThatWouldLeaveTheScreenOpensUpwards) {
+    Node* n = AddRect("Dropdown_Low", {540, 100}, {600, 120});
+    Dropdown* low = controls::MakeDropdown(*n, {"a", "b", "c"}, Look::Dark);
+    engine->Tick();
+    Tap(CentreOf(*low->node()));
+    ASSERT_TRUE(low->IsExpanded());
+    for (Toggle* item : low->ItemToggles())
+        EXPECT_GT(CentreOf(*item->node()).y, 160)
+            << item->node()->Name() << " is above the control";
+    Tap(CentreOf(*low->ItemToggles()[1]->node()));
+    EXPECT_EQ(low->value(), 1);
+}
+
 TEST_F(DropdownTest, ValuesAreClampedToTheOptions) {
     dropdown->SetValue(7);
     EXPECT_EQ(dropdown->value(), 2);

@@ -89,7 +89,14 @@ void Dropdown::Show() {
     list->SetName("Dropdown List");
     auto* listCanvas = list->AddComponent<Canvas>();
     listCanvas->overrideSorting = true;
-    listCanvas->SetSortingOrder(kListSortingOrder);
+    // Above everything, also above a drop-down that sits in a high dialog or toast group.
+    const Canvas* own = nullptr;
+    for (Node* n = node(); n && !own; n = n->Parent())
+        for (Canvas* c : n->GetComponents<Canvas>())
+            if (c->Enabled())
+                own = c;
+    const int order = std::max(kListSortingOrder, own ? own->EffectiveSortingOrder() + 100 : 0);
+    listCanvas->SetSortingOrder(order);
     list->AddComponent<GraphicRaycaster>();
 
     // The clones of the item and of its labels, found by the template's paths.
@@ -158,6 +165,20 @@ void Dropdown::Show() {
             lrt->SetSizeDelta(lrt->sizeDelta() - Vec2(0, viewport - wanted));
     }
     list->SetActive(true);
+    // A list that would leave the screen at the bottom opens upwards instead.
+    if (auto* lrt = list->GetComponent<RectTransform>()) {
+        Canvas::LayoutAll();
+        const auto corners = lrt->GetWorldCorners();
+        const auto* rootRt = root->node()->GetComponent<RectTransform>();
+        const float bottom = rootRt ? rootRt->GetWorldCorners()[0].y : 0.0f;
+        if (corners[0].y < bottom) {
+            const Vec2 anchorMin = lrt->anchorMin(), anchorMax = lrt->anchorMax();
+            lrt->SetAnchors(Vec2(anchorMin.x, 1.0f - anchorMax.y),
+                            Vec2(anchorMax.x, 1.0f - anchorMin.y));
+            lrt->SetPivot(Vec2(lrt->pivot().x, 1.0f - lrt->pivot().y));
+            lrt->SetAnchoredPosition(Vec2(lrt->anchoredPosition().x, -lrt->anchoredPosition().y));
+        }
+    }
 
     // Taps outside the list close it.
     Node* blocker = root->node()->CreateChild("Blocker");
@@ -165,7 +186,7 @@ void Dropdown::Show() {
     brt->Stretch();
     auto* bc = blocker->AddComponent<Canvas>();
     bc->overrideSorting = true;
-    bc->SetSortingOrder(kListSortingOrder - 1);
+    bc->SetSortingOrder(order - 1);
     blocker->AddComponent<GraphicRaycaster>();
     auto* bimg = blocker->AddComponent<Image>();
     bimg->color = Color(0, 0, 0, 0);

@@ -29,8 +29,12 @@ void Toggle::Set(bool on, bool notify) {
 }
 
 void Toggle::UpdateGraphic() {
-    if (Graphic* g = graphic.Get())
-        g->SetEnabled(m_isOn);
+    Graphic* g = graphic.Get();
+    if (!g)
+        return;
+    // What is drawn inside the mark (a tick over a fill) shows and hides with it.
+    for (Graphic* each : g->node()->GetComponentsInChildren<Graphic>(true))
+        each->SetEnabled(m_isOn);
 }
 
 void Toggle::SetGroup(ToggleGroup* group) {

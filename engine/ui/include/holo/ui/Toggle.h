@@ -14,7 +14,7 @@ class Toggle : public Selectable, public IPointerClickHandler {
     HOLO_COMPONENT(Toggle)
 public:
     Signal<bool> onValueChanged;
-    // Shown while on (a checkmark, a highlight), hidden while off.
+    // Shown while on (a checkmark, a highlight), hidden while off, with the graphics below it.
     Ref<Graphic> graphic;
 
     bool isOn() const { return m_isOn; }
