@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 #include <zip.h>
 
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -221,7 +222,15 @@ bool WriteZip(const fs::path& archive, const std::vector<ZipWriteEntry>& entries
                 zip_file_set_encryption(za, idx, ZIP_EM_TRAD_PKWARE, options.password.c_str()) == 0;
         }
         if (ok && options.modifiedTime) {
-            ok = zip_file_set_mtime(za, idx, *options.modifiedTime, 0) == 0;
+            // DOS time fields from UTC: the bytes must not depend on the machine's time zone.
+            std::tm utc{};
+            const std::time_t t = *options.modifiedTime;
+            gmtime_r(&t, &utc);
+            const auto dosTime = static_cast<zip_uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) |
+                                                           (utc.tm_sec / 2));
+            const auto dosDate = static_cast<zip_uint16_t>(((utc.tm_year - 80) << 9) |
+                                                           ((utc.tm_mon + 1) << 5) | utc.tm_mday);
+            ok = zip_file_set_dostime(za, idx, dosTime, dosDate, 0) == 0;
         }
         if (!ok) {
             std::string why = entry.name + ": " + zip_strerror(za);
