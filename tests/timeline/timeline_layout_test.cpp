@@ -1,0 +1,71 @@
+// The timeline's layout: every control the screen looks up exists, and the ruler draws the
+// playhead where the timeline logic says it is.
+#include <gtest/gtest.h>
+
+#include <holo/ui/Image.h>
+#include <holo/ui/ScrollRect.h>
+
+#include "TimelineFixture.h"
+#include "timeline/ScrollRectEx.h"
+
+using namespace holostage;
+
+namespace {
+
+class TimelineLayout : public holostage::test::TimelineFixture {};
+
+TEST_F(TimelineLayout, EveryControlTheScreenUsesIsInTheLayout) {
+    EXPECT_NE(timeline->g_scrollview, nullptr);
+    EXPECT_NE(timeline->g_animation, nullptr);
+    EXPECT_NE(timeline->button_play, nullptr);
+    EXPECT_NE(timeline->button_pause, nullptr);
+    EXPECT_NE(timeline->tmp_time, nullptr);
+    EXPECT_NE(timeline->image_mask, nullptr);
+    EXPECT_NE(timeline->image_loading, nullptr);
+    EXPECT_NE(timeline->rec_maintimeline, nullptr);
+    EXPECT_NE(timeline->rec_trackcontent, nullptr);
+    EXPECT_NE(timeline->rec_timecontent, nullptr);
+    ASSERT_NE(ruler->Line(), nullptr);
+    EXPECT_TRUE(ruler->ValueIsOne2Zero);
+    auto* list = timeline->g_scrollview->GetComponent<ScrollRectEx>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->isHorizontal);
+    EXPECT_EQ(list->MainBlockLine(), ruler->Line()) << "the list scrubs the ruler's playhead";
+}
+
+TEST_F(TimelineLayout, ThePlayheadSitsAtTheElapsedFractionFromTheTracksStart) {
+    BlockLineDesign* block = AddTrack(MakeTarget(6));
+    ASSERT_NE(block, nullptr);
+    const auto lane = block->BlockParent->GetWorldCorners();
+    for (float e : {0.0f, 0.25f, 0.6f, 1.0f}) {
+        ruler->SetValue(1.0f - e);
+        Frames(1);
+        const auto handle = ruler->Line()->handleRect()->GetWorldCorners();
+        const float x = (handle[0].x + handle[2].x) * 0.5f;
+        EXPECT_NEAR(x, lane[0].x + e * (lane[2].x - lane[0].x), 0.5f) << "elapsed " << e;
+    }
+}
+
+TEST_F(TimelineLayout, ABlockIsDrawnWhereItsGeometrySaysItIs) {
+    BlockLineDesign* block = AddTrack(MakeTarget(6));
+    block->Line()->SetValue(0.5f);
+    Frames(1);
+    const auto lane = block->BlockParent->GetWorldCorners();
+    const auto bar = block->Slider->GetWorldCorners();
+    const float H = block->RectHolder->rect().width;
+    EXPECT_NEAR(bar[0].x - lane[0].x, 0.5f * H, 0.5f);
+    EXPECT_NEAR(bar[2].x - bar[0].x, block->Slider->rect().width, 0.5f);
+}
+
+TEST_F(TimelineLayout, NewTracksStackDownwardsAndTheListScrollsToTheNewest) {
+    std::vector<BlockLineDesign*> blocks;
+    for (int i = 0; i < 5; ++i) blocks.push_back(AddTrack(MakeTarget(3)));
+    Frames(2);
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        EXPECT_LT(PointIn(*blocks[i]->BlockParent).y, PointIn(*blocks[i - 1]->BlockParent).y)
+            << "row " << i;
+    auto* list = timeline->g_scrollview->GetComponent<holo::ui::ScrollRect>();
+    EXPECT_NEAR(list->verticalNormalizedPosition(), 0.0f, 0.01f) << "the newest (last) track shows";
+}
+
+}  // namespace
