@@ -288,13 +288,13 @@ void AcceptMobileCommand::TestTemplate() {
 }
 void AcceptMobileCommand::TestModel(bool) {
     if (!AppConst::IsDebug) return;
-    static const char* packages[] = {"models/robot_obj.zip", "models/lamp_fbx.zip", "models/vase_glass.zip"};
+    static const char* packages[] = {"models/robot.zip", "models/lantern.zip", "models/robot.zip"};
     const std::string url = SampleUrl(packages[modelIndex]);
     modelIndex = (modelIndex + 1) % 3;
     AcceptCommand(SelectMaterialCommand("2", "64", url));
 }
 void AcceptMobileCommand::TestEffect() {
-    if (AppConst::IsDebug) AcceptCommand(SelectMaterialCommand("3", "647", SampleUrl("effects/effect_sparkle")));
+    if (AppConst::IsDebug) AcceptCommand(SelectMaterialCommand("3", "647", SampleUrl("assets/Android/effects/halo")));
 }
 void AcceptMobileCommand::TestImage(bool isReplace) {
     if (AppConst::IsDebug) AcceptCommand(Command("select", "url", isReplace ? "biaoqian2" : "test1"));

@@ -263,7 +263,12 @@ void CommonLoadingForm::AbandonRecording() {
     ++m_job;
     if (m_MyRecorderVideo->IsRec()) {
         holo::Time::captureFramerate = m_OriginalFrameRate;
-        m_MyRecorderVideo->StopRec();
+        // The abandoned video is finished by the encoder, then removed: nobody will upload it.
+        holo::Engine::Current()->StartRoutine([](holo::Future<holo::RecordingResult> f) -> holo::Routine {
+            auto result = co_await f;
+            std::error_code ec;
+            if (result && !result->path.empty()) fs::remove(result->path, ec);
+        }(m_MyRecorderVideo->StopRec()));
     }
 }
 
