@@ -115,9 +115,12 @@ void main() {
     float ndl = max(dot(n, l), 0.0);
     float shininess = exp2(10.0 * clamp(gloss, 0.0, 1.0) + 1.0);
     float spec = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.1327;
+    // No environment maps: reflections see a sky brighter than the ground, from the ambient.
+    vec3 r = reflect(-v, n);
+    vec3 env = mix(u_Ambient * 0.5, u_Ambient * 1.8 + u_LightColor * 0.2, clamp(r.y * 0.5 + 0.5, 0.0, 1.0));
     vec3 color = diffuse * (u_Ambient * occlusion + u_LightColor * ndl)
                + specColor * u_LightColor * spec * ndl
-               + specColor * u_Ambient * occlusion * metallic;
+               + specColor * env * occlusion * mix(0.3, 1.0, clamp(gloss, 0.0, 1.0));
     color += texture(_EmissionMap, uv).rgb * _EmissionColor.rgb;
     o_Color = vec4(color, base.a);
 }
