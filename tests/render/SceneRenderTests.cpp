@@ -355,7 +355,7 @@ TEST_F(SceneTest, FramingCentresAndFillsWithWhateverTheSubtreeDraws) {
     Node* group = engine->CreateNode("Group");
     group->SetLocalPosition({40, -7, 90});
     auto mat = Material::Create("Standard");
-    mat->SetColor("_Color", Color(0.9f, 0.9f, 0.9f, 1));
+    mat->SetColor("_Color", Color(0.5f, 0.5f, 0.5f, 1));  // dark enough that no face saturates
     for (float x : {-3.0f, 3.0f}) {
         Node* n = group->CreateChild("Part");
         n->SetLocalPosition({x, 0, 0});
