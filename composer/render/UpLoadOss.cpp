@@ -263,6 +263,7 @@ void UpLoadOss::EndUpload(uint64_t upload) {
     // A later upload owns the fields now; leave them alone.
     if (upload != m_upload)
         return;
+    m_busy = false;
     Wipe(_accessKeySecret);
     Wipe(_securityToken);
     if (_client)

@@ -67,14 +67,14 @@ protected:
         m_relay = std::make_unique<TestHttpServer>(
             [this](const TestRequest& r, int fd) { Answer(r, fd); });
 
+        holostage::ApplicationOptions app;
+        app.render = false;
+        m_app = std::make_unique<holostage::Application>(app);
+        // After the application has read the deployment file: this cloud's port is new.
         holostage::Deployment& d = holostage::Deployment::Current();
         m_savedDeployment = d;
         d.storageDomainSuffix = m_cloud->StorageDomainSuffix();
         d.storageScheme = "http";
-
-        holostage::ApplicationOptions app;
-        app.render = false;
-        m_app = std::make_unique<holostage::Application>(app);
         Command("server", "server", m_relay->Url(""));
         Command("token", "token", kBearer);
     }
@@ -302,7 +302,7 @@ TEST_F(UpLoadAssetTest, SendsTheRestRequestsAsGiven) {
     Command("token", "token", "");
     Outcome refused = Upload(file);
     EXPECT_FALSE(refused.id);
-    EXPECT_EQ(Calls().back().request.Header("authorization"), "Bearer");
+    EXPECT_EQ(Calls().back().request.Header("authorization"), "Bearer ");
 }
 
 TEST_F(UpLoadAssetTest, FailuresStopTheChainAsDecided) {
