@@ -48,9 +48,13 @@ static const bool s_layoutTimeScaleMarks = [] {
                 auto* label = Mark(node, "Label_" + std::to_string(s), fraction, {0.0f, labelY},
                                    {72.0f, 32.0f});
                 auto* text = label->node()->AddComponent<holo::ui::Text>();
+                // The first label starts at its tick, so it stays clear of the read-out beside it.
+                if (s == 0)
+                    label->SetPivot({0.0f, 0.0f});
                 text->SetText(std::to_string(s) + "s");
                 text->fontSize = 24;
-                text->alignment = holo::ui::TextAnchor::MiddleCenter;
+                text->alignment =
+                    s == 0 ? holo::ui::TextAnchor::MiddleLeft : holo::ui::TextAnchor::MiddleCenter;
                 text->tabularFigures = true;
                 text->color = kMajorTick;
                 text->raycastTarget = false;
