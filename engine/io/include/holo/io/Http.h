@@ -85,7 +85,7 @@ public:
     bool Done() const { return m_done; }
     HttpProgress Download() const;
     HttpProgress Upload() const;
-    // Valid once Done().
+    // Valid once Done(), unless the completion callback moved it away.
     HttpResponse& Response() { return m_response; }
     // Stops the transfer; no callback runs afterwards. Main thread.
     void Cancel();
