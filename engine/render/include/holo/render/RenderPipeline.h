@@ -4,7 +4,8 @@
 // delivers finished read-backs, renders each enabled camera of that engine (lowest depth
 // first), draws the screen overlays (the UI) in order, and presents. Opaque renderers draw front
 // to back, blended ones (queue 2500 and above) back to front after them; one key light plus
-// ambient. One pipeline is current at a time (Current()). Main thread only.
+// ambient. One pipeline is current at a time (Current()). Destroy it before its engine and
+// device. Main thread only.
 #pragma once
 
 #include <cstdint>
