@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "holo/render/Camera.h"
+#include "holo/render/Texture.h"
 #include "holo/ui/Button.h"
 #include "holo/ui/CanvasGroup.h"
 #include "holo/ui/Controls.h"
@@ -191,6 +193,36 @@ TEST_F(EventSystemTest, AHandlerThatThrowsDoesNotStopTheFrame) {
     EXPECT_NO_THROW(Tap({540, 960}));
     Tap({540, 960});
     EXPECT_EQ(calls, 2) << "the next tap is handled as usual";
+}
+
+TEST_F(EventSystemTest, WorldSpaceCanvasesAreHitThroughTheirCamera) {
+    Node* camNode = engine->CreateNode("Camera");
+    auto* cam = camNode->AddComponent<Camera>();
+    cam->SetTargetTexture(RenderTexture::Create(1080, 1920));  // the size of the screen
+    Node* board = engine->CreateNode("Board");
+    board->SetLocalPosition(Vec3(0, 0, 10));
+    board->SetLocalScale(Vec3(0.01f));
+    board->AddComponent<RectTransform>()->SetSizeDelta({300, 200});
+    auto* c = board->AddComponent<Canvas>();
+    c->renderMode = RenderMode::WorldSpace;
+    c->worldCamera = cam;
+    board->AddComponent<GraphicRaycaster>();
+    board->AddComponent<Image>();
+    auto* rec = board->AddComponent<Recorder>();
+    engine->Tick();
+
+    const Vec2 centre = Vec2(cam->WorldToScreenPoint(Vec3(0, 0, 10)));
+    Tap(centre);
+    EXPECT_EQ(rec->events, (std::vector<std::string>{"down", "up", "click"}));
+    const Vec2 beside = Vec2(cam->WorldToScreenPoint(Vec3(2, 0, 10)));
+    rec->events.clear();
+    Tap(beside);
+    EXPECT_TRUE(rec->events.empty()) << "outside the board's 3 x 2 units";
+
+    // Turned away from the camera, the board is not hit.
+    board->SetLocalEulerAngles(Vec3(0, 180, 0));
+    Tap(centre);
+    EXPECT_TRUE(rec->events.empty());
 }
 
 // --- Touch input ---

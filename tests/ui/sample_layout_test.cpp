@@ -56,9 +56,9 @@ TEST_F(SampleLayout, DrawsAPhoneScreenWithTheViewComposedIn) {
     auto device = GraphicsDevice::Create({});
     if (!device)
         GTEST_SKIP() << "no graphics device";
-    RenderPipeline pipeline(*engine, *device);
-    pipeline.presentEachFrame = false;
-    UiRenderer::Attach(pipeline);
+    auto pipeline = std::make_unique<RenderPipeline>(*engine, *device);
+    pipeline->presentEachFrame = false;
+    UiRenderer::Attach(*pipeline);
 
     // The 3D view: a lit cube seen by a camera that draws into "View".
     auto view = RenderTexture::Create(1080, 1080);
@@ -86,7 +86,7 @@ TEST_F(SampleLayout, DrawsAPhoneScreenWithTheViewComposedIn) {
     canvasNode->AddChild(std::move(tree));
     engine->RunFrames(3);
 
-    holo::Image shot = pipeline.CaptureScreen();
+    holo::Image shot = pipeline->CaptureScreen();
     ASSERT_EQ(shot.width, 1080);
     ASSERT_EQ(shot.height, 1920);
     const auto out = std::filesystem::path(HOLO_BINARY_DIR) / "ui_sample_controls.png";
@@ -100,8 +100,9 @@ TEST_F(SampleLayout, DrawsAPhoneScreenWithTheViewComposedIn) {
     EXPECT_GT(centre.b, centre.r + 40) << "the 3D view is composed into the screen";
     const Rgba8 background = shot.GetPixelBytes(4, 1920 - 1300);
     EXPECT_LT(background.r, 60) << "the panel is dark";
+    // The pipeline hooks the engine; the scene goes before the device that holds its GPU copies.
     UiRenderer::Detach();
-    // The scene goes before the device that holds its GPU copies.
+    pipeline.reset();
     engine.reset();
 }
 
@@ -109,9 +110,9 @@ TEST_F(SampleLayout, WorldSpaceCanvasesDrawInTheCamerasThatSeeThem) {
     auto device = GraphicsDevice::Create({});
     if (!device)
         GTEST_SKIP() << "no graphics device";
-    RenderPipeline pipeline(*engine, *device);
-    pipeline.presentEachFrame = false;
-    UiRenderer::Attach(pipeline);
+    auto pipeline = std::make_unique<RenderPipeline>(*engine, *device);
+    pipeline->presentEachFrame = false;
+    UiRenderer::Attach(*pipeline);
     auto target = RenderTexture::Create(256, 256);
     Node* camNode = engine->CreateNode("Camera");
     auto* cam = camNode->AddComponent<Camera>();
@@ -146,6 +147,7 @@ TEST_F(SampleLayout, WorldSpaceCanvasesDrawInTheCamerasThatSeeThem) {
     EXPECT_LT(hidden.GetPixelBytes(static_cast<int>(right.x), static_cast<int>(right.y)).r, 30)
         << "a camera that does not see the layer does not draw the canvas";
     UiRenderer::Detach();
+    pipeline.reset();
     engine.reset();
 }
 
@@ -153,9 +155,9 @@ TEST_F(SampleLayout, DrawsTheCropperOverThePicture) {
     auto device = GraphicsDevice::Create({});
     if (!device)
         GTEST_SKIP() << "no graphics device";
-    RenderPipeline pipeline(*engine, *device);
-    pipeline.presentEachFrame = false;
-    UiRenderer::Attach(pipeline);
+    auto pipeline = std::make_unique<RenderPipeline>(*engine, *device);
+    pipeline->presentEachFrame = false;
+    UiRenderer::Attach(*pipeline);
 
     holo::Image picture(800, 600);
     for (int y = 0; y < 600; ++y)
@@ -166,7 +168,7 @@ TEST_F(SampleLayout, DrawsTheCropperOverThePicture) {
     settings.ovalSelection = true;
     cropper->Show(Texture2D::FromImage(std::move(picture)), {}, settings);
     engine->RunFrames(2);
-    holo::Image shot = pipeline.CaptureScreen();
+    holo::Image shot = pipeline->CaptureScreen();
     ASSERT_TRUE(SavePng(shot, std::filesystem::path(HOLO_BINARY_DIR) / "ui_cropper.png"));
     // Inside the selection the picture shows plainly; outside it is shaded.
     const Vec2 inside = Vec2(cropper->viewport()->node()->TransformPoint(
@@ -177,6 +179,7 @@ TEST_F(SampleLayout, DrawsTheCropperOverThePicture) {
     const Rgba8 out = shot.GetPixelBytes(static_cast<int>(outside.x), static_cast<int>(outside.y));
     EXPECT_GT(in.g, out.g + 40) << "the shade dims what is not selected";
     UiRenderer::Detach();
+    pipeline.reset();
     engine.reset();
 }
 

@@ -77,10 +77,10 @@ void RectTransform::SetSize(Vec2 size) {
 }
 
 namespace {
-// Free-standing trees (layouts not yet shown) and top-level nodes lay out on the screen.
+// Free-standing trees (layouts not yet shown) lay out on the screen. Nodes in the scene need
+// a parent rectangle or a canvas of their own.
 bool OnScreenLevel(const Node* n) {
-    const Node* parent = n ? n->Parent() : nullptr;
-    return !parent || (!parent->Parent() && n->InScene());
+    return n && !n->Parent();
 }
 
 bool IsRootCanvas(const Node* n) {
