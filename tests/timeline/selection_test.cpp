@@ -190,6 +190,14 @@ TEST_F(TrackSelection, AHorizontalDragOnTheListScrubsThePlayhead) {
     EXPECT_EQ(timeline->SelectEntity(), nullptr) << "a drag is not a tap";
 }
 
+TEST_F(TrackSelection, DraggingOnTheRulerScrubsThePlayhead) {
+    Add(MakeEntity());
+    ruler->SetValue(0.5f);
+    const Vec2 from = PointIn(*timeline->rec_timecontent, 0.5f, 0.5f);
+    Swipe(from, from - Vec2(W() * 0.25f, 0.0f));
+    EXPECT_NEAR(ruler->Value(), 0.75f, 0.01f) << "leftwards goes back in time";
+}
+
 TEST_F(TrackSelection, AVerticalDragLeavesThePlayheadAlone) {
     BlockLineDesign* block = Add(MakeEntity());
     ruler->SetValue(0.5f);

@@ -69,3 +69,43 @@ TEST_F(TimelineLayout, NewTracksStackDownwardsAndTheListScrollsToTheNewest) {
 }
 
 }  // namespace
+
+namespace {
+
+class TimelineBand : public holostage::test::AppFixture {};
+
+TEST_F(TimelineBand, SitsBetweenTheLiveViewAndTheAddButtonsWithAndWithoutInsets) {
+    struct Case {
+        int top, bottom;
+    } cases[] = {{0, 0}, {30, 40}};
+    for (const Case& c : cases) {
+        Start();
+        Send(R"({"message":"layout","layout":{"inset":{"top":")" + std::to_string(c.top) +
+             R"(","bottom":")" + std::to_string(c.bottom) + R"("}}})");
+        Send(R"({"message":"unityStartMode","mode":"free"})");
+        Frames(4);
+        auto* timeline =
+            UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm);
+        UGuiForm* freeCreate = UIExtension::GetUIForm(GameEntry::UI(), UIFormId::FreeCreateForm);
+        ASSERT_TRUE(timeline && freeCreate);
+        holo::ui::RectTransform::LayoutTree(*freeCreate->node());
+        holo::ui::RectTransform::LayoutTree(*timeline->node());
+        auto rectOf = [](holo::Node* root, const char* path) {
+            holo::Node* node = root->Find(path);
+            EXPECT_NE(node, nullptr) << path;
+            return node ? node->GetComponent<holo::ui::RectTransform>()->GetWorldCorners()
+                        : std::array<holo::Vec3, 4>{};
+        };
+        const auto view = rectOf(freeCreate->node(), "Panel/Image");
+        const auto bar = rectOf(freeCreate->node(), "Panel/BottomSetting");
+        const auto header = rectOf(timeline->node(), "TimeLine");
+        const auto ruler = rectOf(timeline->node(), "Rec_MainTimeLine");
+        EXPECT_NEAR(header[1].y, view[0].y, 0.5f)
+            << "insets " << c.top << "/" << c.bottom << ": under the view";
+        EXPECT_NEAR(ruler[1].y, view[0].y, 0.5f) << "insets " << c.top << "/" << c.bottom;
+        EXPECT_NEAR(ruler[0].y, bar[1].y, 0.5f)
+            << "insets " << c.top << "/" << c.bottom << ": above the buttons";
+    }
+}
+
+}  // namespace
