@@ -12,6 +12,7 @@
 
 #include <spdlog/spdlog.h>
 #include <tiny_gltf.h>
+#include "TinyGltfConfig.h"
 
 #include <algorithm>
 #include <array>

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 #include <tiny_gltf.h>
+#include "TinyGltfConfig.h"
 
 #include <cstring>
 
