@@ -53,7 +53,10 @@ holo::Json Do(const char* action, std::initializer_list<std::pair<const char*, h
 }
 
 std::vector<holo::Json> Journey(const std::string& base, const fs::path& resources, int sizeIndex,
-                                const std::string& title) {
+                                const std::string& title, const std::string& shots) {
+    auto shot = [&](std::vector<holo::Json>& s, const char* name) {
+        if (!shots.empty()) s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
+    };
     const std::string group = "Panel/BottomSetting/G_SettingGroup/";
     const std::string tracks = "Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent/";
     const std::string panel = "Panel/Rec_CommonSlider/";
@@ -76,20 +79,25 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     s.push_back(Do("waitEvent", {{"message", "selectMaterial"}, {"maxFrames", 10}}));
     s.push_back(Material("3", "201", base + "/assets/Android/effects/halo"));
     s.push_back(Do("frames", {{"n", 120}}));
+    shot(s, "free_creation.png");
     // The second model: moved with the sliders, then given another path.
     s.push_back(Do("tap", {{"form", "TimeLineForm"}, {"path", tracks + "#1"}}));
     s.push_back(Do("frames", {{"n", 30}}));
+    shot(s, "edit_panel.png");
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/G_SettingGroup/Button_Depth"}}));
     s.push_back(Do("frames", {{"n", 30}}));
     s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Up"}, {"value", 2.5}}));
     s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Mid"}, {"value", 1.0}}));
     s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "Slider_S"}, {"value", -2.0}}));
+    s.push_back(Do("frames", {{"n", 20}}));
+    shot(s, "edit_sliders.png");
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", panel + "line/Button_Confirm"}}));
     s.push_back(Do("frames", {{"n", 30}}));
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/G_SettingGroup/Button_Path"}}));
     s.push_back(Do("frames", {{"n", 30}}));
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", panel + "G_PathScrollView/Viewport/Rec_PathContent/#2"}}));
-    s.push_back(Do("frames", {{"n", 10}}));
+    s.push_back(Do("frames", {{"n", 20}}));
+    shot(s, "edit_paths.png");
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", panel + "line/Button_Confirm"}}));
     s.push_back(Do("frames", {{"n", 30}}));
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
@@ -102,7 +110,11 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     s.push_back(Do("frames", {{"n", 30}}));
     s.push_back(Do("type", {{"form", "RenderSettingForm"}, {"path", "Image_Bg/TMPInput_VideoName"}, {"text", title}}));
     s.push_back(Do("select", {{"form", "RenderSettingForm"}, {"path", "Image_Bg/Dropdown_Select"}, {"index", sizeIndex}}));
+    s.push_back(Do("frames", {{"n", 20}}));
+    shot(s, "render_settings.png");
     s.push_back(Do("tap", {{"form", "RenderSettingForm"}, {"path", "Image_Bg/Button_Confirm"}}));
+    s.push_back(Do("seconds", {{"t", 10}}));
+    shot(s, "recording.png");
     s.push_back(Do("waitEvent", {{"message", "pay"}, {"maxFrames", 1500}}));
     return s;
 }
@@ -111,6 +123,7 @@ int Demo(std::span<const std::string> args) {
     int size = 720;
     std::string title = "holostage demo";
     std::string content = "samples/content";
+    std::string shots;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--size" && i + 1 < args.size()) {
             size = std::atoi(args[++i].c_str());
@@ -118,8 +131,10 @@ int Demo(std::span<const std::string> args) {
             title = args[++i];
         } else if (args[i] == "--content" && i + 1 < args.size()) {
             content = args[++i];
+        } else if (args[i] == "--screenshots" && i + 1 < args.size()) {
+            shots = args[++i];
         } else {
-            std::fprintf(stderr, "usage: holostage demo [--size 512|720|1024] [--title T] [--content DIR]\n");
+            std::fprintf(stderr, "usage: holostage demo [--size 512|720|1024] [--title T] [--content DIR] [--screenshots DIR]\n");
             return 2;
         }
     }
@@ -154,7 +169,7 @@ int Demo(std::span<const std::string> args) {
     const fs::path script = work / "demo.jsonl";
     {
         std::ofstream out(script);
-        for (const auto& line : Journey(base, work / "resources", sizeIndex, title)) out << holo::DumpJson(line) << '\n';
+        for (const auto& line : Journey(base, work / "resources", sizeIndex, title, shots)) out << holo::DumpJson(line) << '\n';
     }
     ApplicationOptions options;
     options.deploymentFile = deploymentFile.string();

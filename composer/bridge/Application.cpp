@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <holo/core/Log.h>
+#include <holo/io/Http.h>
 #include <holo/render/GraphicsDevice.h>
 #include <holo/render/RenderPipeline.h>
 #include <holo/assets/Resources.h>
@@ -46,6 +47,10 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
     Deployment::Load(m_options.deploymentFile);
     AppConst::IsDebug = m_options.debug || Deployment::Current().debug;
     URL::Rebuild();
+    holo::HttpSettings http = holo::Http::Settings();
+    http.connectTimeoutSeconds = static_cast<long>(Deployment::Current().connectTimeoutSeconds);
+    http.lowSpeedSeconds = static_cast<long>(Deployment::Current().lowSpeedTimeSeconds);
+    holo::Http::SetSettings(http);
 
     holo::EngineOptions engineOptions;
     engineOptions.simulatedDelta = m_options.frameDelta;
@@ -79,11 +84,12 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
 }
 
 Application::~Application() {
+    // The pipeline unhooks itself from the engine, and GPU objects go before the device.
     if (m_pipeline) holo::ui::UiRenderer::Detach();
     m_framework.reset();
     GameEntry::Set(nullptr);
-    m_engine.reset();
     m_pipeline.reset();
+    m_engine.reset();
     m_device.reset();
     g_current = m_previous;
 }
