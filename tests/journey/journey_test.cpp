@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <holo/core/Time.h>
+#include <holo/devcloud/Server.h>
+#include <holo/ui/Button.h>
+#include <holo/ui/Slider.h>
+#include <holo/ui/Toggle.h>
+
+#include "../support/AppFixture.h"
+#include "content/AssetBundleUtility.h"
+#include "entities/EffectEntity.h"
+#include "entities/LoadEntityManager.h"
+#include "entities/ModelEntity.h"
+#include "screens/CommonButtonForm.h"
+#include "screens/FreeCreateForm.h"
+#include "timeline/BlockLineDesign.h"
+#include "timeline/ScaleLineDesign.h"
+#include "timeline/TimeLineForm.h"
+
+using namespace holostage;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The local cloud with the sample content, and a composer whose deployment points at it.
+class Journey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work = fs::temp_directory_path() / ("holostage-journey-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(work);
+        fs::create_directories(work);
+        holo::devcloud::ServerOptions options;
+        options.dataDir = work / "cloud";
+        options.contentDir = fs::path(HOLO_SOURCE_DIR) / "samples" / "content";
+        options.tokens = {"journey-token"};
+        cloud = std::make_unique<holo::devcloud::Server>(options);
+        ASSERT_TRUE(cloud->Start());
+        base = cloud->BaseUrl();
+        holo::Json deployment;
+        deployment["assetBucketBase"] = base;
+        deployment["store"] = {{"china", base}};
+        deployment["storageDomainSuffix"] = cloud->StorageDomainSuffix();
+        deployment["storageScheme"] = "http";
+        std::ofstream(work / "deployment.json") << deployment.dump();
+
+        holostage::test::ResetProcessState();
+        ApplicationOptions app;
+        app.assetsDir = std::string(HOLO_SOURCE_DIR) + "/assets";
+        app.deploymentFile = (work / "deployment.json").string();
+        application = std::make_unique<Application>(app);
+        application->SetHost([this](const std::string&, const std::optional<std::string>& v) {
+            if (v) events.push_back(*v);
+        });
+        ASSERT_TRUE(application->RunUntilReady());
+        Send(R"({"message":"resourcePath","path":")" + (work / "res").string() + R"("})");
+        Send(R"({"message":"server","server":")" + base + R"("})");
+        Send(R"({"message":"token","token":"journey-token"})");
+        Send(R"({"message":"unityStartMode","mode":"free"})");
+        Frames(5);
+    }
+    void TearDown() override {
+        application.reset();
+        cloud->Stop();
+        fs::remove_all(work);
+    }
+
+    void Send(const std::string& text) { application->AcceptCommand(text); }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) application->Tick();
+    }
+    // Ticks until `done` holds (at most `maxFrames`).
+    bool FramesUntil(const std::function<bool()>& done, int maxFrames = 600) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (done()) return true;
+            application->Tick();
+        }
+        return done();
+    }
+    void SelectModel(const std::string& id, const std::string& package) {
+        Send(R"({"message":"selectMaterial","materials":[{"type":"2","id":")" + id + R"(","url":")" + base + "/" + package +
+             R"("}]})");
+    }
+    void SelectEffect(const std::string& id, const std::string& bundle) {
+        Send(R"({"message":"selectMaterial","materials":[{"type":"3","id":")" + id + R"(","url":")" + base + "/" + bundle +
+             R"("}]})");
+    }
+    TimeLineForm* Timeline() { return UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm); }
+    std::size_t Tracks() { return Timeline() ? Timeline()->Blocks().size() : 0; }
+    template <class T>
+    std::vector<T*> Items() {
+        std::vector<T*> out;
+        for (auto* record : GameEntry::Entity().GetAllLoadedEntities())
+            if (auto* e = dynamic_cast<T*>(record->logic)) out.push_back(e);
+        return out;
+    }
+    bool ContentArrived(EntityObject* e) { return e && e->ModelNode() != nullptr; }
+
+    fs::path work;
+    std::unique_ptr<holo::devcloud::Server> cloud;
+    std::unique_ptr<Application> application;
+    std::string base;
+    std::vector<std::string> events;
+};
+
+}  // namespace
+
+TEST_F(Journey, ModelGetsPathTrackThenContentScaledAndBilled) {
+    SelectModel("64", "models/robot.zip");
+    ASSERT_TRUE(FramesUntil([&] { return Tracks() == 1; })) << "a track once the path has arrived";
+    auto models = Items<ModelEntity>();
+    ASSERT_EQ(models.size(), 1u);
+    ASSERT_TRUE(FramesUntil([&] { return ContentArrived(models[0]); })) << "the package is loaded after the track";
+    EXPECT_NE(models[0]->Path(), nullptr);
+    EXPECT_TRUE(models[0]->Model()->IsChildOf(models[0]->Path())) << "the content holder rides the path";
+    const float s = models[0]->ModelNode()->LocalScale().x;
+    EXPECT_GT(s, 0.0f);
+    EXPECT_EQ(AssetBundleUtility::Instance()->GetBill(), R"([{"type":"2","id":"64"}])");
+    auto* free = UIExtension::GetUIForm<FreeCreateForm>(GameEntry::UI(), UIFormId::FreeCreateForm);
+    EXPECT_TRUE(free->button_confirm->IsInteractable()) << "output is enabled with a track";
+}
+
+TEST_F(Journey, ReplaceReusesTheItemWhileCreateAddsOne) {
+    SelectModel("64", "models/robot.zip");
+    ASSERT_TRUE(FramesUntil([&] { return !Items<ModelEntity>().empty() && ContentArrived(Items<ModelEntity>()[0]); }));
+    ModelEntity* model = Items<ModelEntity>()[0];
+    LoadEntityManager::Instance()->ReplaceEntity(model);
+    SelectModel("65", "models/lantern.zip");
+    ASSERT_TRUE(FramesUntil([&] { return model->ModelNode() && model->ModelNode()->Name() != "robot"; }, 900));
+    EXPECT_EQ(Items<ModelEntity>().size(), 1u) << "replace keeps one item";
+    ASSERT_TRUE(FramesUntil([&] { return AssetBundleUtility::Instance()->GetBill() == R"([{"type":"2","id":"65"}])"; }));
+    LoadEntityManager::Instance()->CreateEntity(LoadType::Model);
+    SelectModel("66", "models/robot.zip");
+    ASSERT_TRUE(FramesUntil([&] { return Items<ModelEntity>().size() == 2u && Tracks() == 2; }));
+}
+
+TEST_F(Journey, EffectBlockSpansTheWholeTimelineAndRemovingTheLastTrackRewinds) {
+    SelectEffect("647", "assets/Android/effects/halo");
+    ASSERT_TRUE(FramesUntil([&] { return Tracks() == 1; }));
+    TimeLineForm* timeline = Timeline();
+    BlockLineDesign* block = timeline->Blocks()[0];
+    Frames(2);
+    EXPECT_NEAR(block->EndPercent(), 1.0f, 1e-3f) << "an effect runs for the whole 30 s";
+    EXPECT_NEAR(timeline->GetScaleLineDesign()->Value(), 0.975f, 1e-4f) << "a new track moves a stopped playhead to 0.75 s";
+    ASSERT_TRUE(FramesUntil([&] { return !Items<EffectEntity>().empty() && ContentArrived(Items<EffectEntity>()[0]); }));
+    timeline->Play(true);
+    Frames(30);
+    timeline->RemoveLine(block);
+    Frames(2);
+    EXPECT_EQ(Tracks(), 0u);
+    EXPECT_FLOAT_EQ(timeline->GetScaleLineDesign()->Value(), 1.0f) << "playhead back at 00:00";
+    EXPECT_TRUE(Items<EffectEntity>().empty()) << "the item goes with its track";
+    EXPECT_EQ(AssetBundleUtility::Instance()->GetBill(), "[]");
+    auto* free = UIExtension::GetUIForm<FreeCreateForm>(GameEntry::UI(), UIFormId::FreeCreateForm);
+    EXPECT_FALSE(free->button_confirm->IsInteractable());
+}
+
+TEST_F(Journey, PositionSlidersCommitOnConfirmAndRestoreOnCancel) {
+    SelectModel("64", "models/robot.zip");
+    ASSERT_TRUE(FramesUntil([&] { return Tracks() == 1; }));
+    ModelEntity* model = Items<ModelEntity>()[0];
+    UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::CommonButtonForm, std::any(holo::Ref<EntityObject>(model)));
+    Frames(3);
+    auto* panel = UIExtension::GetUIForm<CommonButtonForm>(GameEntry::UI(), UIFormId::CommonButtonForm);
+    ASSERT_NE(panel, nullptr);
+    panel->PositionBtn();
+    auto* sliderS = panel->node()->Find("Panel/Rec_CommonSlider/Slider_S")->GetComponent<holo::ui::Slider>();
+    auto* sliderUp = panel->node()->Find("Panel/Rec_CommonSlider/G_Slider_Up/Slider_Up")->GetComponent<holo::ui::Slider>();
+    auto* confirm = panel->node()->Find("Panel/Rec_CommonSlider/line/Button_Confirm")->GetComponent<holo::ui::Button>();
+    auto* cancel = panel->node()->Find("Panel/Rec_CommonSlider/line/Button_Cancel")->GetComponent<holo::ui::Button>();
+    sliderS->SetValue(3);
+    sliderUp->SetValue(-2);
+    EXPECT_EQ(model->node()->LocalPosition(), holo::Vec3(-2, 0, 3)) << "sliders move the item live";
+    confirm->onClick.Invoke();
+    EXPECT_FLOAT_EQ(model->DepthDefaultValue, 3);
+    panel->PositionBtn();
+    sliderS->SetValue(7);
+    cancel->onClick.Invoke();
+    EXPECT_EQ(model->node()->LocalPosition(), holo::Vec3(-2, 0, 3)) << "cancel restores the committed values";
+    sliderS->SetValue(9);
+    EXPECT_FLOAT_EQ(model->node()->LocalPosition().z, 3) << "a hidden panel's sliders no longer drive the item";
+}
+
+TEST_F(Journey, APathChangeCanBeCancelled) {
+    SelectModel("64", "models/robot.zip");
+    ASSERT_TRUE(FramesUntil([&] { return Tracks() == 1 && Items<ModelEntity>()[0]->Path(); }));
+    ModelEntity* model = Items<ModelEntity>()[0];
+    const std::string original = model->Path()->Name();
+    UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::CommonButtonForm, std::any(holo::Ref<EntityObject>(model)));
+    Frames(3);
+    auto* panel = UIExtension::GetUIForm<CommonButtonForm>(GameEntry::UI(), UIFormId::CommonButtonForm);
+    panel->ShowPath();
+    holo::Node* content = panel->node()->Find("Panel/Rec_CommonSlider/G_PathScrollView/Viewport/Rec_PathContent");
+    ASSERT_TRUE(FramesUntil([&] { return content->ChildCount() > 1; }));
+    auto toggles = content->GetComponentsInChildren<holo::ui::Toggle>();
+    int on = 0;
+    for (auto* t : toggles) on += t->isOn() ? 1 : 0;
+    EXPECT_EQ(on, 1) << "the current path is switched on";
+    holo::ui::Toggle* other = toggles[0]->isOn() ? toggles[1] : toggles[0];
+    other->SetIsOn(true);
+    Frames(2);
+    EXPECT_NE(model->Path()->Name(), original);
+    panel->node()->Find("Panel/Rec_CommonSlider/line/Button_Cancel")->GetComponent<holo::ui::Button>()->onClick.Invoke();
+    Frames(2);
+    EXPECT_EQ(model->Path()->Name(), original) << "cancel brings the old path back";
+    EXPECT_TRUE(model->Model()->IsChildOf(model->Path()));
+}
+
+TEST_F(Journey, AFailedDownloadShowsExactlyOneNotice) {
+    Send(R"({"message":"selectMaterial","materials":[{"type":"3","id":"9","url":"http://127.0.0.1:9/missing"}]})");
+    Send(R"({"message":"selectMaterial","materials":[{"type":"3","id":"9","url":")" + base + R"(/nothing/here"}]})");
+    Frames(300);
+    int notices = 0;
+    for (holo::fw::UIForm* f : GameEntry::UI().GetAllLoadedUIForms()) notices += f->assetName == "ui/HttpErrorToastForm.json";
+    EXPECT_EQ(notices, 1);
+    EXPECT_FALSE(UIExtension::HasUIForm(GameEntry::UI(), UIFormId::CommonLoadingForm)) << "the loading form is closed";
+}
