@@ -11,8 +11,7 @@
 #include "holo/render/Texture.h"
 
 #include <spdlog/spdlog.h>
-#include <tiny_gltf.h>
-#include "TinyGltfConfig.h"
+#include "TinyGltf.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include "holo/core/Json.h"
 #include "holo/core/Node.h"
 
-namespace tinygltf {
+namespace holo_tinygltf {  // the parser's own namespace (TinyGltf.h)
 class Model;
 }
 
@@ -31,7 +31,8 @@ struct BundleClip {
 };
 
 // Channels that cannot be read (bad accessors, morph weights) are left out with a warning.
-BundleClip ReadClip(const tinygltf::Model& model, int animationIndex, const std::string& bundle);
+BundleClip ReadClip(const holo_tinygltf::Model& model, int animationIndex,
+                    const std::string& bundle);
 
 // Adds an Animation component to `owner` holding `clips`, each channel bound by its path from
 // `owner`. `settings` are the component's extras ("clip" default clip name, "wrapMode",

@@ -1,8 +1,7 @@
 #include "BundleAnimation.h"
 
 #include <spdlog/spdlog.h>
-#include <tiny_gltf.h>
-#include "TinyGltfConfig.h"
+#include "TinyGltf.h"
 
 #include <cstring>
 

@@ -1,10 +1,7 @@
 // The glTF parser, compiled into this library with the options the bundle reader relies on:
 // it never decodes pictures (the engine's decoder does, when a template needs them) and has no
-// file system of its own (the reader refuses outside references). Built here rather than taken
-// from the system's shared build so its types always match the header the reader sees.
-#include "TinyGltfConfig.h"
-
+// file system of its own (the reader refuses outside references).
 #include <fstream>
 
 #define TINYGLTF_IMPLEMENTATION
-#include <tiny_gltf.h>
+#include "TinyGltf.h"
