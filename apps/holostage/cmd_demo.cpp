@@ -100,10 +100,12 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     shot(s, "edit_paths.png");
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", panel + "line/Button_Confirm"}}));
     s.push_back(Do("frames", {{"n", 30}}));
-    s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
+    // The first model's block, selected, then dragged later along its track.
+    s.push_back(Do("tap", {{"form", "TimeLineForm"}, {"path", tracks + "#0"}}));
     s.push_back(Do("frames", {{"n", 10}}));
-    // The first model's block, dragged later along its track.
     s.push_back(Do("drag", {{"form", "TimeLineForm"}, {"path", tracks + "#0/BlockParent/RectHolder/Slider"}, {"dx", 120}, {"dy", 0}, {"frames", 10}}));
+    s.push_back(Do("frames", {{"n", 10}}));
+    s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
     s.push_back(Do("frames", {{"n", 10}}));
     // Output.
     s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", "Panel/Button_Confirm"}}));
