@@ -146,7 +146,7 @@ TEST_F(FrameworkGlue, SafeAreaPanelPrefersHostInsetsWithATopInset) {
         rect->SetOffsetMin({0, 0});
         rect->SetOffsetMax({0, 0});
         panel->AddComponent<SafeAreaPanel>();
-        holo::Node* placed = GameEntry::Engine().Scene().AddChild(std::move(panel));
+        holo::Node* placed = GameEntry::Engine().FindNode("UI Form Instances")->AddChild(std::move(panel));
         auto* r = placed->GetComponent<holo::ui::RectTransform>();
         EXPECT_EQ(r->offsetMin(), c.offsetMin) << c.insets[0] << "/" << c.insets[1];
         EXPECT_EQ(r->offsetMax(), c.offsetMax) << c.insets[0] << "/" << c.insets[1];
