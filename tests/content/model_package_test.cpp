@@ -1,5 +1,6 @@
 #include <holo/assets/ModelWriter.h>
 #include <holo/assets/Procedural.h>
+#include <holo/io/HttpUrl.h>
 #include <holo/io/Zip.h>
 #include <holo/render/Image.h>
 #include <holo/render/MeshRenderer.h>
@@ -353,6 +354,41 @@ TEST_F(ModelPackage, LoadsStartedTogetherEachFinishWithTheirOwnModel) {
     Frames(5);
     EXPECT_EQ(gotA, (std::vector<std::string>{"A"}));
     EXPECT_EQ(gotB, (std::vector<std::string>{"Beta"}));
+}
+
+}  // namespace
+}  // namespace holostage::test
+
+namespace holostage::test {
+namespace {
+
+// The sample package exported by Blender: what a content author hands in.
+TEST_F(ModelPackage, AThirdPartyExportLoadsWithItsPartsTextured) {
+    const fs::path zip = fs::path(HOLO_SOURCE_DIR) / "samples/content/models/monkey.zip";
+    ASSERT_TRUE(fs::exists(zip));
+    auto result = Load(holo::FileUrl(zip));
+    EXPECT_EQ(result.calls, 1);
+    ASSERT_TRUE(result.model);
+    std::vector<std::string> names;
+    for (auto* r : result.model->GetComponentsInChildren<holo::MeshRenderer>()) {
+        names.push_back(r->node()->Name());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Domeboli", "Stand", "Suzanne"}));
+    auto textureOf = [&](const char* part, const char* slot) {
+        auto* r = Part(result.model, part);
+        return r ? std::dynamic_pointer_cast<holo::Texture2D>(
+                       r->sharedMaterials().at(0)->GetTexture(slot))
+                 : nullptr;
+    };
+    // Per-part: Suzanne_N is named after the head.
+    ASSERT_TRUE(textureOf("Suzanne", "_MainTex"));
+    EXPECT_EQ(textureOf("Suzanne", "_MainTex")->Width(), 256) << "Suzanne_D";
+    EXPECT_EQ(textureOf("Suzanne", "_BumpMap")->Width(), 128) << "Suzanne_N";
+    // Shared: the first base-colour picture by name is the stand's own.
+    ASSERT_TRUE(textureOf("Stand", "_MainTex"));
+    EXPECT_EQ(textureOf("Stand", "_MainTex")->Width(), 128) << "Stand_D";
+    EXPECT_EQ(Part(result.model, "Domeboli")->sharedMaterial(), LoadLocalModelFile::Glass());
 }
 
 }  // namespace
