@@ -1,12 +1,17 @@
 #include <holo/anim/Animation.h>
+#include <holo/anim/VideoPlayer.h>
 #include <holo/assets/AssetBundle.h>
 #include <holo/assets/BundleBuilder.h>
 #include <holo/assets/BundleComponents.h>
+#include <holo/render/Camera.h>
 #include <holo/render/Material.h>
 #include <holo/render/Mesh.h>
 #include <holo/render/MeshFilter.h>
 #include <holo/render/MeshRenderer.h>
 #include <holo/render/Texture.h>
+#include <holo/ui/Canvas.h>
+#include <holo/ui/RectTransform.h>
+#include <holo/ui/Text.h>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +291,67 @@ TEST(BundleReader, ClipsBindToTheAnimationNodeAndPlayInEngineCoordinates) {
         EXPECT_NEAR(glm::angle(q * glm::inverse(holo::Euler(0, c.yaw, 0))), 0.0f, 1e-3f)
             << "t=" << c.time;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BundleReader, EngineComponentsInExtrasKeepTheirSettings) {
+    const holo::Json desc = holo::Json::parse(R"({"assets": [{"name": "assets/t/label.prefab",
+        "root": {"name": "LABEL", "children": [
+            {"name": "Canvas", "scale": [0.005, 0.005, 0.005],
+             "components": [{"type": "RectTransform", "sizeDelta": [320, 110]},
+                            {"type": "Canvas", "renderMode": "WorldSpace", "sortingOrder": 4}],
+             "children": [{"name": "Text", "components": [
+                {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-20, -10]},
+                {"type": "Text", "text": "请输入文本", "font": "Fonts/font2", "fontSize": 56,
+                 "alignment": "MiddleCenter", "color": [0.2, 1, 0.9, 1]}]}]},
+            {"name": "Eye", "components": [{"type": "Camera", "fieldOfView": 35, "orthographic": true,
+                                            "cullingMask": 64, "clearFlags": "Depth", "enabled": false}]},
+            {"name": "Screen", "components": [{"type": "VideoPlayer", "url": "clip.mp4",
+                                               "isLooping": true, "playOnAwake": false,
+                                               "renderMode": "MaterialOverride",
+                                               "targetMaterialProperty": "_BaseMap"}]}]}}]})");
+    std::string error;
+    auto glb = holo::BuildBundle(desc, ".", &error);
+    ASSERT_TRUE(glb) << error;
+    auto bundle = holo::AssetBundle::LoadFromMemory(*glb, "label");
+    ASSERT_TRUE(bundle);
+    const holo::Node* root = bundle->LoadAsset("label");
+    ASSERT_TRUE(root);
+
+    auto* canvas = root->Find("Canvas")->GetComponent<holo::ui::Canvas>();
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(canvas->renderMode, holo::ui::RenderMode::WorldSpace);
+    EXPECT_EQ(canvas->sortingOrder(), 4);
+    EXPECT_EQ(root->Find("Canvas")->GetComponent<holo::ui::RectTransform>()->sizeDelta(),
+              holo::Vec2(320, 110));
+    auto* text = root->Find("Canvas/Text")->GetComponent<holo::ui::Text>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), "请输入文本");
+    EXPECT_EQ(text->font, "Fonts/font2");
+    EXPECT_EQ(text->fontSize, 56);
+    EXPECT_EQ(text->alignment, holo::ui::TextAnchor::MiddleCenter);
+    EXPECT_NEAR(text->GetColor().y, 1.0f, 1e-6f);
+    EXPECT_EQ(root->Find("Canvas/Text")->GetComponent<holo::ui::RectTransform>()->anchorMax(),
+              holo::Vec2(1, 1));
+
+    auto* camera = root->Find("Eye")->GetComponent<holo::Camera>();
+    ASSERT_TRUE(camera);
+    EXPECT_FLOAT_EQ(camera->fieldOfView, 35.0f);
+    EXPECT_TRUE(camera->orthographic);
+    EXPECT_EQ(camera->cullingMask, 64u);
+    EXPECT_EQ(camera->clearFlags, holo::CameraClearFlags::Depth);
+    EXPECT_FALSE(camera->Enabled());
+
+    auto* video = root->Find("Screen")->GetComponent<holo::VideoPlayer>();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->url(), "clip.mp4");
+    EXPECT_TRUE(video->isLooping);
+    EXPECT_FALSE(video->playOnAwake);
+    EXPECT_EQ(video->renderMode, holo::VideoRenderMode::MaterialOverride);
+    EXPECT_EQ(video->targetMaterialProperty, "_BaseMap");
 }
 
 }  // namespace
