@@ -251,6 +251,7 @@ void AssetBundleUtility::DownloadAssetBundle(const std::string& url, LoadComplet
     auto* server = InterfaceWithServer::Instance();
     auto cacheName = BundleCacheFileName(url);
     if (!server || !cacheName) {
+        spdlog::error("Bundle download of '{}' refused", InterfaceWithServer::LoggableUrl(url));
         if (action) {
             action(nullptr);
         }

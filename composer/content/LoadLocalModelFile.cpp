@@ -333,8 +333,14 @@ void LoadLocalModelFile::SetUpTexture(const std::shared_ptr<Load>& load,
     }
     auto& stream = load->fetches[file];
     if (!stream) {
-        stream = InterfaceWithServer::Instance()->DownLoadTexture(
-            holo::FileUrl(load->files[static_cast<std::size_t>(file)]));
+        auto* server = InterfaceWithServer::Instance();
+        if (!server) {
+            ++load->renderedIndex;
+            IsSetUpTextureEnd(load);
+            return;
+        }
+        stream =
+            server->DownLoadTexture(holo::FileUrl(load->files[static_cast<std::size_t>(file)]));
     }
     holo::Ref<holo::MeshRenderer> target(renderer);
     const std::string fileName = load->files[static_cast<std::size_t>(file)].filename().string();
