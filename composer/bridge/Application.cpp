@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include <holo/core/Log.h>
+#include <holo/core/Dispatcher.h>
 #include <holo/io/Http.h>
+#include <holo/media/Mp4Recorder.h>
 #include <holo/render/GraphicsDevice.h>
 #include <holo/render/RenderPipeline.h>
 #include <holo/assets/Resources.h>
@@ -87,6 +89,10 @@ Application::~Application() {
     // The pipeline unhooks itself from the engine, and GPU objects go before the device.
     if (m_pipeline) holo::ui::UiRenderer::Detach();
     m_framework.reset();
+    // Recordings still being finished complete now, and their results are delivered.
+    if (!holo::Mp4Recorder::WaitForFinishes(std::chrono::seconds(30)))
+        spdlog::warn("a recording was still being finished at shutdown");
+    holo::Dispatcher::Drain();
     GameEntry::Set(nullptr);
     m_pipeline.reset();
     m_engine.reset();

@@ -32,6 +32,40 @@ extern "C" {
 namespace holo {
 
 namespace {
+// Finishes run on encoder threads that outlive their recorder objects; the host waits for
+// them before it shuts down, so no encoder thread is still writing while the process exits.
+struct FinishTracker {
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& Changed() {
+        static std::condition_variable c;
+        return c;
+    }
+    static int& Running() {
+        static int n = 0;
+        return n;
+    }
+    static void Started() {
+        std::lock_guard lock(Mutex());
+        ++Running();
+    }
+    static void Done() {
+        {
+            std::lock_guard lock(Mutex());
+            --Running();
+        }
+        Changed().notify_all();
+    }
+    static bool Wait(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(Mutex());
+        return Changed().wait_for(lock, timeout, [] { return Running() <= 0; });
+    }
+};
+}  // namespace
+
+namespace {
 
 // Bicubic, as the ffmpeg program's own conversion uses.
 constexpr int kScalerFlags = SWS_BICUBIC;
@@ -445,6 +479,7 @@ void Mp4Recorder::Impl::Run() {
                     Dispatcher::Post([callback = std::move(callback), result = std::move(result)] {
                         callback(result);
                     });
+                FinishTracker::Done();
                 return;
             }
             case Item::Kind::Abort:
@@ -578,9 +613,12 @@ void Mp4Recorder::FinishWriting(std::function<void(RecordingResult)> done) {
         impl.finishing = true;
         impl.done = std::move(done);
         impl.items.push_back(Impl::Item{Impl::Item::Kind::Finish});
+        FinishTracker::Started();
     }
     impl.workReady.notify_one();
 }
+
+bool Mp4Recorder::WaitForFinishes(std::chrono::milliseconds timeout) { return FinishTracker::Wait(timeout); }
 
 Future<RecordingResult> Mp4Recorder::FinishWriting() {
     Promise<RecordingResult> promise;

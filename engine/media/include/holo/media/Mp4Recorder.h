@@ -11,6 +11,8 @@
 // abandons the recording and deletes its file.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -74,6 +76,9 @@ public:
     // Later commits are ignored. `done` runs on the main thread, once.
     void FinishWriting(std::function<void(RecordingResult)> done);
     Future<RecordingResult> FinishWriting();
+    // Blocks until every finish started in this process has written its file (or the time-out
+    // passed); false on time-out. Hosts call it before shutting down.
+    static bool WaitForFinishes(std::chrono::milliseconds timeout);
     bool Finishing() const;
 
     // Where recordings without an explicit path go; the temporary directory unless set.
