@@ -89,6 +89,12 @@ void ModelEntity::LoadModel(const std::string& type, const std::string& id, cons
             }
         }
         if (timeline) timeline->ShowLoading(false);
+    }, [](const std::string& reason) {
+        // A package that fails to download, unpack or import leaves the item empty, not covered.
+        spdlog::warn("model package not loaded: {}", reason);
+        if (!GameEntry::Framework()) return;
+        if (auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm))
+            timeline->ShowLoading(false);
     });
 }
 
