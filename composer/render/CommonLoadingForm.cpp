@@ -44,6 +44,11 @@ void CommonLoadingForm::OnInit(const std::any& userData) {
     if (holo::Node* n = root->Find("Panel/TMP_Process")) tmp_process = n->GetComponent<holo::ui::Text>();
     if (holo::Node* n = root->Find("Panel/Slider_Process")) slider_process = n->GetComponent<holo::ui::Slider>();
     if (!tmp_text || !tmp_process || !slider_process) spdlog::error("CommonLoadingForm: a control is missing from the layout");
+    // The bar shows progress; nobody drags it.
+    if (slider_process) {
+        slider_process->SetInteractable(false);
+        if (holo::Node* handle = slider_process->node()->Find("Handle Slide Area")) handle->SetActive(false);
+    }
 }
 
 bool CommonLoadingForm::Recording() const { return m_MyRecorderVideo && m_MyRecorderVideo->IsRec(); }
