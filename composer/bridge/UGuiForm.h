@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include <holo/core/Log.h>
+#include <holo/core/Node.h>
 #include <holo/core/Routine.h>
 #include <holo/framework/UIManager.h>
 
@@ -36,6 +38,16 @@ public:
     holo::ui::CanvasGroup* GetCanvasGroup() const { return m_CanvasGroup; }
 
 protected:
+    // The component of type T on the node at `path` below the screen; a missing control is
+    // logged with the screen's name and answers nullptr.
+    template <class T>
+    T* FindControl(const char* path) const {
+        holo::Node* found = node()->Find(path);
+        T* component = found ? found->template GetComponent<T>() : nullptr;
+        if (!component) spdlog::error("{}: '{}' is missing from the layout", TypeName(), path);
+        return component;
+    }
+
     holo::ui::Canvas* m_CachedCanvas = nullptr;
     holo::ui::CanvasGroup* m_CanvasGroup = nullptr;
     std::vector<holo::ui::Canvas*> m_CachedCanvasContainer;

@@ -11,12 +11,6 @@ namespace holostage {
 HOLO_ENTITY_KIND(EntityId::EffectEntity, EffectEntity);
 
 namespace {
-holo::Node* FindDescendant(holo::Node* node, std::string_view name) {
-    if (node->Name() == name) return node;
-    for (const auto& child : node->Children())
-        if (holo::Node* found = FindDescendant(child.get(), name)) return found;
-    return nullptr;
-}
 }  // namespace
 
 void EffectEntity::OnInit(const std::any& userData) {
@@ -27,7 +21,7 @@ void EffectEntity::OnInit(const std::any& userData) {
 
 void EffectEntity::OnShow(const std::any& userData) {
     EntityObject::OnShow(userData);
-    SetModel(FindDescendant(node(), "Model"));
+    SetModel(node()->FindDeep("Model"));
     if (auto data = std::dynamic_pointer_cast<EntityEffectData>(m_EntityData)) {
         _effectData = data;
         if (auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm))

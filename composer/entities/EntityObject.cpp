@@ -23,13 +23,6 @@ TimeLineForm* OpenTimeline() {
 }
 
 // Depth-first, the node itself first.
-holo::Node* FindDescendant(holo::Node* node, std::string_view name) {
-    if (!node) return nullptr;
-    if (node->Name() == name) return node;
-    for (const auto& child : node->Children())
-        if (holo::Node* found = FindDescendant(child.get(), name)) return found;
-    return nullptr;
-}
 }  // namespace
 
 // --- Life cycle ---
@@ -238,7 +231,7 @@ holo::Node* EntityObject::SetPathAsParent(EntityObject* objectBase) {
     if (!path || !model) return path;
     holo::Node* anchor = nullptr;
     for (const auto& child : path->Children())
-        if ((anchor = FindDescendant(child.get(), "object"))) break;
+        if ((anchor = child->FindDeep("object"))) break;
     if (!anchor) return path;
     model->SetParent(anchor, false);
     model->SetLocalScale({1, 1, 1});

@@ -15,12 +15,6 @@ namespace holostage {
 HOLO_ENTITY_KIND(EntityId::ModelEntity, ModelEntity);
 
 namespace {
-holo::Node* FindDescendant(holo::Node* node, std::string_view name) {
-    if (node->Name() == name) return node;
-    for (const auto& child : node->Children())
-        if (holo::Node* found = FindDescendant(child.get(), name)) return found;
-    return nullptr;
-}
 }  // namespace
 
 float ModelEntity::FitScale(const holo::Bounds& bounds) {
@@ -40,7 +34,7 @@ void ModelEntity::OnInit(const std::any& userData) {
 
 void ModelEntity::OnShow(const std::any& userData) {
     EntityObject::OnShow(userData);
-    SetModel(FindDescendant(node(), "Model"));
+    SetModel(node()->FindDeep("Model"));
     if (auto data = std::dynamic_pointer_cast<EntityModelData>(m_EntityData)) {
         _modelData = data;
         SetPath(this);

@@ -20,13 +20,6 @@ namespace holostage {
 HOLO_LAYOUT_COMPONENT(RenderSettingForm);
 
 namespace {
-template <class T>
-T* Find(holo::Node* root, const char* path) {
-    holo::Node* node = root->Find(path);
-    T* found = node ? node->GetComponent<T>() : nullptr;
-    if (!found) spdlog::error("RenderSettingForm: '{}' is missing from the layout", path);
-    return found;
-}
 holo::Color Grey(float g, float a = 1.0f) { return {g, g, g, a}; }
 
 void Tint(holo::ui::Graphic* graphic, const holo::Color& c) {
@@ -37,13 +30,13 @@ void Tint(holo::ui::Graphic* graphic, const holo::Color& c) {
 void RenderSettingForm::OnInit(const std::any& userData) {
     UGuiForm::OnInit(userData);
     holo::Node* root = node();
-    button_cancel = Find<holo::ui::Button>(root, "Image_Bg/Button_Cancel");
-    button_confirm = Find<holo::ui::Button>(root, "Image_Bg/Button_Confirm");
-    tmpinput_videoname = Find<holo::ui::InputField>(root, "Image_Bg/TMPInput_VideoName");
-    image_bg = Find<holo::ui::Image>(root, "Image_Bg");
-    image_line1 = Find<holo::ui::Image>(root, "Image_Bg/Image_line1");
-    image_line = Find<holo::ui::Image>(root, "Image_Bg/Image_Line");
-    dropdown_select = Find<holo::ui::Dropdown>(root, "Image_Bg/Dropdown_Select");
+    button_cancel = FindControl<holo::ui::Button>("Image_Bg/Button_Cancel");
+    button_confirm = FindControl<holo::ui::Button>("Image_Bg/Button_Confirm");
+    tmpinput_videoname = FindControl<holo::ui::InputField>("Image_Bg/TMPInput_VideoName");
+    image_bg = FindControl<holo::ui::Image>("Image_Bg");
+    image_line1 = FindControl<holo::ui::Image>("Image_Bg/Image_line1");
+    image_line = FindControl<holo::ui::Image>("Image_Bg/Image_Line");
+    dropdown_select = FindControl<holo::ui::Dropdown>("Image_Bg/Dropdown_Select");
     if (button_cancel) button_cancel->onClick.AddListener([this] { Close(); });
     if (button_confirm) button_confirm->onClick.AddListener([this] { ConfirmBtn(); });
 }

@@ -36,13 +36,6 @@ namespace {
 constexpr float kHiddenY = -1100.0f;
 constexpr float kSlideSeconds = 0.3f;
 
-template <class T>
-T* Find(holo::Node* root, const char* path) {
-    holo::Node* node = root->Find(path);
-    T* found = node ? node->GetComponent<T>() : nullptr;
-    if (!found) spdlog::error("CommonButtonForm: '{}' is missing from the layout", path);
-    return found;
-}
 
 TimeLineForm* Timeline() { return UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm); }
 
@@ -82,32 +75,32 @@ void CommonButtonForm::FindComponent() {
     g_slider_up = root->Find("Panel/Rec_CommonSlider/G_Slider_Up");
     g_pathscrollview = root->Find("Panel/Rec_CommonSlider/G_PathScrollView");
     using holo::ui::Button;
-    button_replace = Find<Button>(root, "Panel/Image/G_SettingGroup/Button_Replace");
-    button_editor = Find<Button>(root, "Panel/Image/G_SettingGroup/Button_Editor");
-    button_path = Find<Button>(root, "Panel/Image/G_SettingGroup/Button_Path");
-    button_depth = Find<Button>(root, "Panel/Image/G_SettingGroup/Button_Depth");
-    button_thickness = Find<Button>(root, "Panel/Image/G_SettingGroup/Button_Thickness");
-    button_delete = Find<Button>(root, "Panel/Image/G_SettingGroup/Button_Delete");
-    button_close = Find<Button>(root, "Panel/Image/Button_Close");
-    button_cancel = Find<Button>(root, "Panel/Rec_CommonSlider/line/Button_Cancel");
-    button_confirm = Find<Button>(root, "Panel/Rec_CommonSlider/line/Button_Confirm");
+    button_replace = FindControl<Button>("Panel/Image/G_SettingGroup/Button_Replace");
+    button_editor = FindControl<Button>("Panel/Image/G_SettingGroup/Button_Editor");
+    button_path = FindControl<Button>("Panel/Image/G_SettingGroup/Button_Path");
+    button_depth = FindControl<Button>("Panel/Image/G_SettingGroup/Button_Depth");
+    button_thickness = FindControl<Button>("Panel/Image/G_SettingGroup/Button_Thickness");
+    button_delete = FindControl<Button>("Panel/Image/G_SettingGroup/Button_Delete");
+    button_close = FindControl<Button>("Panel/Image/Button_Close");
+    button_cancel = FindControl<Button>("Panel/Rec_CommonSlider/line/Button_Cancel");
+    button_confirm = FindControl<Button>("Panel/Rec_CommonSlider/line/Button_Confirm");
     using holo::ui::Text;
-    text_up_minvalue = Find<Text>(root, "Panel/Rec_CommonSlider/G_Slider_Up/Slider_Up/Text_Up_MinValue");
-    text_up_maxvalue = Find<Text>(root, "Panel/Rec_CommonSlider/G_Slider_Up/Slider_Up/Text_Up_MaxValue");
-    text_mid_minvalue = Find<Text>(root, "Panel/Rec_CommonSlider/G_Slider_Up/Slider_Mid/Text_Mid_MinValue");
-    text_mid_maxvalue = Find<Text>(root, "Panel/Rec_CommonSlider/G_Slider_Up/Slider_Mid/Text_Mid_MaxValue");
-    text_minvalue = Find<Text>(root, "Panel/Rec_CommonSlider/Slider_S/Text_MinValue");
-    text_maxvalue = Find<Text>(root, "Panel/Rec_CommonSlider/Slider_S/Text_MaxValue");
-    tmp_up_name = Find<TextElement>(root, "Panel/Rec_CommonSlider/G_Slider_Up/Slider_Up/TMP_Up_Name");
-    tmp_mid_name = Find<TextElement>(root, "Panel/Rec_CommonSlider/G_Slider_Up/Slider_Mid/TMP_Mid_Name");
-    tmp_down_name = Find<TextElement>(root, "Panel/Rec_CommonSlider/Slider_S/TMP_Down_Name");
-    tmp_name = Find<TextElement>(root, "Panel/Rec_CommonSlider/line/TMP_Name");
+    text_up_minvalue = FindControl<Text>("Panel/Rec_CommonSlider/G_Slider_Up/Slider_Up/Text_Up_MinValue");
+    text_up_maxvalue = FindControl<Text>("Panel/Rec_CommonSlider/G_Slider_Up/Slider_Up/Text_Up_MaxValue");
+    text_mid_minvalue = FindControl<Text>("Panel/Rec_CommonSlider/G_Slider_Up/Slider_Mid/Text_Mid_MinValue");
+    text_mid_maxvalue = FindControl<Text>("Panel/Rec_CommonSlider/G_Slider_Up/Slider_Mid/Text_Mid_MaxValue");
+    text_minvalue = FindControl<Text>("Panel/Rec_CommonSlider/Slider_S/Text_MinValue");
+    text_maxvalue = FindControl<Text>("Panel/Rec_CommonSlider/Slider_S/Text_MaxValue");
+    tmp_up_name = FindControl<TextElement>("Panel/Rec_CommonSlider/G_Slider_Up/Slider_Up/TMP_Up_Name");
+    tmp_mid_name = FindControl<TextElement>("Panel/Rec_CommonSlider/G_Slider_Up/Slider_Mid/TMP_Mid_Name");
+    tmp_down_name = FindControl<TextElement>("Panel/Rec_CommonSlider/Slider_S/TMP_Down_Name");
+    tmp_name = FindControl<TextElement>("Panel/Rec_CommonSlider/line/TMP_Name");
     using holo::ui::Slider;
-    slider_up = Find<Slider>(root, "Panel/Rec_CommonSlider/G_Slider_Up/Slider_Up");
-    slider_mid = Find<Slider>(root, "Panel/Rec_CommonSlider/G_Slider_Up/Slider_Mid");
-    slider_s = Find<Slider>(root, "Panel/Rec_CommonSlider/Slider_S");
-    rec_commonslider = Find<holo::ui::RectTransform>(root, "Panel/Rec_CommonSlider");
-    rec_pathcontent = Find<holo::ui::RectTransform>(root, "Panel/Rec_CommonSlider/G_PathScrollView/Viewport/Rec_PathContent");
+    slider_up = FindControl<Slider>("Panel/Rec_CommonSlider/G_Slider_Up/Slider_Up");
+    slider_mid = FindControl<Slider>("Panel/Rec_CommonSlider/G_Slider_Up/Slider_Mid");
+    slider_s = FindControl<Slider>("Panel/Rec_CommonSlider/Slider_S");
+    rec_commonslider = FindControl<holo::ui::RectTransform>("Panel/Rec_CommonSlider");
+    rec_pathcontent = FindControl<holo::ui::RectTransform>("Panel/Rec_CommonSlider/G_PathScrollView/Viewport/Rec_PathContent");
 }
 
 void CommonButtonForm::SetUpButtonFunction() {

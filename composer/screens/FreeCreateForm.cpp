@@ -22,15 +22,6 @@ namespace holostage {
 
 HOLO_LAYOUT_COMPONENT(FreeCreateForm);
 
-namespace {
-template <class T>
-T* Find(holo::Node* root, const char* path) {
-    holo::Node* node = root->Find(path);
-    T* found = node ? node->GetComponent<T>() : nullptr;
-    if (!found) spdlog::error("FreeCreateForm: '{}' is missing from the layout", path);
-    return found;
-}
-}  // namespace
 
 void FreeCreateForm::OnInit(const std::any& userData) {
     UGuiForm::OnInit(userData);
@@ -42,16 +33,16 @@ void FreeCreateForm::FindComponent() {
     holo::Node* root = node();
     using holo::ui::Button;
     g_settinggroup = root->Find("Panel/BottomSetting/G_SettingGroup");
-    button_back = Find<Button>(root, "Panel/Button_Back");
-    button_confirm = Find<Button>(root, "Panel/Button_Confirm");
-    button_model = Find<Button>(root, "Panel/BottomSetting/G_SettingGroup/Button_Model");
-    button_effects = Find<Button>(root, "Panel/BottomSetting/G_SettingGroup/Button_Effects");
-    button_picture = Find<Button>(root, "Panel/BottomSetting/G_SettingGroup/Button_Picture");
-    button_vtext = Find<Button>(root, "Panel/BottomSetting/G_SettingGroup/Button_VText");
-    button_label = Find<Button>(root, "Panel/BottomSetting/G_SettingGroup/Button_Label");
-    button_paster = Find<Button>(root, "Panel/BottomSetting/G_SettingGroup/Button_Paster");
-    rec_pasterpos = Find<holo::ui::RectTransform>(root, "Panel/Image/View/Rec_PasterPos");
-    _rawImage = Find<holo::ui::RawImage>(root, "Panel/Image/View/Mask/RawImage");
+    button_back = FindControl<Button>("Panel/Button_Back");
+    button_confirm = FindControl<Button>("Panel/Button_Confirm");
+    button_model = FindControl<Button>("Panel/BottomSetting/G_SettingGroup/Button_Model");
+    button_effects = FindControl<Button>("Panel/BottomSetting/G_SettingGroup/Button_Effects");
+    button_picture = FindControl<Button>("Panel/BottomSetting/G_SettingGroup/Button_Picture");
+    button_vtext = FindControl<Button>("Panel/BottomSetting/G_SettingGroup/Button_VText");
+    button_label = FindControl<Button>("Panel/BottomSetting/G_SettingGroup/Button_Label");
+    button_paster = FindControl<Button>("Panel/BottomSetting/G_SettingGroup/Button_Paster");
+    rec_pasterpos = FindControl<holo::ui::RectTransform>("Panel/Image/View/Rec_PasterPos");
+    _rawImage = FindControl<holo::ui::RawImage>("Panel/Image/View/Mask/RawImage");
 }
 
 void FreeCreateForm::SetUpButtonFunction() {

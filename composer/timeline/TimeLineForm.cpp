@@ -28,14 +28,6 @@ namespace holostage {
 HOLO_LAYOUT_COMPONENT(TimeLineForm);
 
 namespace {
-template <class T>
-T* Find(holo::Node* root, const char* path) {
-    holo::Node* node = root->Find(path);
-    T* found = node ? node->GetComponent<T>() : nullptr;
-    if (!found)
-        spdlog::error("TimeLineForm: '{}' is missing from the layout", path);
-    return found;
-}
 
 // The scene node a target lives on, when it is a component.
 holo::Node* NodeOf(IBlockLineTarget* target) {
@@ -62,15 +54,15 @@ void TimeLineForm::FindComponent() {
     if (!g_scrollview)
         spdlog::error("TimeLineForm: the track list is missing from the layout");
     g_animation = root->Find("Panel/Image_Loading/G_Animation");
-    button_play = Find<holo::ui::Button>(root, "TimeLine/MidButton/Button_Play");
-    button_pause = Find<holo::ui::Button>(root, "TimeLine/MidButton/Button_Pause");
-    tmp_time = Find<holo::ui::Text>(root, "TimeLine/MidButton/TMP_Time");
-    image_mask = Find<holo::ui::Image>(root, "Image_Mask");
-    image_loading = Find<holo::ui::Image>(root, "Panel/Image_Loading");
-    rec_maintimeline = Find<RectTransform>(root, "Rec_MainTimeLine");
-    rec_trackcontent = Find<RectTransform>(
-        root, "Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent");
-    rec_timecontent = Find<RectTransform>(root, "Rec_MainTimeLine/MainTrackLine/Rec_TimeContent");
+    button_play = FindControl<holo::ui::Button>("TimeLine/MidButton/Button_Play");
+    button_pause = FindControl<holo::ui::Button>("TimeLine/MidButton/Button_Pause");
+    tmp_time = FindControl<holo::ui::Text>("TimeLine/MidButton/TMP_Time");
+    image_mask = FindControl<holo::ui::Image>("Image_Mask");
+    image_loading = FindControl<holo::ui::Image>("Panel/Image_Loading");
+    rec_maintimeline = FindControl<RectTransform>("Rec_MainTimeLine");
+    rec_trackcontent =
+        FindControl<RectTransform>("Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent");
+    rec_timecontent = FindControl<RectTransform>("Rec_MainTimeLine/MainTrackLine/Rec_TimeContent");
 }
 
 void TimeLineForm::SetUpButtonFunction() {

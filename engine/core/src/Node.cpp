@@ -152,6 +152,13 @@ Node* Node::Find(std::string_view path) const {
     return const_cast<Node*>(current);
 }
 
+Node* Node::FindDeep(std::string_view name) {
+    if (m_name == name) return this;
+    for (const auto& child : m_children)
+        if (Node* found = child->FindDeep(name)) return found;
+    return nullptr;
+}
+
 std::string Node::Path() const {
     std::string path = m_name;
     for (const Node* n = m_parent; n && !(m_engine && n == &m_engine->Scene()); n = n->m_parent)

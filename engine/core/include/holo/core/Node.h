@@ -60,6 +60,8 @@ public:
     bool IsChildOf(const Node* ancestor) const;
     // Descendant by "a/b/c" relative to this node (inactive nodes included); nullptr if absent.
     Node* Find(std::string_view path) const;
+    // The first node named `name` in a depth-first walk, this node first; nullptr if none.
+    Node* FindDeep(std::string_view name);
     // Names from the scene root (or template root) down to this node, joined with '/'.
     std::string Path() const;
 
