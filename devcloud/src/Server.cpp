@@ -1,6 +1,7 @@
 // Index: options and helpers / REST service / storage (verification, put, get) /
 // static content / start and stop.
 #include "holo/devcloud/Server.h"
+#include <holo/core/Strings.h>
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -43,18 +44,7 @@ constexpr std::string_view kTokenPath = "/orvo/rest/v1/upload/token";
 constexpr std::string_view kFileObjectPath = "/orvo/rest/v1/upload/fileObject";
 constexpr std::uint64_t kMaxObjectSize = 5ull << 30;
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 // Unbiased random text from `alphabet`, from the system's secure generator.
 std::string RandomText(std::size_t length, std::string_view alphabet) {

@@ -1,4 +1,5 @@
 #include "holo/cloud/OssClient.h"
+#include "holo/core/Strings.h"
 
 #include <pugixml.hpp>
 
@@ -14,12 +15,6 @@ namespace holo {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 void Wipe(std::string& s) {
     std::fill(s.begin(), s.end(), '\0');

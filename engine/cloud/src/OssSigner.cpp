@@ -1,4 +1,5 @@
 #include "holo/cloud/OssSigner.h"
+#include "holo/core/Strings.h"
 
 #include <algorithm>
 #include <array>
@@ -14,18 +15,7 @@ namespace holo::oss {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 std::string HeaderOrEmpty(const SignRequest& r, std::string_view name) {
     auto v = FindHeader(r.headers, name);

@@ -1,4 +1,5 @@
 #include "holo/io/HttpUrl.h"
+#include "holo/core/Strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,12 +9,6 @@ namespace holo {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 bool IsUnreserved(unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
