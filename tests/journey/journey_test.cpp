@@ -14,6 +14,7 @@
 #include "entities/EffectEntity.h"
 #include "entities/LoadEntityManager.h"
 #include "entities/ModelEntity.h"
+#include "render/VideoData.h"
 #include "screens/CommonButtonForm.h"
 #include "screens/FreeCreateForm.h"
 #include "timeline/BlockLineDesign.h"
@@ -217,4 +218,28 @@ TEST_F(Journey, AFailedDownloadShowsExactlyOneNotice) {
     for (holo::fw::UIForm* f : GameEntry::UI().GetAllLoadedUIForms()) notices += f->assetName == "ui/HttpErrorToastForm.json";
     EXPECT_EQ(notices, 1);
     EXPECT_FALSE(UIExtension::HasUIForm(GameEntry::UI(), UIFormId::CommonLoadingForm)) << "the loading form is closed";
+}
+
+TEST_F(Journey, RecordingRunsAtThirtyFramesASecondAndTakesTheCoverHalfWay) {
+    SelectEffect("647", "assets/Android/effects/halo");
+    ASSERT_TRUE(FramesUntil([&] { return Tracks() == 1; }));
+    const fs::path cover = fs::path(AppConst::TemporaryCachePath()) / "Screenshot.png";
+    std::error_code ec;
+    fs::remove(cover, ec);
+    ASSERT_TRUE(FramesUntil([&] {
+        return !Items<EffectEntity>().empty() && ContentArrived(Items<EffectEntity>()[0]) &&
+               !UIExtension::HasUIForm(GameEntry::UI(), UIFormId::CommonLoadingForm) &&
+               !UIExtension::IsLoadingUIForm(GameEntry::UI(), UIFormId::CommonLoadingForm);
+    })) << "the download's loading form has closed";
+    UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::CommonLoadingForm, std::any(VideoData{"half", 512, 512}));
+    ASSERT_TRUE(FramesUntil([&] { return holo::Time::captureFramerate == 30; }, 10));
+    const double start = holo::Time::time;
+    ASSERT_TRUE(FramesUntil([&] { return fs::exists(cover); }, 600));
+    const double at = holo::Time::time - start;
+    EXPECT_NEAR(at, 15.0, 0.35) << "the cover is taken half-way through the 30 s";
+    Frames(1);
+    EXPECT_NEAR(holo::Time::deltaTime, 1.0f / 30.0f, 1e-6f) << "each frame is 1/30 s of scene time while recording";
+    Send(R"({"message":"unityStartMode","mode":"template"})");
+    Frames(2);
+    EXPECT_EQ(holo::Time::captureFramerate, 0) << "closing the screen mid-recording restores the capture rate";
 }
