@@ -260,8 +260,18 @@ void CommonButtonForm::ApplyPath(const std::string& fileName) {
 }
 
 void CommonButtonForm::EditorBtn() {
-    // Volumetric text and label editors arrive with their item kinds.
-    if (!mEntity) return;
+    EntityObject* e = mEntity.Get();
+    if (!e) return;
+    // The text kinds mark themselves as being edited when their editor opens them.
+    switch (static_cast<EntityId>(KindOf(e))) {
+        case EntityId::LabelEntity:
+            UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::LabelEditForm, std::any(holo::Ref<EntityObject>(e)));
+            break;
+        case EntityId::VTextEntity:
+            UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::CommonEditForm, std::any(holo::Ref<EntityObject>(e)));
+            break;
+        default: break;
+    }
 }
 
 void CommonButtonForm::ReplaceBtn() {
