@@ -49,6 +49,9 @@ protected:
         std::ofstream(work / "deployment.json") << deployment.dump();
 
         holostage::test::ResetProcessState();
+        // Test processes run side by side; each keeps its own caches and working folders.
+        AppConst::SetPlatformPaths((work / "data").string(), (work / "cache").string(),
+                                   (work / "streaming").string());
         ApplicationOptions app;
         app.assetsDir = std::string(HOLO_SOURCE_DIR) + "/assets";
         app.deploymentFile = (work / "deployment.json").string();
