@@ -88,14 +88,16 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
 Application::~Application() {
     // The pipeline unhooks itself from the engine, and GPU objects go before the device.
     if (m_pipeline) holo::ui::UiRenderer::Detach();
-    m_framework.reset();
-    // Recordings still being finished complete now, and their results are delivered.
+    // Recordings still being finished write their files; results of work for a system that is
+    // going away are dropped, never run against half-destroyed screens.
     if (!holo::Mp4Recorder::WaitForFinishes(std::chrono::seconds(30)))
         spdlog::warn("a recording was still being finished at shutdown");
-    holo::Dispatcher::Drain();
+    holo::Dispatcher::Discard();
+    m_framework.reset();
     GameEntry::Set(nullptr);
     m_pipeline.reset();
     m_engine.reset();
+    holo::Dispatcher::Discard();
     m_device.reset();
     g_current = m_previous;
 }

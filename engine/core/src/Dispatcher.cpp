@@ -35,6 +35,15 @@ int Dispatcher::Drain() {
     return static_cast<int>(batch.size());
 }
 
+int Dispatcher::Discard() {
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(g_mutex);
+        dropped.swap(g_queue);
+    }
+    return static_cast<int>(dropped.size());
+}
+
 bool Dispatcher::IsMainThread() { return std::this_thread::get_id() == g_mainThread; }
 void Dispatcher::SetMainThread() { g_mainThread = std::this_thread::get_id(); }
 

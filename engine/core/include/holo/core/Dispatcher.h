@@ -12,6 +12,8 @@ public:
     static void Post(std::function<void()> fn);
     // Runs everything posted so far; main thread only. Returns how many ran.
     static int Drain();
+    // Drops everything posted so far without running it (a host shutting down). Returns how many.
+    static int Discard();
     // Whether the calling thread is the one that drains the queue.
     static bool IsMainThread();
     static void SetMainThread();
