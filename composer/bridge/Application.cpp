@@ -21,6 +21,7 @@
 
 #include "bridge/AcceptMobileCommand.h"
 #include "content/AssetBundleUtility.h"
+#include "localization/LocalizationDatabase.h"
 #include "bridge/AppConst.h"
 #include "bridge/Deployment.h"
 #include "bridge/Entity.h"
@@ -254,6 +255,20 @@ holo::Json Application::Dump() const {
     dump["entities"] = std::move(entities);
     dump["bill"] = AssetBundleUtility::Instance()->GetBill();
     dump["scene"] = std::move(scene);
+    // What the host's commands set; the token only as present or not, never its value.
+    holo::Json state;
+    state["mode"] = AppConst::Mode;
+    state["resourcePath"] = AppConst::ResourcePath;
+    state["modelDirectory"] = AppConst::ModelDirectory;
+    state["assetBundleDirectory"] = AppConst::AssetBundleDirectory;
+    state["screenOffset"] = {AppConst::ScreenOffset[0], AppConst::ScreenOffset[1]};
+    if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
+        state["server"] = receiver->mHost;
+        state["token"] = !receiver->mToken.empty();
+    }
+    state["language"] = LocalizationDatabase::Name(LocalizationDatabase::Instance()->languageType);
+    state["debug"] = AppConst::IsDebug;
+    dump["state"] = std::move(state);
     return dump;
 }
 
