@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <string>
 
@@ -103,7 +104,14 @@ std::unique_ptr<Node> LoadContent(const Options& o) {
     std::string ext = o.file.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".glb") {
+    // Bundles are binary glTF whatever their name ("pricetag", "sparkle.ab"): read the magic.
+    bool isBundle = ext == ".glb";
+    if (!isBundle) {
+        char magic[4] = {};
+        std::ifstream probe(o.file, std::ios::binary);
+        isBundle = probe.read(magic, 4) && std::string_view(magic, 4) == "glTF";
+    }
+    if (isBundle) {
         auto bundle = AssetBundle::LoadFromFile(o.file);
         if (!bundle)
             return nullptr;

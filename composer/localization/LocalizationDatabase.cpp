@@ -58,7 +58,8 @@ std::optional<std::string> LocalizationDatabase::Lookup(const std::string& id) {
         if (it != _currentlanguage->end()) return it->second.value_or(std::string());
     }
     const Table& english = SetLanguage(LanguageType::en);
-    if (m_reportedMissing.insert(id).second)
+    // Before the host chooses a language, English is shown without complaint.
+    if (_currentlanguage && m_reportedMissing.insert(id).second)
         spdlog::warn("text id '{}' is missing from the {} table", id, Name(languageType));
     auto it = english.find(id);
     if (it != english.end() && it->second) return it->second;
