@@ -49,9 +49,9 @@ void TextElement::SetIndex(int id) { SetId(std::to_string(id)); }
 namespace holostage {
 // In layouts: {"type": "TextElement", "id": "26"}.
 static const bool s_layoutTextElement = [] {
-    holo::ui::RegisterLayoutComponent("TextElement", [](holo::Node& node, const holo::Json& spec, holo::ui::LayoutContext&) {
+    holo::ui::RegisterLayoutComponent("TextElement", [](holo::Node& node, const holo::Json& desc, holo::ui::LayoutContext&) {
         auto* element = node.AddComponent<TextElement>();
-        if (auto it = spec.find("id"); it != spec.end())
+        if (auto it = desc.find("id"); it != desc.end())
             element->SetIdSilently(it->is_string() ? it->get<std::string>() : holo::DumpJson(*it));
     });
     return true;

@@ -201,20 +201,20 @@ namespace holostage {
 // {"type": "BlockLine", "handleRect": "Handle Slide Area/Handle", "value": 1, "handleOnly": true}
 static const bool s_layoutBlockLine = [] {
     holo::ui::RegisterLayoutComponent(
-        "BlockLine", [](holo::Node& node, const holo::Json& spec, holo::ui::LayoutContext& ctx) {
+        "BlockLine", [](holo::Node& node, const holo::Json& desc, holo::ui::LayoutContext& ctx) {
             auto* line = node.AddComponent<BlockLine>();
             line->transition = holo::ui::Selectable::Transition::None;
-            if (auto it = spec.find("min"); it != spec.end() && it->is_number())
+            if (auto it = desc.find("min"); it != desc.end() && it->is_number())
                 line->SetMinValue(it->get<float>());
-            if (auto it = spec.find("max"); it != spec.end() && it->is_number())
+            if (auto it = desc.find("max"); it != desc.end() && it->is_number())
                 line->SetMaxValue(it->get<float>());
-            if (auto it = spec.find("value"); it != spec.end() && it->is_number())
+            if (auto it = desc.find("value"); it != desc.end() && it->is_number())
                 line->Set(it->get<float>(), false);
-            if (auto it = spec.find("handleOnly"); it != spec.end() && it->is_boolean())
+            if (auto it = desc.find("handleOnly"); it != desc.end() && it->is_boolean())
                 line->handleOnly = it->get<bool>();
-            if (auto it = spec.find("interactable"); it != spec.end() && it->is_boolean())
+            if (auto it = desc.find("interactable"); it != desc.end() && it->is_boolean())
                 line->SetInteractable(it->get<bool>());
-            if (auto it = spec.find("handleRect"); it != spec.end() && it->is_string()) {
+            if (auto it = desc.find("handleRect"); it != desc.end() && it->is_string()) {
                 holo::Ref<BlockLine> self(line);
                 ctx.Resolve(node, it->get<std::string>(), [self](holo::Node* target) {
                     if (BlockLine* l = self.Get())

@@ -250,14 +250,14 @@ namespace holostage {
 //  "BlockParent/RectHolder/Slider/Image_Select"}
 static const bool s_layoutBlockLineDesign = [] {
     holo::ui::RegisterLayoutComponent("BlockLineDesign", [](holo::Node& node,
-                                                            const holo::Json& spec,
+                                                            const holo::Json& desc,
                                                             holo::ui::LayoutContext& ctx) {
         auto* block = node.AddComponent<BlockLineDesign>();
-        timeline::BindLayoutRef(node, spec, "BlockParent", ctx, block,
+        timeline::BindLayoutRef(node, desc, "BlockParent", ctx, block,
                                 &BlockLineDesign::BlockParent);
-        timeline::BindLayoutRef(node, spec, "Slider", ctx, block, &BlockLineDesign::Slider);
-        timeline::BindLayoutRef(node, spec, "RectHolder", ctx, block, &BlockLineDesign::RectHolder);
-        timeline::BindLayoutRef(node, spec, "mSelectImage", ctx, block,
+        timeline::BindLayoutRef(node, desc, "Slider", ctx, block, &BlockLineDesign::Slider);
+        timeline::BindLayoutRef(node, desc, "RectHolder", ctx, block, &BlockLineDesign::RectHolder);
+        timeline::BindLayoutRef(node, desc, "mSelectImage", ctx, block,
                                 &BlockLineDesign::mSelectImage);
     });
     return true;

@@ -32,10 +32,10 @@ holo::Ref<T> Remap(const holo::Ref<T>& ref, const holo::CloneMap& map) {
 
 // Binds `field` of `self` to the T on the node a layout path names, once the tree exists.
 template <class Owner, class T>
-void BindLayoutRef(holo::Node& node, const holo::Json& spec, const char* key,
+void BindLayoutRef(holo::Node& node, const holo::Json& desc, const char* key,
                    holo::ui::LayoutContext& ctx, Owner* self, holo::Ref<T> Owner::*field) {
-    auto it = spec.find(key);
-    if (it == spec.end())
+    auto it = desc.find(key);
+    if (it == desc.end())
         return;
     if (!it->is_string()) {
         ctx.Warn(std::string("\"") + key + "\" of '" + node.Name() + "' is not a path");

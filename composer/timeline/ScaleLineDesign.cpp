@@ -126,9 +126,9 @@ namespace holostage {
 // {"type": "ScaleLineDesign", "ValueIsOne2Zero": true}
 static const bool s_layoutScaleLineDesign = [] {
     holo::ui::RegisterLayoutComponent(
-        "ScaleLineDesign", [](holo::Node& node, const holo::Json& spec, holo::ui::LayoutContext&) {
+        "ScaleLineDesign", [](holo::Node& node, const holo::Json& desc, holo::ui::LayoutContext&) {
             auto* ruler = node.AddComponent<ScaleLineDesign>();
-            if (auto it = spec.find("ValueIsOne2Zero"); it != spec.end() && it->is_boolean())
+            if (auto it = desc.find("ValueIsOne2Zero"); it != desc.end() && it->is_boolean())
                 ruler->ValueIsOne2Zero = it->get<bool>();
         });
     return true;

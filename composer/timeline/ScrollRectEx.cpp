@@ -96,19 +96,19 @@ namespace holostage {
 //  "horizontal": false, "vertical": true, "isHorizontal": false}
 static const bool s_layoutScrollRectEx = [] {
     holo::ui::RegisterLayoutComponent(
-        "ScrollRectEx", [](holo::Node& node, const holo::Json& spec, holo::ui::LayoutContext& ctx) {
+        "ScrollRectEx", [](holo::Node& node, const holo::Json& desc, holo::ui::LayoutContext& ctx) {
             auto* scroll = node.AddComponent<ScrollRectEx>();
-            auto flag = [&spec](const char* key, bool& out) {
-                if (auto it = spec.find(key); it != spec.end() && it->is_boolean())
+            auto flag = [&desc](const char* key, bool& out) {
+                if (auto it = desc.find(key); it != desc.end() && it->is_boolean())
                     out = it->get<bool>();
             };
             flag("horizontal", scroll->horizontal);
             flag("vertical", scroll->vertical);
             flag("inertia", scroll->inertia);
             flag("isHorizontal", scroll->isHorizontal);
-            if (auto it = spec.find("elasticity"); it != spec.end() && it->is_number())
+            if (auto it = desc.find("elasticity"); it != desc.end() && it->is_number())
                 scroll->elasticity = it->get<float>();
-            if (auto it = spec.find("movementType"); it != spec.end() && it->is_string()) {
+            if (auto it = desc.find("movementType"); it != desc.end() && it->is_string()) {
                 const std::string m = it->get<std::string>();
                 scroll->movementType = m == "clamped" ? holo::ui::ScrollRect::MovementType::Clamped
                                        : m == "unrestricted"
@@ -117,8 +117,8 @@ static const bool s_layoutScrollRectEx = [] {
             }
             holo::Ref<ScrollRectEx> self(scroll);
             for (const char* key : {"content", "viewport"}) {
-                auto it = spec.find(key);
-                if (it == spec.end() || !it->is_string())
+                auto it = desc.find(key);
+                if (it == desc.end() || !it->is_string())
                     continue;
                 const bool isContent = std::string(key) == "content";
                 ctx.Resolve(node, it->get<std::string>(), [self, isContent](holo::Node* target) {

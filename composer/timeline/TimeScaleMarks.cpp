@@ -31,9 +31,9 @@ holo::ui::RectTransform* Mark(holo::Node& parent, const std::string& name, float
 
 static const bool s_layoutTimeScaleMarks = [] {
     holo::ui::RegisterLayoutComponent(
-        "TimeScaleMarks", [](holo::Node& node, const holo::Json& spec, holo::ui::LayoutContext&) {
-            const float baseline = spec.value("baseline", 8.0f);
-            const float labelY = spec.value("labelY", 56.0f);
+        "TimeScaleMarks", [](holo::Node& node, const holo::Json& desc, holo::ui::LayoutContext&) {
+            const float baseline = desc.value("baseline", 8.0f);
+            const float labelY = desc.value("labelY", 56.0f);
             const int seconds = static_cast<int>(TimeLineForm::Duration);
             for (int s = 0; s <= seconds; ++s) {
                 const float fraction = static_cast<float>(s) / static_cast<float>(seconds);

@@ -80,14 +80,14 @@ namespace holostage {
 // {"type": "TrackLine", "nameText": "TMP_Name", "indexText": "TMP_Index", "raycastImage": ".",
 //  "iconText": "Icon", "blockImage": "BlockParent/RectHolder/Slider"}
 static const bool s_layoutTrackLine = [] {
-    holo::ui::RegisterLayoutComponent("TrackLine", [](holo::Node& node, const holo::Json& spec,
+    holo::ui::RegisterLayoutComponent("TrackLine", [](holo::Node& node, const holo::Json& desc,
                                                       holo::ui::LayoutContext& ctx) {
         auto* track = node.AddComponent<TrackLine>();
-        timeline::BindLayoutRef(node, spec, "nameText", ctx, track, &TrackLine::nameText);
-        timeline::BindLayoutRef(node, spec, "indexText", ctx, track, &TrackLine::indexText);
-        timeline::BindLayoutRef(node, spec, "raycastImage", ctx, track, &TrackLine::raycastImage);
-        timeline::BindLayoutRef(node, spec, "iconText", ctx, track, &TrackLine::iconText);
-        timeline::BindLayoutRef(node, spec, "blockImage", ctx, track, &TrackLine::blockImage);
+        timeline::BindLayoutRef(node, desc, "nameText", ctx, track, &TrackLine::nameText);
+        timeline::BindLayoutRef(node, desc, "indexText", ctx, track, &TrackLine::indexText);
+        timeline::BindLayoutRef(node, desc, "raycastImage", ctx, track, &TrackLine::raycastImage);
+        timeline::BindLayoutRef(node, desc, "iconText", ctx, track, &TrackLine::iconText);
+        timeline::BindLayoutRef(node, desc, "blockImage", ctx, track, &TrackLine::blockImage);
     });
     return true;
 }();

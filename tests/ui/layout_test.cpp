@@ -64,8 +64,8 @@ TEST(LayoutTest, BuildsNamedTreesWithComponentsAndReferences) {
 }
 
 TEST(LayoutTest, RegisteredComponentsAttachByName) {
-    RegisterLayoutComponent("Marker", [](Node& node, const Json& spec, LayoutContext&) {
-        node.AddComponent<Marker>()->value = spec.value("value", 0);
+    RegisterLayoutComponent("Marker", [](Node& node, const Json& desc, LayoutContext&) {
+        node.AddComponent<Marker>()->value = desc.value("value", 0);
     });
     EXPECT_TRUE(IsLayoutComponentRegistered("Marker"));
     auto root = BuildLayout(

@@ -114,12 +114,12 @@ void main() {
     vec3 h = normalize(l + v);
     float ndl = max(dot(n, l), 0.0);
     float shininess = exp2(10.0 * clamp(gloss, 0.0, 1.0) + 1.0);
-    float spec = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.1327;
+    float specular = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.1327;
     // No environment maps: reflections see a sky brighter than the ground, from the ambient.
     vec3 r = reflect(-v, n);
     vec3 env = mix(u_Ambient * 0.5, u_Ambient * 1.8 + u_LightColor * 0.2, clamp(r.y * 0.5 + 0.5, 0.0, 1.0));
     vec3 color = diffuse * (u_Ambient * occlusion + u_LightColor * ndl)
-               + specColor * u_LightColor * spec * ndl
+               + specColor * u_LightColor * specular * ndl
                + specColor * env * occlusion * mix(0.3, 1.0, clamp(gloss, 0.0, 1.0));
     color += texture(_EmissionMap, uv).rgb * _EmissionColor.rgb;
     o_Color = vec4(color, base.a);
@@ -153,11 +153,11 @@ void main() {
     float fresnel = pow(1.0 - clamp(dot(n, v), 0.0, 1.0), _FresnelPower);
     float ndl = max(dot(n, l), 0.0);
     float shininess = exp2(10.0 * clamp(_Glossiness, 0.0, 1.0) + 1.0);
-    float spec = pow(max(dot(n, h), 0.0), shininess) * ndl;
+    float specular = pow(max(dot(n, h), 0.0), shininess) * ndl;
     vec4 tint = _Color * v_Color * texture(_MainTex, BaseUv());
-    vec3 color = tint.rgb * (u_Ambient + 0.5 * u_LightColor * ndl) + u_LightColor * spec
+    vec3 color = tint.rgb * (u_Ambient + 0.5 * u_LightColor * ndl) + u_LightColor * specular
                + vec3(fresnel) * (u_Ambient + u_LightColor) * 0.5;
-    float alpha = clamp(tint.a + fresnel * (1.0 - tint.a) + spec, 0.0, 1.0);
+    float alpha = clamp(tint.a + fresnel * (1.0 - tint.a) + specular, 0.0, 1.0);
     o_Color = vec4(color, alpha);
 }
 )";

@@ -109,16 +109,16 @@ const std::map<std::string, Preset, std::less<>>& AnchorPresets() {
     return presets;
 }
 
-void ApplyRect(Node& node, const Json& spec, LayoutContext& ctx) {
+void ApplyRect(Node& node, const Json& desc, LayoutContext& ctx) {
     auto* rt = node.GetComponent<RectTransform>();
     if (!rt)
         rt = node.AddComponent<RectTransform>();
-    if (!spec.is_object()) {
+    if (!desc.is_object()) {
         ctx.Warn("\"rect\" of '" + node.Name() + "' is not an object");
         return;
     }
     Vec2 anchorMin = rt->anchorMin(), anchorMax = rt->anchorMax(), pivot = rt->pivot();
-    if (auto it = spec.find("anchor"); it != spec.end()) {
+    if (auto it = desc.find("anchor"); it != desc.end()) {
         const std::string name = it->is_string() ? it->get<std::string>() : "";
         auto p = AnchorPresets().find(name);
         if (p == AnchorPresets().end()) {
@@ -129,34 +129,34 @@ void ApplyRect(Node& node, const Json& spec, LayoutContext& ctx) {
             pivot = p->second.pivot;
         }
     }
-    if (spec.contains("anchorMin"))
-        anchorMin = ctx.Vec2Of(spec["anchorMin"], anchorMin);
-    if (spec.contains("anchorMax"))
-        anchorMax = ctx.Vec2Of(spec["anchorMax"], anchorMax);
-    if (spec.contains("pivot"))
-        pivot = ctx.Vec2Of(spec["pivot"], pivot);
+    if (desc.contains("anchorMin"))
+        anchorMin = ctx.Vec2Of(desc["anchorMin"], anchorMin);
+    if (desc.contains("anchorMax"))
+        anchorMax = ctx.Vec2Of(desc["anchorMax"], anchorMax);
+    if (desc.contains("pivot"))
+        pivot = ctx.Vec2Of(desc["pivot"], pivot);
     rt->SetAnchors(anchorMin, anchorMax);
     rt->SetPivot(pivot);
-    if (spec.contains("size"))
-        rt->SetSizeDelta(ctx.Vec2Of(spec["size"], rt->sizeDelta()));
-    else if (anchorMin != anchorMax && !spec.contains("offsetMin") && !spec.contains("offsetMax"))
+    if (desc.contains("size"))
+        rt->SetSizeDelta(ctx.Vec2Of(desc["size"], rt->sizeDelta()));
+    else if (anchorMin != anchorMax && !desc.contains("offsetMin") && !desc.contains("offsetMax"))
         rt->SetSizeDelta(Vec2(0.0f));  // stretched without a size: fill the anchors
-    if (spec.contains("pos"))
-        rt->SetAnchoredPosition(ctx.Vec2Of(spec["pos"]));
-    if (spec.contains("offsetMin"))
-        rt->SetOffsetMin(ctx.Vec2Of(spec["offsetMin"]));
-    if (spec.contains("offsetMax"))
-        rt->SetOffsetMax(ctx.Vec2Of(spec["offsetMax"]));
-    if (spec.contains("scale")) {
-        const Vec2 s = ctx.Vec2Of(spec["scale"], Vec2(1.0f));
+    if (desc.contains("pos"))
+        rt->SetAnchoredPosition(ctx.Vec2Of(desc["pos"]));
+    if (desc.contains("offsetMin"))
+        rt->SetOffsetMin(ctx.Vec2Of(desc["offsetMin"]));
+    if (desc.contains("offsetMax"))
+        rt->SetOffsetMax(ctx.Vec2Of(desc["offsetMax"]));
+    if (desc.contains("scale")) {
+        const Vec2 s = ctx.Vec2Of(desc["scale"], Vec2(1.0f));
         node.SetLocalScale(Vec3(s, 1.0f));
     }
-    if (auto it = spec.find("rotation"); it != spec.end() && it->is_number())
+    if (auto it = desc.find("rotation"); it != desc.end() && it->is_number())
         node.SetLocalEulerAngles(Vec3(0, 0, it->get<float>()));
     static const std::set<std::string, std::less<>> known = {
         "anchor", "anchorMin", "anchorMax", "pivot", "size",
         "pos",    "offsetMin", "offsetMax", "scale", "rotation"};
-    for (auto it = spec.begin(); it != spec.end(); ++it)
+    for (auto it = desc.begin(); it != desc.end(); ++it)
         if (!known.contains(it.key()))
             ctx.Warn("unknown rect key '" + it.key() + "' on '" + node.Name() + "'");
 }
@@ -183,7 +183,7 @@ std::filesystem::path ResolvePath(const std::filesystem::path& path) {
     return LayoutAssetRoot() / path;
 }
 
-std::unique_ptr<Node> BuildNode(const Json& spec, LayoutContext& ctx, int depth);
+std::unique_ptr<Node> BuildNode(const Json& desc, LayoutContext& ctx, int depth);
 
 void AddComponents(Node& node, const Json& list, LayoutContext& ctx) {
     if (!list.is_array()) {
@@ -210,17 +210,17 @@ void AddComponents(Node& node, const Json& list, LayoutContext& ctx) {
     }
 }
 
-std::unique_ptr<Node> BuildNode(const Json& spec, LayoutContext& ctx, int depth) {
+std::unique_ptr<Node> BuildNode(const Json& desc, LayoutContext& ctx, int depth) {
     if (depth > 64) {
         ctx.Warn("nodes nested more than 64 deep (an include loop?)");
         return nullptr;
     }
-    if (!spec.is_object()) {
+    if (!desc.is_object()) {
         ctx.Warn("a node is not a JSON object");
         return nullptr;
     }
     std::unique_ptr<Node> node;
-    if (auto it = spec.find("include"); it != spec.end()) {
+    if (auto it = desc.find("include"); it != desc.end()) {
         if (!it->is_string()) {
             ctx.Warn("\"include\" is not a path");
             return nullptr;
@@ -237,31 +237,31 @@ std::unique_ptr<Node> BuildNode(const Json& spec, LayoutContext& ctx, int depth)
         inner.SetRoot(node.get());
         inner.FinishReferences();
     } else {
-        node = std::make_unique<Node>(spec.value("name", std::string("Node")));
+        node = std::make_unique<Node>(desc.value("name", std::string("Node")));
         node->AddComponent<RectTransform>();
     }
-    if (auto it = spec.find("name"); it != spec.end() && it->is_string())
+    if (auto it = desc.find("name"); it != desc.end() && it->is_string())
         node->SetName(it->get<std::string>());
-    if (auto it = spec.find("tag"); it != spec.end() && it->is_string())
+    if (auto it = desc.find("tag"); it != desc.end() && it->is_string())
         node->SetTag(it->get<std::string>());
-    if (auto it = spec.find("layer"); it != spec.end() && it->is_number_integer())
+    if (auto it = desc.find("layer"); it != desc.end() && it->is_number_integer())
         node->SetLayer(it->get<int>());
-    if (auto it = spec.find("rect"); it != spec.end())
+    if (auto it = desc.find("rect"); it != desc.end())
         ApplyRect(*node, *it, ctx);
-    if (auto it = spec.find("control"); it != spec.end()) {
+    if (auto it = desc.find("control"); it != desc.end()) {
         if (!it->is_object() || !it->contains("type") || !(*it)["type"].is_string())
             ctx.Warn("\"control\" of '" + node->Name() + "' needs a \"type\"");
         else
             detail::BuildLayoutControl(*node, *it, ctx);
     }
-    if (auto it = spec.find("components"); it != spec.end())
+    if (auto it = desc.find("components"); it != desc.end())
         AddComponents(*node, *it, ctx);
     // A scroll view's children are its content.
     Node* childParent = node.get();
-    if (spec.contains("control"))
+    if (desc.contains("control"))
         if (auto* scroll = node->GetComponent<ScrollRect>(); scroll && scroll->content)
             childParent = scroll->content->node();
-    if (auto it = spec.find("children"); it != spec.end()) {
+    if (auto it = desc.find("children"); it != desc.end()) {
         if (!it->is_array()) {
             ctx.Warn("\"children\" of '" + node->Name() + "' is not a list");
         } else {
@@ -270,12 +270,12 @@ std::unique_ptr<Node> BuildNode(const Json& spec, LayoutContext& ctx, int depth)
                     childParent->AddChild(std::move(c));
         }
     }
-    if (auto it = spec.find("active"); it != spec.end() && it->is_boolean())
+    if (auto it = desc.find("active"); it != desc.end() && it->is_boolean())
         node->SetActive(it->get<bool>());
     static const std::set<std::string, std::less<>> known = {
         "name",    "active",   "tag",     "layer",   "rect",   "components",
         "control", "children", "include", "palette", "comment"};
-    for (auto it = spec.begin(); it != spec.end(); ++it)
+    for (auto it = desc.begin(); it != desc.end(); ++it)
         if (!known.contains(it.key()))
             ctx.Warn("unknown key '" + it.key() + "' on '" + node->Name() + "'");
     return node;

@@ -23,15 +23,15 @@ namespace holo::ui::detail {
 namespace {
 
 template <class T>
-void Read(const Json& spec, const char* key, T& out) {
-    if (auto it = spec.find(key); it != spec.end() && !it->is_null())
+void Read(const Json& desc, const char* key, T& out) {
+    if (auto it = desc.find(key); it != desc.end() && !it->is_null())
         out = it->get<T>();
 }
 
-void ReadGraphic(Graphic& g, const Json& spec, LayoutContext& ctx) {
-    if (auto it = spec.find("color"); it != spec.end())
+void ReadGraphic(Graphic& g, const Json& desc, LayoutContext& ctx) {
+    if (auto it = desc.find("color"); it != desc.end())
         g.color = ctx.ColorOf(*it, g.color);
-    Read(spec, "raycastTarget", g.raycastTarget);
+    Read(desc, "raycastTarget", g.raycastTarget);
 }
 
 TextAnchor AnchorOf(const Json& v, LayoutContext& ctx) {
@@ -48,13 +48,13 @@ TextAnchor AnchorOf(const Json& v, LayoutContext& ctx) {
     return TextAnchor::UpperLeft;
 }
 
-void ReadSelectable(Selectable& s, Node& node, const Json& spec, LayoutContext& ctx) {
-    if (auto it = spec.find("interactable"); it != spec.end() && it->is_boolean())
+void ReadSelectable(Selectable& s, Node& node, const Json& desc, LayoutContext& ctx) {
+    if (auto it = desc.find("interactable"); it != desc.end() && it->is_boolean())
         s.SetInteractable(it->get<bool>());
-    if (auto it = spec.find("transition"); it != spec.end() && it->is_string())
+    if (auto it = desc.find("transition"); it != desc.end() && it->is_string())
         s.transition = it->get<std::string>() == "none" ? Selectable::Transition::None
                                                         : Selectable::Transition::ColorTint;
-    if (auto it = spec.find("colors"); it != spec.end() && it->is_object()) {
+    if (auto it = desc.find("colors"); it != desc.end() && it->is_object()) {
         const Json& c = *it;
         if (c.contains("normal"))
             s.colors.normalColor = ctx.ColorOf(c["normal"]);
@@ -68,7 +68,7 @@ void ReadSelectable(Selectable& s, Node& node, const Json& spec, LayoutContext& 
             s.colors.disabledColor = ctx.ColorOf(c["disabled"]);
         Read(c, "fadeDuration", s.colors.fadeDuration);
     }
-    if (auto it = spec.find("targetGraphic"); it != spec.end() && it->is_string()) {
+    if (auto it = desc.find("targetGraphic"); it != desc.end() && it->is_string()) {
         Ref<Selectable> self(&s);
         ctx.Resolve(node, it->get<std::string>(), [self](Node* target) {
             if (Selectable* sel = self.Get())
@@ -80,10 +80,10 @@ void ReadSelectable(Selectable& s, Node& node, const Json& spec, LayoutContext& 
 }
 
 template <class T, class C>
-void Bind(Node& node, const Json& spec, const char* key, LayoutContext& ctx, C* owner,
+void Bind(Node& node, const Json& desc, const char* key, LayoutContext& ctx, C* owner,
           Ref<T> C::*member) {
-    auto it = spec.find(key);
-    if (it == spec.end())
+    auto it = desc.find(key);
+    if (it == desc.end())
         return;
     if (!it->is_string()) {
         ctx.Warn(std::string("\"") + key + "\" of '" + node.Name() + "' is not a path");
@@ -117,8 +117,8 @@ Vec4 Vec4Of(const Json& v, LayoutContext& ctx) {
     return Vec4(0.0f);
 }
 
-Look LookOf(const Json& spec) {
-    return spec.value("look", std::string("dark")) == "light" ? Look::Light : Look::Dark;
+Look LookOf(const Json& desc) {
+    return desc.value("look", std::string("dark")) == "light" ? Look::Light : Look::Dark;
 }
 
 std::vector<std::string> StringsOf(const Json& v) {
@@ -130,26 +130,26 @@ std::vector<std::string> StringsOf(const Json& v) {
     return out;
 }
 
-void ReadSlider(Slider& s, const Json& spec) {
-    if (spec.contains("min"))
-        s.SetMinValue(spec["min"].get<float>());
-    if (spec.contains("max"))
-        s.SetMaxValue(spec["max"].get<float>());
-    if (spec.contains("wholeNumbers"))
-        s.SetWholeNumbers(spec["wholeNumbers"].get<bool>());
-    if (spec.contains("direction")) {
-        const std::string d = spec["direction"].get<std::string>();
+void ReadSlider(Slider& s, const Json& desc) {
+    if (desc.contains("min"))
+        s.SetMinValue(desc["min"].get<float>());
+    if (desc.contains("max"))
+        s.SetMaxValue(desc["max"].get<float>());
+    if (desc.contains("wholeNumbers"))
+        s.SetWholeNumbers(desc["wholeNumbers"].get<bool>());
+    if (desc.contains("direction")) {
+        const std::string d = desc["direction"].get<std::string>();
         s.SetDirection(d == "rightToLeft"   ? Slider::Direction::RightToLeft
                        : d == "bottomToTop" ? Slider::Direction::BottomToTop
                        : d == "topToBottom" ? Slider::Direction::TopToBottom
                                             : Slider::Direction::LeftToRight);
     }
-    if (spec.contains("value"))
-        s.SetValueWithoutNotify(spec["value"].get<float>());
+    if (desc.contains("value"))
+        s.SetValueWithoutNotify(desc["value"].get<float>());
 }
 
-void ReadInputField(InputField& f, const Json& spec) {
-    if (auto it = spec.find("contentType"); it != spec.end() && it->is_string()) {
+void ReadInputField(InputField& f, const Json& desc) {
+    if (auto it = desc.find("contentType"); it != desc.end() && it->is_string()) {
         const std::string t = it->get<std::string>();
         f.contentType = t == "integer"        ? InputField::ContentType::IntegerNumber
                         : t == "decimal"      ? InputField::ContentType::DecimalNumber
@@ -157,125 +157,125 @@ void ReadInputField(InputField& f, const Json& spec) {
                         : t == "password"     ? InputField::ContentType::Password
                                               : InputField::ContentType::Standard;
     }
-    if (auto it = spec.find("lineType"); it != spec.end() && it->is_string()) {
+    if (auto it = desc.find("lineType"); it != desc.end() && it->is_string()) {
         const std::string t = it->get<std::string>();
         f.lineType = t == "multiLineNewline"  ? InputField::LineType::MultiLineNewline
                      : t == "multiLineSubmit" ? InputField::LineType::MultiLineSubmit
                                               : InputField::LineType::SingleLine;
     }
-    Read(spec, "characterLimit", f.characterLimit);
-    Read(spec, "readOnly", f.readOnly);
-    Read(spec, "selectAllOnFocus", f.selectAllOnFocus);
+    Read(desc, "characterLimit", f.characterLimit);
+    Read(desc, "readOnly", f.readOnly);
+    Read(desc, "selectAllOnFocus", f.selectAllOnFocus);
 }
 
-void ReadLayoutGroup(LayoutGroup& g, const Json& spec, LayoutContext& ctx) {
-    if (auto it = spec.find("padding"); it != spec.end())
+void ReadLayoutGroup(LayoutGroup& g, const Json& desc, LayoutContext& ctx) {
+    if (auto it = desc.find("padding"); it != desc.end())
         g.padding = Vec4Of(*it, ctx);
-    Read(spec, "spacing", g.spacing);
-    if (auto it = spec.find("childAlignment"); it != spec.end())
+    Read(desc, "spacing", g.spacing);
+    if (auto it = desc.find("childAlignment"); it != desc.end())
         g.childAlignment = AnchorOf(*it, ctx);
-    Read(spec, "childControlWidth", g.childControlWidth);
-    Read(spec, "childControlHeight", g.childControlHeight);
-    Read(spec, "childForceExpandWidth", g.childForceExpandWidth);
-    Read(spec, "childForceExpandHeight", g.childForceExpandHeight);
-    Read(spec, "fitContent", g.fitContent);
+    Read(desc, "childControlWidth", g.childControlWidth);
+    Read(desc, "childControlHeight", g.childControlHeight);
+    Read(desc, "childForceExpandWidth", g.childForceExpandWidth);
+    Read(desc, "childForceExpandHeight", g.childForceExpandHeight);
+    Read(desc, "fitContent", g.fitContent);
 }
 
 }  // namespace
 
 void RegisterBuiltInLayoutComponents(
     std::map<std::string, LayoutComponentFactory, std::less<>>& f) {
-    f["Canvas"] = [](Node& node, const Json& spec, LayoutContext&) {
+    f["Canvas"] = [](Node& node, const Json& desc, LayoutContext&) {
         auto* c = node.GetComponent<Canvas>();
         if (!c)
             c = node.AddComponent<Canvas>();
-        if (spec.value("renderMode", std::string("overlay")) == "world")
+        if (desc.value("renderMode", std::string("overlay")) == "world")
             c->renderMode = RenderMode::WorldSpace;
-        Read(spec, "overrideSorting", c->overrideSorting);
-        if (spec.contains("sortingOrder"))
-            c->SetSortingOrder(spec["sortingOrder"].get<int>());
+        Read(desc, "overrideSorting", c->overrideSorting);
+        if (desc.contains("sortingOrder"))
+            c->SetSortingOrder(desc["sortingOrder"].get<int>());
     };
-    f["CanvasScaler"] = [](Node& node, const Json& spec, LayoutContext& ctx) {
+    f["CanvasScaler"] = [](Node& node, const Json& desc, LayoutContext& ctx) {
         auto* s = node.AddComponent<CanvasScaler>();
-        if (spec.contains("reference"))
-            s->referenceResolution = ctx.Vec2Of(spec["reference"]);
-        Read(spec, "match", s->matchWidthOrHeight);
+        if (desc.contains("reference"))
+            s->referenceResolution = ctx.Vec2Of(desc["reference"]);
+        Read(desc, "match", s->matchWidthOrHeight);
     };
-    f["CanvasGroup"] = [](Node& node, const Json& spec, LayoutContext&) {
+    f["CanvasGroup"] = [](Node& node, const Json& desc, LayoutContext&) {
         auto* g = node.AddComponent<CanvasGroup>();
-        Read(spec, "alpha", g->alpha);
-        Read(spec, "interactable", g->interactable);
-        Read(spec, "blocksRaycasts", g->blocksRaycasts);
-        Read(spec, "ignoreParentGroups", g->ignoreParentGroups);
+        Read(desc, "alpha", g->alpha);
+        Read(desc, "interactable", g->interactable);
+        Read(desc, "blocksRaycasts", g->blocksRaycasts);
+        Read(desc, "ignoreParentGroups", g->ignoreParentGroups);
     };
     f["GraphicRaycaster"] = [](Node& node, const Json&, LayoutContext&) {
         if (!node.GetComponent<GraphicRaycaster>())
             node.AddComponent<GraphicRaycaster>();
     };
-    f["RectMask2D"] = [](Node& node, const Json& spec, LayoutContext&) {
+    f["RectMask2D"] = [](Node& node, const Json& desc, LayoutContext&) {
         auto* m = node.AddComponent<RectMask2D>();
-        if (auto it = spec.find("padding"); it != spec.end() && it->is_array() && it->size() == 4)
+        if (auto it = desc.find("padding"); it != desc.end() && it->is_array() && it->size() == 4)
             m->padding = Vec4((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>(),
                               (*it)[3].get<float>());
     };
-    f["Image"] = [](Node& node, const Json& spec, LayoutContext& ctx) {
+    f["Image"] = [](Node& node, const Json& desc, LayoutContext& ctx) {
         auto* img = node.AddComponent<Image>();
-        ReadGraphic(*img, spec, ctx);
-        if (auto it = spec.find("sprite"); it != spec.end())
+        ReadGraphic(*img, desc, ctx);
+        if (auto it = desc.find("sprite"); it != desc.end())
             img->SetSprite(ctx.SpriteOf(*it));
-        if (auto it = spec.find("imageType"); it != spec.end() && it->is_string()) {
+        if (auto it = desc.find("imageType"); it != desc.end() && it->is_string()) {
             const std::string t = it->get<std::string>();
             img->type = t == "filled"   ? Image::Type::Filled
                         : t == "sliced" ? Image::Type::Sliced
                                         : Image::Type::Simple;
         }
-        Read(spec, "preserveAspect", img->preserveAspect);
-        Read(spec, "fillCenter", img->fillCenter);
-        Read(spec, "fillAmount", img->fillAmount);
-        Read(spec, "fillOrigin", img->fillOrigin);
-        Read(spec, "pixelsPerUnitMultiplier", img->pixelsPerUnitMultiplier);
-        if (spec.value("fillMethod", std::string("horizontal")) == "vertical")
+        Read(desc, "preserveAspect", img->preserveAspect);
+        Read(desc, "fillCenter", img->fillCenter);
+        Read(desc, "fillAmount", img->fillAmount);
+        Read(desc, "fillOrigin", img->fillOrigin);
+        Read(desc, "pixelsPerUnitMultiplier", img->pixelsPerUnitMultiplier);
+        if (desc.value("fillMethod", std::string("horizontal")) == "vertical")
             img->fillMethod = Image::FillMethod::Vertical;
     };
-    f["RawImage"] = [](Node& node, const Json& spec, LayoutContext& ctx) {
+    f["RawImage"] = [](Node& node, const Json& desc, LayoutContext& ctx) {
         auto* raw = node.AddComponent<RawImage>();
-        ReadGraphic(*raw, spec, ctx);
-        if (auto it = spec.find("texture"); it != spec.end())
+        ReadGraphic(*raw, desc, ctx);
+        if (auto it = desc.find("texture"); it != desc.end())
             raw->texture = ctx.TextureOf(*it);
-        if (auto it = spec.find("uvRect"); it != spec.end() && it->is_array() && it->size() == 4)
+        if (auto it = desc.find("uvRect"); it != desc.end() && it->is_array() && it->size() == 4)
             raw->uvRect = Rect{(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>(),
                                (*it)[3].get<float>()};
     };
-    f["Text"] = [](Node& node, const Json& spec, LayoutContext& ctx) {
+    f["Text"] = [](Node& node, const Json& desc, LayoutContext& ctx) {
         auto* t = node.AddComponent<Text>();
-        ReadGraphic(*t, spec, ctx);
-        if (auto it = spec.find("text"); it != spec.end() && it->is_string())
+        ReadGraphic(*t, desc, ctx);
+        if (auto it = desc.find("text"); it != desc.end() && it->is_string())
             t->SetText(it->get<std::string>());
-        Read(spec, "font", t->font);
-        Read(spec, "size", t->fontSize);
-        if (auto it = spec.find("align"); it != spec.end())
+        Read(desc, "font", t->font);
+        Read(desc, "size", t->fontSize);
+        if (auto it = desc.find("align"); it != desc.end())
             t->alignment = AnchorOf(*it, ctx);
-        if (auto it = spec.find("wrap"); it != spec.end() && it->is_boolean())
+        if (auto it = desc.find("wrap"); it != desc.end() && it->is_boolean())
             t->horizontalOverflow =
                 it->get<bool>() ? HorizontalWrapMode::Wrap : HorizontalWrapMode::Overflow;
-        if (auto it = spec.find("truncate"); it != spec.end() && it->is_boolean())
+        if (auto it = desc.find("truncate"); it != desc.end() && it->is_boolean())
             t->verticalOverflow =
                 it->get<bool>() ? VerticalWrapMode::Truncate : VerticalWrapMode::Overflow;
-        Read(spec, "richText", t->richText);
-        Read(spec, "lineSpacing", t->lineSpacing);
-        Read(spec, "tabular", t->tabularFigures);
+        Read(desc, "richText", t->richText);
+        Read(desc, "lineSpacing", t->lineSpacing);
+        Read(desc, "tabular", t->tabularFigures);
     };
-    f["Button"] = [](Node& node, const Json& spec, LayoutContext& ctx) {
+    f["Button"] = [](Node& node, const Json& desc, LayoutContext& ctx) {
         auto* b = node.AddComponent<Button>();
-        ReadSelectable(*b, node, spec, ctx);
+        ReadSelectable(*b, node, desc, ctx);
     };
-    f["Toggle"] = [](Node& node, const Json& spec, LayoutContext& ctx) {
+    f["Toggle"] = [](Node& node, const Json& desc, LayoutContext& ctx) {
         auto* t = node.AddComponent<Toggle>();
-        ReadSelectable(*t, node, spec, ctx);
-        if (auto it = spec.find("isOn"); it != spec.end() && it->is_boolean())
+        ReadSelectable(*t, node, desc, ctx);
+        if (auto it = desc.find("isOn"); it != desc.end() && it->is_boolean())
             t->SetIsOnWithoutNotify(it->get<bool>());
-        Bind(node, spec, "graphic", ctx, t, &Toggle::graphic);
-        if (auto it = spec.find("group"); it != spec.end() && it->is_string()) {
+        Bind(node, desc, "graphic", ctx, t, &Toggle::graphic);
+        if (auto it = desc.find("group"); it != desc.end() && it->is_string()) {
             Ref<Toggle> self(t);
             ctx.Resolve(node, it->get<std::string>(), [self, &ctx](Node* target) {
                 auto* g = target->GetComponent<ToggleGroup>();
@@ -286,46 +286,46 @@ void RegisterBuiltInLayoutComponents(
             });
         }
     };
-    f["ToggleGroup"] = [](Node& node, const Json& spec, LayoutContext&) {
+    f["ToggleGroup"] = [](Node& node, const Json& desc, LayoutContext&) {
         auto* g = node.AddComponent<ToggleGroup>();
-        Read(spec, "allowSwitchOff", g->allowSwitchOff);
+        Read(desc, "allowSwitchOff", g->allowSwitchOff);
     };
-    f["Slider"] = [](Node& node, const Json& spec, LayoutContext& ctx) {
+    f["Slider"] = [](Node& node, const Json& desc, LayoutContext& ctx) {
         auto* s = node.AddComponent<Slider>();
-        ReadSelectable(*s, node, spec, ctx);
-        Bind(node, spec, "fillRect", ctx, s, &Slider::fillRect);
-        Bind(node, spec, "handleRect", ctx, s, &Slider::handleRect);
-        ReadSlider(*s, spec);
+        ReadSelectable(*s, node, desc, ctx);
+        Bind(node, desc, "fillRect", ctx, s, &Slider::fillRect);
+        Bind(node, desc, "handleRect", ctx, s, &Slider::handleRect);
+        ReadSlider(*s, desc);
     };
-    f["InputField"] = [](Node& node, const Json& spec, LayoutContext& ctx) {
+    f["InputField"] = [](Node& node, const Json& desc, LayoutContext& ctx) {
         auto* in = node.AddComponent<InputField>();
-        ReadSelectable(*in, node, spec, ctx);
-        Bind(node, spec, "textComponent", ctx, in, &InputField::textComponent);
-        Bind(node, spec, "placeholder", ctx, in, &InputField::placeholder);
-        ReadInputField(*in, spec);
-        if (auto it = spec.find("text"); it != spec.end() && it->is_string())
+        ReadSelectable(*in, node, desc, ctx);
+        Bind(node, desc, "textComponent", ctx, in, &InputField::textComponent);
+        Bind(node, desc, "placeholder", ctx, in, &InputField::placeholder);
+        ReadInputField(*in, desc);
+        if (auto it = desc.find("text"); it != desc.end() && it->is_string())
             in->SetTextWithoutNotify(it->get<std::string>());
     };
-    f["Dropdown"] = [](Node& node, const Json& spec, LayoutContext& ctx) {
+    f["Dropdown"] = [](Node& node, const Json& desc, LayoutContext& ctx) {
         auto* d = node.AddComponent<Dropdown>();
-        ReadSelectable(*d, node, spec, ctx);
-        Bind(node, spec, "template", ctx, d, &Dropdown::templateRect);
-        Bind(node, spec, "captionText", ctx, d, &Dropdown::captionText);
-        Bind(node, spec, "itemText", ctx, d, &Dropdown::itemText);
-        if (auto it = spec.find("options"); it != spec.end())
+        ReadSelectable(*d, node, desc, ctx);
+        Bind(node, desc, "template", ctx, d, &Dropdown::templateRect);
+        Bind(node, desc, "captionText", ctx, d, &Dropdown::captionText);
+        Bind(node, desc, "itemText", ctx, d, &Dropdown::itemText);
+        if (auto it = desc.find("options"); it != desc.end())
             d->AddOptions(StringsOf(*it));
-        if (auto it = spec.find("value"); it != spec.end() && it->is_number_integer())
+        if (auto it = desc.find("value"); it != desc.end() && it->is_number_integer())
             d->SetValueWithoutNotify(it->get<int>());
     };
-    f["ScrollRect"] = [](Node& node, const Json& spec, LayoutContext& ctx) {
+    f["ScrollRect"] = [](Node& node, const Json& desc, LayoutContext& ctx) {
         auto* s = node.AddComponent<ScrollRect>();
-        Bind(node, spec, "content", ctx, s, &ScrollRect::content);
-        Bind(node, spec, "viewport", ctx, s, &ScrollRect::viewport);
-        Read(spec, "horizontal", s->horizontal);
-        Read(spec, "vertical", s->vertical);
-        Read(spec, "inertia", s->inertia);
-        Read(spec, "elasticity", s->elasticity);
-        if (auto it = spec.find("movementType"); it != spec.end() && it->is_string()) {
+        Bind(node, desc, "content", ctx, s, &ScrollRect::content);
+        Bind(node, desc, "viewport", ctx, s, &ScrollRect::viewport);
+        Read(desc, "horizontal", s->horizontal);
+        Read(desc, "vertical", s->vertical);
+        Read(desc, "inertia", s->inertia);
+        Read(desc, "elasticity", s->elasticity);
+        if (auto it = desc.find("movementType"); it != desc.end() && it->is_string()) {
             const std::string m = it->get<std::string>();
             s->movementType = m == "clamped"        ? ScrollRect::MovementType::Clamped
                               : m == "unrestricted" ? ScrollRect::MovementType::Unrestricted
@@ -333,49 +333,49 @@ void RegisterBuiltInLayoutComponents(
         }
     };
     auto group = [](LayoutGroup::Axis axis) {
-        return [axis](Node& node, const Json& spec, LayoutContext& ctx) {
+        return [axis](Node& node, const Json& desc, LayoutContext& ctx) {
             auto* g = node.AddComponent<LayoutGroup>();
             g->axis = axis;
-            ReadLayoutGroup(*g, spec, ctx);
+            ReadLayoutGroup(*g, desc, ctx);
         };
     };
     f["HorizontalLayoutGroup"] = group(LayoutGroup::Axis::Horizontal);
     f["VerticalLayoutGroup"] = group(LayoutGroup::Axis::Vertical);
-    f["LayoutElement"] = [](Node& node, const Json& spec, LayoutContext&) {
+    f["LayoutElement"] = [](Node& node, const Json& desc, LayoutContext&) {
         auto* e = node.AddComponent<LayoutElement>();
-        Read(spec, "preferredWidth", e->preferredWidth);
-        Read(spec, "preferredHeight", e->preferredHeight);
-        Read(spec, "ignoreLayout", e->ignoreLayout);
+        Read(desc, "preferredWidth", e->preferredWidth);
+        Read(desc, "preferredHeight", e->preferredHeight);
+        Read(desc, "ignoreLayout", e->ignoreLayout);
     };
 }
 
-void BuildLayoutControl(Node& node, const Json& spec, LayoutContext& ctx) {
-    const std::string type = spec["type"].get<std::string>();
-    const Look look = LookOf(spec);
-    const std::string label = spec.value("label", std::string());
+void BuildLayoutControl(Node& node, const Json& desc, LayoutContext& ctx) {
+    const std::string type = desc["type"].get<std::string>();
+    const Look look = LookOf(desc);
+    const std::string label = desc.value("label", std::string());
     Selectable* selectable = nullptr;
     if (type == "Text") {
         Text* t = controls::MakeText(
-            node, spec.value("text", std::string()), spec.value("size", 36),
-            spec.contains("color") ? ctx.ColorOf(spec["color"]) : Palette::Of(look).text,
-            spec.contains("align") ? AnchorOf(spec["align"], ctx) : TextAnchor::MiddleLeft,
-            spec.value("font", std::string("Fonts/UI")));
-        if (auto it = spec.find("wrap"); it != spec.end() && it->is_boolean())
+            node, desc.value("text", std::string()), desc.value("size", 36),
+            desc.contains("color") ? ctx.ColorOf(desc["color"]) : Palette::Of(look).text,
+            desc.contains("align") ? AnchorOf(desc["align"], ctx) : TextAnchor::MiddleLeft,
+            desc.value("font", std::string("Fonts/UI")));
+        if (auto it = desc.find("wrap"); it != desc.end() && it->is_boolean())
             t->horizontalOverflow =
                 it->get<bool>() ? HorizontalWrapMode::Wrap : HorizontalWrapMode::Overflow;
-        Read(spec, "tabular", t->tabularFigures);
+        Read(desc, "tabular", t->tabularFigures);
         return;
     }
     if (type == "Button") {
-        selectable = controls::MakeButton(node, label, look, spec.value("primary", false));
+        selectable = controls::MakeButton(node, label, look, desc.value("primary", false));
     } else if (type == "IconButton") {
-        selectable = controls::MakeIconButton(node, spec.value("icon", std::string()), label, look);
+        selectable = controls::MakeIconButton(node, desc.value("icon", std::string()), label, look);
     } else if (type == "Toggle" || type == "ChipToggle") {
         Toggle* t = type == "Toggle"
-                        ? controls::MakeToggle(node, label, look, spec.value("isOn", false))
-                        : controls::MakeChipToggle(node, label, look, spec.value("isOn", false));
+                        ? controls::MakeToggle(node, label, look, desc.value("isOn", false))
+                        : controls::MakeChipToggle(node, label, look, desc.value("isOn", false));
         selectable = t;
-        if (auto it = spec.find("group"); it != spec.end() && it->is_string()) {
+        if (auto it = desc.find("group"); it != desc.end() && it->is_string()) {
             Ref<Toggle> self(t);
             ctx.Resolve(node, it->get<std::string>(), [self, &ctx](Node* target) {
                 auto* g = target->GetComponent<ToggleGroup>();
@@ -386,29 +386,29 @@ void BuildLayoutControl(Node& node, const Json& spec, LayoutContext& ctx) {
             });
         }
     } else if (type == "Slider") {
-        Slider* s = controls::MakeSlider(node, spec.value("min", 0.0f), spec.value("max", 1.0f),
-                                         spec.value("value", 0.0f),
-                                         spec.value("wholeNumbers", false), look);
-        ReadSlider(*s, spec);
+        Slider* s = controls::MakeSlider(node, desc.value("min", 0.0f), desc.value("max", 1.0f),
+                                         desc.value("value", 0.0f),
+                                         desc.value("wholeNumbers", false), look);
+        ReadSlider(*s, desc);
         selectable = s;
     } else if (type == "InputField") {
         InputField* f =
-            controls::MakeInputField(node, spec.value("placeholder", std::string()), look);
-        ReadInputField(*f, spec);
-        if (auto it = spec.find("text"); it != spec.end() && it->is_string())
+            controls::MakeInputField(node, desc.value("placeholder", std::string()), look);
+        ReadInputField(*f, desc);
+        if (auto it = desc.find("text"); it != desc.end() && it->is_string())
             f->SetTextWithoutNotify(it->get<std::string>());
         selectable = f;
     } else if (type == "Dropdown") {
         Dropdown* d =
-            controls::MakeDropdown(node, StringsOf(spec.value("options", Json::array())), look);
-        if (auto it = spec.find("value"); it != spec.end() && it->is_number_integer())
+            controls::MakeDropdown(node, StringsOf(desc.value("options", Json::array())), look);
+        if (auto it = desc.find("value"); it != desc.end() && it->is_number_integer())
             d->SetValueWithoutNotify(it->get<int>());
         selectable = d;
     } else if (type == "ScrollView") {
         ScrollRect* s = controls::MakeScrollView(
-            node, spec.value("horizontal", false), spec.value("vertical", true), look,
-            spec.value("stack", true), spec.value("spacing", 24.0f));
-        if (auto it = spec.find("padding"); it != spec.end())
+            node, desc.value("horizontal", false), desc.value("vertical", true), look,
+            desc.value("stack", true), desc.value("spacing", 24.0f));
+        if (auto it = desc.find("padding"); it != desc.end())
             if (auto* g = s->content->node()->GetComponent<LayoutGroup>())
                 g->padding = Vec4Of(*it, ctx);
         return;
@@ -416,7 +416,7 @@ void BuildLayoutControl(Node& node, const Json& spec, LayoutContext& ctx) {
         ctx.Warn("unknown control type '" + type + "' on '" + node.Name() + "'");
         return;
     }
-    if (auto it = spec.find("interactable"); it != spec.end() && it->is_boolean())
+    if (auto it = desc.find("interactable"); it != desc.end() && it->is_boolean())
         selectable->SetInteractable(it->get<bool>());
 }
 

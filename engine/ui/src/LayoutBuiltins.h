@@ -11,6 +11,6 @@ namespace holo::ui::detail {
 void RegisterBuiltInLayoutComponents(
     std::map<std::string, LayoutComponentFactory, std::less<>>& factories);
 // Builds the "control" of a node (see Controls.h for the kinds).
-void BuildLayoutControl(Node& node, const Json& spec, LayoutContext& ctx);
+void BuildLayoutControl(Node& node, const Json& desc, LayoutContext& ctx);
 
 }  // namespace holo::ui::detail

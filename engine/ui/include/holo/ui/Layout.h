@@ -83,7 +83,7 @@ private:
 
 // Builds a component on `node` from its JSON object (the "type" key already matched).
 using LayoutComponentFactory =
-    std::function<void(Node& node, const Json& spec, LayoutContext& ctx)>;
+    std::function<void(Node& node, const Json& desc, LayoutContext& ctx)>;
 
 // Makes a component type usable in layout files by name (replaces an earlier one).
 void RegisterLayoutComponent(std::string typeName, LayoutComponentFactory factory);
