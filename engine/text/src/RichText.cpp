@@ -4,13 +4,12 @@
 #include <charconv>
 #include <optional>
 
-#include "Utf8.h"
+#include "holo/text/Utf8.h"
 
 namespace holo {
 
 namespace {
 
-using text_detail::DecodeUtf8;
 
 constexpr float kMinSize = 1.0f;
 constexpr float kMaxSize = 512.0f;

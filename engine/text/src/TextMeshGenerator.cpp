@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "Utf8.h"
+#include "holo/text/Utf8.h"
 #include "holo/render/MeshFilter.h"
 #include "holo/render/MeshRenderer.h"
 #include "holo/text/GlyphGeometry.h"
@@ -100,7 +100,7 @@ std::unique_ptr<Node> TextMeshGenerator::Build(std::string_view text,
     auto edgeMaterial =
         (settings.edgeMaterial ? settings.edgeMaterial : m_defaults.edgeMaterial)->Copy();
 
-    const std::u32string chars = text_detail::DecodeUtf8(text);
+    const std::u32string chars = DecodeUtf8(text);
     const float size = std::max(settings.size, 1e-4f);
     const FontMetrics& metrics = font->Metrics();
     const float pitch = metrics.lineHeight * settings.lineSpacing * size;
@@ -124,7 +124,7 @@ std::unique_ptr<Node> TextMeshGenerator::Build(std::string_view text,
             const char32_t c = chars[g.cluster];
             if (c >= 0x20 && c != 0x7F) {
                 if (auto mesh = GlyphMesh(*g.face, g.glyph, settings)) {
-                    Node* child = root->CreateChild(text_detail::EncodeUtf8(std::u32string(1, c)));
+                    Node* child = root->CreateChild(EncodeUtf8(std::u32string(1, c)));
                     child->SetLocalPosition(
                         {pen + g.offset.x * size, baseline + g.offset.y * size, 0});
                     child->AddComponent<MeshFilter>(mesh);

@@ -1,6 +1,6 @@
-#include "Utf8.h"
+#include "holo/text/Utf8.h"
 
-namespace holo::text_detail {
+namespace holo {
 
 std::u32string DecodeUtf8(std::string_view s) {
     std::u32string out;
@@ -68,4 +68,4 @@ std::string EncodeUtf8(std::u32string_view text) {
     return out;
 }
 
-}  // namespace holo::text_detail
+}  // namespace holo

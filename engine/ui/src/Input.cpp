@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Utf.h"
+#include "holo/text/Utf8.h"
 
 namespace holo {
 
@@ -90,7 +90,7 @@ void Input::SetTouchPoints(std::span<const Vec2> points) {
 }
 
 void Input::TypeText(const std::string& utf8) {
-    for (char32_t c : ui::detail::DecodeUtf8(utf8)) {
+    for (char32_t c : DecodeUtf8(utf8)) {
         KeyEvent e;
         e.isText = true;
         e.text = std::u32string(1, c);

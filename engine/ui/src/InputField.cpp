@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "RefRemap.h"
-#include "Utf.h"
+#include "holo/text/Utf8.h"
 #include "holo/core/Node.h"
 #include "holo/core/Time.h"
 #include "holo/ui/Image.h"
@@ -32,13 +32,13 @@ void InputField::SetText(const std::string& text) {
 }
 
 void InputField::SetTextWithoutNotify(const std::string& text) {
-    std::u32string chars = detail::DecodeUtf8(text);
+    std::u32string chars = holo::DecodeUtf8(text);
     if (lineType == LineType::SingleLine)
         std::erase(chars, U'\n');
     if (characterLimit > 0 && chars.size() > static_cast<std::size_t>(characterLimit))
         chars.resize(static_cast<std::size_t>(characterLimit));
     m_chars = std::move(chars);
-    m_text = detail::EncodeUtf8(m_chars);
+    m_text = holo::EncodeUtf8(m_chars);
     m_caret = std::min(m_caret, m_chars.size());
     m_anchor = std::min(m_anchor, m_chars.size());
     UpdateLabel();
@@ -185,7 +185,7 @@ void InputField::Delete() {
 }
 
 void InputField::Changed(bool notify) {
-    m_text = detail::EncodeUtf8(m_chars);
+    m_text = holo::EncodeUtf8(m_chars);
     UpdateLabel();
     if (notify)
         onValueChanged.Invoke(m_text);
