@@ -12,6 +12,7 @@
 
 namespace holo::ui {
 class Slider;
+class Button;
 class Text;
 }  // namespace holo::ui
 
@@ -43,6 +44,8 @@ public:
     bool IsLoading = true;
     float Progress() const { return m_Progress; }
     bool Recording() const;
+    // The recording screen's cancel: the composition comes back untouched, nothing is uploaded.
+    void CancelBtn();
 
     // The title with characters a file name cannot hold (and path separators) removed.
     static std::string SanitizeFileName(const std::string& videoName);
@@ -82,6 +85,8 @@ private:
 
     TextElement* tmp_text = nullptr;
     holo::ui::Text* tmp_process = nullptr;
+    holo::ui::Text* tmp_phase = nullptr;
+    holo::ui::Button* button_cancel = nullptr;
     holo::ui::Slider* slider_process = nullptr;
 };
 

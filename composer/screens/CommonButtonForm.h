@@ -51,6 +51,7 @@ public:
     void OnInit(const std::any& userData) override;
     void OnOpen(const std::any& userData) override;
     void OnClose(bool isShutdown, const std::any& userData) override;
+    void OnUpdate(float elapseSeconds, float realElapseSeconds) override;
 
     // User data: a holo::Ref<EntityObject> (or EntityObject*); empty keeps the current entity.
     void UpdateUI(const std::any& userData);
@@ -73,7 +74,9 @@ private:
     void SetUpButtonFunction();
     void ShowButton();
     void ConfigureSlider(holo::ui::Slider* slider, holo::ui::Text* minText, holo::ui::Text* maxText,
-                         const CommonSliderData& data);
+                         holo::ui::Text* valueText, const CommonSliderData& data);
+    void LayOutSheet(bool threeSliders, bool isSlider);
+    void DockTimeline();
     void CancelHandler();
     void ConfirmHandler();
     void ApplyPath(const std::string& fileName);
@@ -98,6 +101,9 @@ private:
     holo::ui::Text* text_mid_maxvalue = nullptr;
     holo::ui::Text* text_minvalue = nullptr;
     holo::ui::Text* text_maxvalue = nullptr;
+    holo::ui::Text* text_up_value = nullptr;
+    holo::ui::Text* text_mid_value = nullptr;
+    holo::ui::Text* text_value = nullptr;
     TextElement* tmp_up_name = nullptr;
     TextElement* tmp_mid_name = nullptr;
     TextElement* tmp_down_name = nullptr;
@@ -119,6 +125,8 @@ private:
     const holo::Node* pathDefault = nullptr;
     holo::Animation* _animation = nullptr;
     holo::RoutineId m_slide = 0;
+    float m_sheetHeight = 0;
+    float m_dock = 0;
 };
 
 }  // namespace holostage

@@ -27,6 +27,9 @@ public:
     void HideSettingGroup();
     // Enables or greys out the output button.
     void SetConfirmState(bool enabled);
+    // Shrinks the live view from its bottom by `px` reference pixels (it stays square and
+    // centred), making room for the timeline raised above an edit sheet.
+    void SetViewRaise(float px);
 
     void ModelButton();
     void EffectButton();

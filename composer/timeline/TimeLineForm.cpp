@@ -60,8 +60,8 @@ void TimeLineForm::FindComponent() {
     image_mask = FindControl<holo::ui::Image>("Image_Mask");
     image_loading = FindControl<holo::ui::Image>("Panel/Image_Loading");
     rec_maintimeline = FindControl<RectTransform>("Rec_MainTimeLine");
-    rec_trackcontent =
-        FindControl<RectTransform>("Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent");
+    rec_trackcontent = FindControl<RectTransform>(
+        "Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent");
     rec_timecontent = FindControl<RectTransform>("Rec_MainTimeLine/MainTrackLine/Rec_TimeContent");
 }
 
@@ -331,6 +331,24 @@ void TimeLineForm::ShowLoading(bool shown) {
 void TimeLineForm::ShowMask(bool shown) {
     if (image_mask)
         image_mask->SetEnabled(shown);
+}
+
+}  // namespace holostage
+
+namespace holostage {
+
+void TimeLineForm::SetRaise(float px) {
+    if (px == m_raise)
+        return;
+    // The rest positions are read once, after the safe area has placed the rows.
+    if (m_restPositions.empty())
+        for (const auto& child : node()->Children())
+            if (auto* rt = child->GetComponent<holo::ui::RectTransform>())
+                m_restPositions.emplace_back(rt, rt->anchoredPosition());
+    m_raise = px;
+    for (auto& [rt, rest] : m_restPositions)
+        if (rt)
+            rt->SetAnchoredPosition({rest.x, rest.y + px});
 }
 
 }  // namespace holostage

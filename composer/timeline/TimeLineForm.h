@@ -89,6 +89,10 @@ public:
     void ShowLoading(bool shown);
     // The input mask over the timeline (on while a picture is read).
     void ShowMask(bool shown);
+    // Lifts the whole timeline by `px` reference pixels, so a sheet docked under it leaves
+    // every row in sight; 0 puts it back where its layout placed it.
+    void SetRaise(float px);
+    float Raise() const { return m_raise; }
 
     // Sets the track list's vertical position (0 = bottom) once this frame's layout is done.
     holo::Routine OnUpdateScroll(float a);
@@ -109,6 +113,8 @@ private:
     void SetPlayheadTo(float value);
 
     holo::Ref<ScaleLineDesign> _scaleLineDesign;
+    float m_raise = 0;
+    std::vector<std::pair<holo::Ref<holo::ui::RectTransform>, holo::Vec2>> m_restPositions;
 };
 
 }  // namespace holostage
