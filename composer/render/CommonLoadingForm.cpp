@@ -46,31 +46,21 @@ CommonLoadingForm::~CommonLoadingForm() = default;
 void CommonLoadingForm::OnInit(const std::any& userData) {
     UGuiForm::OnInit(userData);
     holo::Node* root = node();
-    if (holo::Node* n = root->Find("Panel/TMP_Text"))
-        tmp_text = n->GetComponent<TextElement>();
-    if (holo::Node* n = root->Find("Panel/TMP_Process"))
-        tmp_process = n->GetComponent<holo::ui::Text>();
-    if (holo::Node* n = root->Find("Panel/Slider_Process"))
-        slider_process = n->GetComponent<holo::ui::Slider>();
-    if (holo::Node* n = root->Find("Panel/TMP_Phase"))
-        tmp_phase = n->GetComponent<holo::ui::Text>();
-    if (holo::Node* n = root->Find("Panel/Button_Cancel"))
-        button_cancel = n->GetComponent<holo::ui::Button>();
-    if (button_cancel)
-        button_cancel->onClick.AddListener([this] { CancelBtn(); });
-    if (!tmp_text || !tmp_process || !slider_process)
-        spdlog::error("CommonLoadingForm: a control is missing from the layout");
+    if (holo::Node* n = root->Find("Panel/TMP_Text")) tmp_text = n->GetComponent<TextElement>();
+    if (holo::Node* n = root->Find("Panel/TMP_Process")) tmp_process = n->GetComponent<holo::ui::Text>();
+    if (holo::Node* n = root->Find("Panel/Slider_Process")) slider_process = n->GetComponent<holo::ui::Slider>();
+    if (holo::Node* n = root->Find("Panel/TMP_Phase")) tmp_phase = n->GetComponent<holo::ui::Text>();
+    if (holo::Node* n = root->Find("Panel/Button_Cancel")) button_cancel = n->GetComponent<holo::ui::Button>();
+    if (button_cancel) button_cancel->onClick.AddListener([this] { CancelBtn(); });
+    if (!tmp_text || !tmp_process || !slider_process) spdlog::error("CommonLoadingForm: a control is missing from the layout");
     // The bar shows progress; nobody drags it.
     if (slider_process) {
         slider_process->SetInteractable(false);
-        if (holo::Node* handle = slider_process->node()->Find("Handle Slide Area"))
-            handle->SetActive(false);
+        if (holo::Node* handle = slider_process->node()->Find("Handle Slide Area")) handle->SetActive(false);
     }
 }
 
-bool CommonLoadingForm::Recording() const {
-    return m_MyRecorderVideo && m_MyRecorderVideo->IsRec();
-}
+bool CommonLoadingForm::Recording() const { return m_MyRecorderVideo && m_MyRecorderVideo->IsRec(); }
 
 void CommonLoadingForm::OnOpen(const std::any& userData) {
     UGuiForm::OnOpen(userData);
@@ -84,17 +74,13 @@ void CommonLoadingForm::OnOpen(const std::any& userData) {
         width = video->Width;
         hight = video->Hight;
     }
-    if (button_cancel)
-        button_cancel->node()->SetActive(m_renderMode);
-    if (tmp_phase)
-        tmp_phase->SetText("");
+    if (button_cancel) button_cancel->node()->SetActive(m_renderMode);
+    if (tmp_phase) tmp_phase->SetText("");
     if (!m_renderMode) {
-        if (tmp_text)
-            tmp_text->SetIndex(38);
+        if (tmp_text) tmp_text->SetIndex(38);
         return;
     }
-    if (tmp_text)
-        tmp_text->SetIndex(19);
+    if (tmp_text) tmp_text->SetIndex(19);
     isScreening = false;
     isRenderEnd = false;
     m_stopping = false;
@@ -107,23 +93,19 @@ void CommonLoadingForm::OnOpen(const std::any& userData) {
     const uint64_t job = ++m_job;
     holo::Ref<CommonLoadingForm> self = this;
     m_MyRecorderVideo = std::make_unique<MyRecorderVideo>([self, job](std::string path) {
-        if (self && self->m_job == job)
-            self->FinishCallback(path);
+        if (self && self->m_job == job) self->FinishCallback(path);
     });
     LoadPaster([this] { m_MyRecorderVideo->StartRec(width, hight); });
 }
 
 void CommonLoadingForm::OnLoading(float value) {
-    if (tmp_process)
-        tmp_process->SetText(fmt::format("{:.0f}%", holo::Clamp01(value) * 100.0f));
-    if (slider_process)
-        slider_process->SetValueWithoutNotify(value);
+    if (tmp_process) tmp_process->SetText(fmt::format("{:.0f}%", holo::Clamp01(value) * 100.0f));
+    if (slider_process) slider_process->SetValueWithoutNotify(value);
 }
 
 void CommonLoadingForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
     UGuiForm::OnUpdate(elapseSeconds, realElapseSeconds);
-    if (!m_renderMode)
-        return;
+    if (!m_renderMode) return;
     float progress;
     if (isRenderEnd) {
         progress = m_RenderProgress;
@@ -141,8 +123,7 @@ void CommonLoadingForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
         isScreening = true;
         mScreenPath = ScreenShot();
     }
-    if (m_Progress <= 1.0f)
-        OnRendering();
+    if (m_Progress <= 1.0f) OnRendering();
 }
 
 void CommonLoadingForm::OnRendering() {
@@ -181,22 +162,19 @@ void CommonLoadingForm::CancelBtn() {
 }
 
 void CommonLoadingForm::StopRec() {
-    if (!m_MyRecorderVideo || !m_MyRecorderVideo->IsRec() || m_stopping)
-        return;
+    if (!m_MyRecorderVideo || !m_MyRecorderVideo->IsRec() || m_stopping) return;
     m_stopping = true;
     holo::Time::captureFramerate = m_OriginalFrameRate;
     holo::Future<holo::RecordingResult> done = m_MyRecorderVideo->StopRec();
     const uint64_t job = m_job;
     holo::Ref<CommonLoadingForm> self = this;
     // An encoder that fails to finish must not leave the screen hanging at its last progress.
-    holo::Engine::Current()->StartRoutine([](holo::Future<holo::RecordingResult> f,
-                                             holo::Ref<CommonLoadingForm> form,
+    holo::Engine::Current()->StartRoutine([](holo::Future<holo::RecordingResult> f, holo::Ref<CommonLoadingForm> form,
                                              uint64_t job) -> holo::Routine {
         auto result = co_await f;
         if (result && !result->Ok()) {
             spdlog::error("recording failed: {}", result->error);
-            if (form && form->m_job == job)
-                form->Close();
+            if (form && form->m_job == job) form->Close();
         }
     }(std::move(done), self, job));
 }
@@ -233,14 +211,11 @@ std::string CommonLoadingForm::ScreenShot() {
 std::string CommonLoadingForm::SanitizeFileName(const std::string& videoName) {
     std::string out;
     for (unsigned char c : videoName) {
-        if (c < 0x20 || c == 0x7f)
-            continue;
-        if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
-            continue;
+        if (c < 0x20 || c == 0x7f) continue;
+        if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) continue;
         out.push_back(static_cast<char>(c));
     }
-    if (out == "." || out == "..")
-        out.clear();
+    if (out == "." || out == "..") out.clear();
     while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
     return out.empty() ? "video" : out;
 }
@@ -254,8 +229,7 @@ std::string CommonLoadingForm::ReNameVideo(const std::string& path, const std::s
     const fs::path to = from.parent_path() / (SanitizeFileName(videoName) + ".mp4");
     spdlog::error("----ReNameVideo--path---{}", path);
     std::error_code ec;
-    if (fs::equivalent(from, to, ec))
-        return to.string();  // already there: nothing to move
+    if (fs::equivalent(from, to, ec)) return to.string();  // already there: nothing to move
     fs::remove(to, ec);
     fs::rename(from, to, ec);
     if (ec) {
@@ -266,11 +240,8 @@ std::string CommonLoadingForm::ReNameVideo(const std::string& path, const std::s
 }
 
 void CommonLoadingForm::FinishCallback(const std::string& path) {
-    if (path.empty())
-        return;  // the failure is handled where StopRec waits for it
-    if (auto* timeline =
-            UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm))
-        timeline->RePause();
+    if (path.empty()) return;  // the failure is handled where StopRec waits for it
+    if (auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm)) timeline->RePause();
     mVideoPath = ReNameVideo(path, _videoName);
     DeletePasterModel();
     UpLoadScreenShot([this] { UploadVideo(); });
@@ -282,13 +253,11 @@ void CommonLoadingForm::UpLoadScreenShot(std::function<void()> callback) {
     UpLoadOss::Instance()->UpLoadAsset(
         mScreenPath,
         [self, job](const holo::OssProgress& p) {
-            if (self && self->m_job == job)
-                self->m_Progress = 0.7f + p.PercentDone() * 0.001f;
+            if (self && self->m_job == job) self->m_Progress = 0.7f + p.PercentDone() * 0.001f;
         },
         {},
         [self, job, callback](int32_t id) {
-            if (!self || self->m_job != job)
-                return;
+            if (!self || self->m_job != job) return;
             self->coverId = id;
             callback();
         });
@@ -300,32 +269,27 @@ void CommonLoadingForm::UploadVideo() {
     UpLoadOss::Instance()->UpLoadAsset(
         mVideoPath,
         [self, job](const holo::OssProgress& p) {
-            if (self && self->m_job == job)
-                self->m_Progress = 0.8f + p.PercentDone() * 0.002f;
+            if (self && self->m_job == job) self->m_Progress = 0.8f + p.PercentDone() * 0.002f;
         },
         {},
         [self, job](int32_t id) {
             CommonLoadingForm* form = self.Get();
-            if (!form || form->m_job != job)
-                return;
+            if (!form || form->m_job != job) return;
             form->fileId = id;
             form->DeleteVideo();
             std::error_code ec;
-            if (!form->mScreenPath.empty())
-                fs::remove(form->mScreenPath, ec);
+            if (!form->mScreenPath.empty()) fs::remove(form->mScreenPath, ec);
             const std::string materials = AssetBundleUtility::Instance()->GetBill();
             MobileMessage::CallMobileEvent(
                 MobileMessage::kMethod,
-                MobileMessage::Pay(std::to_string(form->coverId), std::to_string(form->fileId),
-                                   form->_videoName, materials));
+                MobileMessage::Pay(std::to_string(form->coverId), std::to_string(form->fileId), form->_videoName, materials));
             form->Close();
         });
 }
 
 void CommonLoadingForm::DeleteVideo() {
     std::error_code ec;
-    if (!mVideoPath.empty())
-        fs::remove(mVideoPath, ec);
+    if (!mVideoPath.empty()) fs::remove(mVideoPath, ec);
 }
 
 void CommonLoadingForm::LoadPaster(std::function<void()> callback) {
@@ -334,41 +298,34 @@ void CommonLoadingForm::LoadPaster(std::function<void()> callback) {
 }
 
 void CommonLoadingForm::DeletePasterModel() {
-    if (AppConst::Mode != AppConst::ModeName::Free)
-        return;
+    if (AppConst::Mode != AppConst::ModeName::Free) return;
     holo::Engine* engine = holo::Engine::Current();
     if (holo::Node* parent = engine ? engine->FindNode("PasterParent") : nullptr)
         for (const auto& child : parent->Children()) holo::Node::Destroy(child.get());
 }
 
 void CommonLoadingForm::AbandonRecording() {
-    if (!m_MyRecorderVideo)
-        return;
+    if (!m_MyRecorderVideo) return;
     ++m_job;
     if (m_MyRecorderVideo->IsRec()) {
         holo::Time::captureFramerate = m_OriginalFrameRate;
         // The abandoned video is finished by the encoder, then removed: nobody will upload it.
-        holo::Engine::Current()->StartRoutine(
-            [](holo::Future<holo::RecordingResult> f) -> holo::Routine {
-                auto result = co_await f;
-                std::error_code ec;
-                if (result && !result->path.empty())
-                    fs::remove(result->path, ec);
-            }(m_MyRecorderVideo->StopRec()));
+        holo::Engine::Current()->StartRoutine([](holo::Future<holo::RecordingResult> f) -> holo::Routine {
+            auto result = co_await f;
+            std::error_code ec;
+            if (result && !result->path.empty()) fs::remove(result->path, ec);
+        }(m_MyRecorderVideo->StopRec()));
     }
 }
 
 void CommonLoadingForm::OnClose(bool isShutdown, const std::any& userData) {
     // Closed while recording (mode switch, error notice): the capture rate comes back, the
     // recorder stops, and its result is dropped.
-    if (m_renderMode && Recording())
-        AbandonRecording();
+    if (m_renderMode && Recording()) AbandonRecording();
     m_renderMode = false;
     UGuiForm::OnClose(isShutdown, userData);
-    if (slider_process)
-        slider_process->SetValueWithoutNotify(0);
-    if (tmp_process)
-        tmp_process->SetText("");
+    if (slider_process) slider_process->SetValueWithoutNotify(0);
+    if (tmp_process) tmp_process->SetText("");
 }
 
 }  // namespace holostage

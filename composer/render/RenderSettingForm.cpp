@@ -20,13 +20,10 @@ namespace holostage {
 HOLO_LAYOUT_COMPONENT(RenderSettingForm);
 
 namespace {
-holo::Color Grey(float g, float a = 1.0f) {
-    return {g, g, g, a};
-}
+holo::Color Grey(float g, float a = 1.0f) { return {g, g, g, a}; }
 
 void Tint(holo::ui::Graphic* graphic, const holo::Color& c) {
-    if (graphic)
-        graphic->SetColor(c);
+    if (graphic) graphic->SetColor(c);
 }
 }  // namespace
 
@@ -41,12 +38,9 @@ void RenderSettingForm::OnInit(const std::any& userData) {
     dropdown_select = FindControl<holo::ui::Dropdown>("Image_Bg/Dropdown_Select");
     // The two buttons are flat cells at the foot of the card, split by its lines.
     for (holo::ui::Button* b : {button_cancel, button_confirm})
-        if (b && b->targetGraphic)
-            b->targetGraphic.Get()->SetColor({0, 0, 0, 0});
-    if (button_cancel)
-        button_cancel->onClick.AddListener([this] { Close(); });
-    if (button_confirm)
-        button_confirm->onClick.AddListener([this] { ConfirmBtn(); });
+        if (b && b->targetGraphic) b->targetGraphic.Get()->SetColor({0, 0, 0, 0});
+    if (button_cancel) button_cancel->onClick.AddListener([this] { Close(); });
+    if (button_confirm) button_confirm->onClick.AddListener([this] { ConfirmBtn(); });
 }
 
 void RenderSettingForm::OnOpen(const std::any& userData) {
@@ -65,21 +59,15 @@ void RenderSettingForm::InitUIColor() {
             if (auto* caption = b->node()->GetComponentInChildren<holo::ui::Text>(true))
                 caption->SetColor(dark ? Grey(1.0f) : Grey(0.0f));
     if (tmpinput_videoname) {
-        Tint(tmpinput_videoname->node()->GetComponent<holo::ui::Image>(),
-             dark ? Grey(0.2f) : Grey(0.968f));
-        if (tmpinput_videoname->textComponent)
-            tmpinput_videoname->textComponent->SetColor(Grey(0.6f));
-        if (tmpinput_videoname->placeholder)
-            tmpinput_videoname->placeholder->SetColor(Grey(0.6f));
+        Tint(tmpinput_videoname->node()->GetComponent<holo::ui::Image>(), dark ? Grey(0.2f) : Grey(0.968f));
+        if (tmpinput_videoname->textComponent) tmpinput_videoname->textComponent->SetColor(Grey(0.6f));
+        if (tmpinput_videoname->placeholder) tmpinput_videoname->placeholder->SetColor(Grey(0.6f));
         tmpinput_videoname->SetTextWithoutNotify("");
     }
     if (dropdown_select) {
-        Tint(dropdown_select->node()->GetComponent<holo::ui::Image>(),
-             dark ? Grey(0.2f) : Grey(0.968f));
-        if (dropdown_select->itemImage)
-            dropdown_select->itemImage->SetColor(dark ? Grey(0.2f) : Grey(0.968f));
-        if (dropdown_select->captionText)
-            dropdown_select->captionText->SetColor(Grey(0.6f));
+        Tint(dropdown_select->node()->GetComponent<holo::ui::Image>(), dark ? Grey(0.2f) : Grey(0.968f));
+        if (dropdown_select->itemImage) dropdown_select->itemImage->SetColor(dark ? Grey(0.2f) : Grey(0.968f));
+        if (dropdown_select->captionText) dropdown_select->captionText->SetColor(Grey(0.6f));
         dropdown_select->SetValueWithoutNotify(0);
         dropdown_select->RefreshShownValue();
     }
@@ -92,13 +80,11 @@ void RenderSettingForm::ConfirmBtn() {
         return;
     }
     if (IsFreeCreateModel) {
-        auto* timeline =
-            UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm);
-        if (!timeline || timeline->Blocks().empty())
-            return;
+        auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm);
+        if (!timeline || timeline->Blocks().empty()) return;
         timeline->RePlay();
-    } else if (auto* replay = dynamic_cast<ITemplateReplay*>(EntityExtension::GetEntity<Entity>(
-                   GameEntry::Entity(), EntityId::TemplateEntity))) {
+    } else if (auto* replay = dynamic_cast<ITemplateReplay*>(
+                   EntityExtension::GetEntity<Entity>(GameEntry::Entity(), EntityId::TemplateEntity))) {
         replay->RePlay();
     }
     const int option = dropdown_select ? std::clamp(dropdown_select->value(), 0, 2) : 0;

@@ -60,8 +60,8 @@ void TimeLineForm::FindComponent() {
     image_mask = FindControl<holo::ui::Image>("Image_Mask");
     image_loading = FindControl<holo::ui::Image>("Panel/Image_Loading");
     rec_maintimeline = FindControl<RectTransform>("Rec_MainTimeLine");
-    rec_trackcontent = FindControl<RectTransform>(
-        "Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent");
+    rec_trackcontent =
+        FindControl<RectTransform>("Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent");
     rec_timecontent = FindControl<RectTransform>("Rec_MainTimeLine/MainTrackLine/Rec_TimeContent");
 }
 
