@@ -86,9 +86,10 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     shot(s, "edit_panel.png");
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/G_SettingGroup/Button_Depth"}}));
     s.push_back(Do("frames", {{"n", 30}}));
-    s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Up"}, {"value", 2.5}}));
-    s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Mid"}, {"value", 1.0}}));
-    s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "Slider_S"}, {"value", -2.0}}));
+    // Right, up and further back: still inside the recorded square on every sample path.
+    s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Up"}, {"value", 0.6}}));
+    s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Mid"}, {"value", 0.5}}));
+    s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "Slider_S"}, {"value", 2.0}}));
     s.push_back(Do("frames", {{"n", 20}}));
     shot(s, "edit_sliders.png");
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", panel + "line/Button_Confirm"}}));

@@ -39,28 +39,30 @@ void Stamp(holo::Image& image, float cx, float cy, float radius, const holo::Col
 
 }  // namespace
 
-PathPreview MakePathPreview(const holo::Node& pathAsset, int width, int height,
-                            const holo::Color& ink) {
-    PathPreview preview;
+std::vector<holo::Vec3> TracePath(const holo::Node& pathAsset, int samples, float* seconds) {
+    std::vector<holo::Vec3> points;
     std::unique_ptr<holo::Node> path = holo::Node::Instantiate(pathAsset);
     auto* animation = path->GetComponent<holo::Animation>();
+    // The anchor is found the way items hang their content on a path.
     holo::Node* anchor = nullptr;
     for (const auto& child : path->Children())
-        if ((anchor = child->FindDeep("object")))
-            break;
-    if (!animation || !anchor)
-        return preview;
+        if ((anchor = child->FindDeep("object"))) break;
+    if (!animation || !anchor || samples < 2) return points;
     const std::string clip = EntityAnimation::DefaultClip(*animation);
-    preview.seconds = EntityAnimation::Length(*animation, clip);
-
-    std::vector<holo::Vec2> points;
-    points.reserve(kSamples);
-    for (int i = 0; i < kSamples; ++i) {
-        EntityAnimation::SetNormalizedTime(*animation, clip,
-                                           static_cast<float>(i) / (kSamples - 1));
-        const holo::Vec3 p = path->InverseTransformPoint(anchor->Position());
-        points.emplace_back(p.x, p.y);
+    if (seconds) *seconds = EntityAnimation::Length(*animation, clip);
+    points.reserve(samples);
+    for (int i = 0; i < samples; ++i) {
+        EntityAnimation::SetNormalizedTime(*animation, clip, static_cast<float>(i) / (samples - 1));
+        points.push_back(path->InverseTransformPoint(anchor->Position()));
     }
+    return points;
+}
+
+PathPreview MakePathPreview(const holo::Node& pathAsset, int width, int height, const holo::Color& ink) {
+    PathPreview preview;
+    std::vector<holo::Vec2> points;
+    for (const holo::Vec3& p : TracePath(pathAsset, kSamples, &preview.seconds)) points.emplace_back(p.x, p.y);
+    if (points.empty()) return preview;
     holo::Vec2 lo = points.front(), hi = points.front();
     for (const holo::Vec2& p : points) {
         lo = glm::min(lo, p);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <holo/core/Math.h>
 
@@ -17,6 +18,10 @@ struct PathPreview {
     std::shared_ptr<holo::Texture2D> route;  // empty when the path has no animation to trace
     float seconds = 0;
 };
+
+// Where a path carries its content ("object") over its default clip, in the path's own space,
+// at `samples` evenly spaced times; empty when the path has no animation or no anchor.
+std::vector<holo::Vec3> TracePath(const holo::Node& pathAsset, int samples, float* seconds = nullptr);
 
 // Traces the content anchor ("object") of a path template over its default clip.
 PathPreview MakePathPreview(const holo::Node& pathAsset, int width, int height,

@@ -21,6 +21,7 @@
 #include "screens/FreeCreateForm.h"
 #include "timeline/BlockLineDesign.h"
 #include "timeline/ScaleLineDesign.h"
+#include "timeline/SelectionFrame.h"
 #include "timeline/TrackLine.h"
 
 namespace holostage {
@@ -116,6 +117,7 @@ void TimeLineForm::RunQueuedSelections() {
 }
 
 void TimeLineForm::OnClose(bool isShutdown, const std::any& userData) {
+    if (m_selectionFrame) m_selectionFrame->Release();
     Clear();
     UGuiForm::OnClose(isShutdown, userData);
 }
@@ -124,6 +126,8 @@ void TimeLineForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
     UGuiForm::OnUpdate(elapseSeconds, realElapseSeconds);
     if (g_animation && g_animation->ActiveInHierarchy())
         g_animation->Rotate({0.0f, 0.0f, -360.0f * elapseSeconds});
+    if (!m_selectionFrame) m_selectionFrame = std::make_shared<SelectionFrame>();
+    m_selectionFrame->Follow(mSelectEntity.Get());
 }
 
 // --- Tracks ---

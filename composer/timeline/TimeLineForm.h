@@ -10,6 +10,7 @@
 // ReSetTimeLine); selection and output state; loading cover.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <holo/core/Math.h>
@@ -26,6 +27,8 @@ class Text;
 }  // namespace holo::ui
 
 namespace holostage {
+
+class SelectionFrame;
 
 class BlockLineDesign;
 class EntityObject;
@@ -93,6 +96,7 @@ public:
     // every row in sight; 0 puts it back where its layout placed it.
     void SetRaise(float px);
     float Raise() const { return m_raise; }
+    const SelectionFrame* GetSelectionFrame() const { return m_selectionFrame.get(); }
 
     // Sets the track list's vertical position (0 = bottom) once this frame's layout is done.
     holo::Routine OnUpdateScroll(float a);
@@ -114,6 +118,7 @@ private:
 
     holo::Ref<ScaleLineDesign> _scaleLineDesign;
     float m_raise = 0;
+    std::shared_ptr<SelectionFrame> m_selectionFrame;
     std::vector<std::pair<holo::Ref<holo::ui::RectTransform>, holo::Vec2>> m_restPositions;
 };
 
