@@ -29,6 +29,25 @@ namespace holostage {
 
 HOLO_LAYOUT_COMPONENT(TemplateCreateForm);
 
+namespace {
+// The Material Icons glyph of each item kind on its button.
+const char* IconOf(EditorType type) {
+    switch (type) {
+        case EditorType::Text:
+            return "title";
+        case EditorType::VText:
+            return "text_fields";
+        case EditorType::Model:
+            return "view_in_ar";
+        case EditorType::Image:
+        case EditorType::Picture:
+            return "image";
+        default:
+            return "edit";
+    }
+}
+}  // namespace
+
 // --- Life cycle ---
 
 void TemplateCreateForm::OnInit(const std::any& userData) {
@@ -162,6 +181,9 @@ void TemplateCreateForm::ShowEditorUI(const std::vector<EditorItem>& list,
                         element = name->AddComponent<TextElement>();
                     element->SetIndex(item.nameIndex);
                 }
+                if (holo::Node* icon = button->Find("Icon"))
+                    if (auto* glyph = icon->GetComponent<holo::ui::Text>())
+                        glyph->SetText(IconOf(item.type));
                 if (holo::Node* index = button->Find("Name/NameIndex"))
                     if (auto* text = index->GetComponent<holo::ui::Text>())
                         text->SetText(std::to_string(item.itemIndex));
