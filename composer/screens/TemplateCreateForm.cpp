@@ -472,7 +472,7 @@ void TemplateCreateForm::SetEditModel(const std::string& id, const std::string& 
             const float c = TemplateEntity::MaxBoundSize(root);
             spdlog::info("--------max------{}------------oldBounds-----{}", c, oldBounds);
             // A model without meshes has no size to match: it keeps scale 1.
-            const float s = c > 0 ? oldBounds / c : 1.0f;
+            const float s = ReplacementScale(oldBounds, c);
             f->_model = root;
             root->SetParent(parent, false);
             root->SetLocalScale({s, s, s});

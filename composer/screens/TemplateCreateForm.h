@@ -43,6 +43,12 @@ public:
         holo::Ref<holo::Node> model;
     };
 
+    // The scale that gives a replacement model of largest half-extent `size` the slot's
+    // `oldBounds`; 1 for a model without meshes (size 0).
+    static float ReplacementScale(float oldBounds, float size) {
+        return size > 0 ? oldBounds / size : 1.0f;
+    }
+
     void OnInit(const std::any& userData) override;
     void OnOpen(const std::any& userData) override;
 
