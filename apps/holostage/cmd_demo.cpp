@@ -192,6 +192,29 @@ int Demo(std::span<const std::string> args) {
 
 }  // namespace
 
-HOLO_COMMAND("demo", "run the free-mode journey against a local cloud and print where the video landed", Demo);
+// Other modes' journeys live in demo_<mode>.cpp.
+int DemoTemplate(std::span<const std::string> args);
+
+namespace {
+// "--mode M" picks the journey (free unless given); the rest of the options go to it.
+int DemoByMode(std::span<const std::string> args) {
+    std::vector<std::string> rest;
+    std::string mode = "free";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--mode" && i + 1 < args.size())
+            mode = args[++i];
+        else
+            rest.push_back(args[i]);
+    }
+    if (mode == "template") return DemoTemplate(rest);
+    if (mode != "free") {
+        std::fprintf(stderr, "holostage demo: --mode must be free or template\n");
+        return 2;
+    }
+    return Demo(rest);
+}
+}  // namespace
+
+HOLO_COMMAND("demo", "run the free-mode journey against a local cloud (--mode template for template mode) and print where the video landed", DemoByMode);
 
 }  // namespace holostage::app

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "../support/AppFixture.h"
@@ -98,7 +99,11 @@ TEST_F(CommandReceiver, TemplateMemoryTellsNewFromRepeated) {
     Send(Material("4", "333", "second"));
     EXPECT_EQ(Receiver()._template[1], "first") << "the same template keeps its stored address";
     Frames(3);
-    EXPECT_EQ(OpenForms(), (Forms{"TemplateCreateForm"}));
+    // The screen opens once; its template download brings the loading form with it.
+    const Forms open = OpenForms();
+    ASSERT_FALSE(open.empty());
+    EXPECT_EQ(open.front(), "TemplateCreateForm");
+    EXPECT_EQ(std::count(open.begin(), open.end(), "TemplateCreateForm"), 1);
 }
 
 TEST_F(CommandReceiver, StoresSettingsFromCommands) {

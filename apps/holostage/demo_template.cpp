@@ -1,0 +1,246 @@
+// `holostage demo --mode template`: the template-mode journey against a local cloud.
+//
+// Starts the local cloud in-process with the sample content and drives template mode through
+// the runner like a user: a template is selected, another one, then the first again; each kind
+// of item of the first is replaced (a Chinese and an English text, a 3D text, a picture
+// answered to "selectFile", a model package answered to "selectMaterial"), and the result is
+// output at the chosen size. Prints the host events, ending with "pay", and where the cloud
+// stored the video and the cover.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <holo/assets/Procedural.h>
+#include <holo/core/Json.h>
+#include <holo/core/Log.h>
+#include <holo/devcloud/Server.h>
+#include <holo/render/Image.h>
+
+#include "Runner.h"
+#include "bridge/Deployment.h"
+
+namespace holostage::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kToken = "demo-token";
+constexpr const char* kForm = "TemplateCreateForm";
+constexpr const char* kItems = "Panel/Scroll View/Viewport/Rec_ButtonContent/";
+constexpr const char* kInput = "Panel/G_VTextInput/outline/";
+
+holo::Json Host(const char* message, const char* key, holo::Json value) {
+    holo::Json j;
+    j["message"] = message;
+    j[key] = std::move(value);
+    return j;
+}
+
+holo::Json Material(const std::string& type, const std::string& id, const std::string& url) {
+    holo::Json j;
+    j["message"] = "selectMaterial";
+    j["materials"] = holo::Json::array({{{"type", type}, {"id", id}, {"url", url}}});
+    return j;
+}
+
+holo::Json Do(const char* action, holo::Json fields = holo::Json::object()) {
+    fields["do"] = action;
+    return fields;
+}
+
+// A picture the "host" hands over: a sunset drawn by code.
+bool WritePicture(const fs::path& file) {
+    const holo::Json description = {
+        {"size", {512, 384}},
+        {"layers",
+         {{{"draw", "gradient"},
+           {"colors", {{0.98, 0.45, 0.2, 1}, {0.95, 0.75, 0.35, 1}, {0.35, 0.55, 0.95, 1}}}},
+          {{"draw", "radial"},
+           {"inner", {1, 0.95, 0.6, 1}},
+           {"outer", {1, 0.6, 0.3, 0}},
+           {"center", {0.5, 0.38}},
+           {"radius", 0.25}},
+          {{"draw", "stripes"},
+           {"colors", {{0, 0, 0, 0}, {0.1, 0.15, 0.4, 0.25}}},
+           {"count", 12},
+           {"direction", "vertical"}}}}};
+    std::string error;
+    auto image = holo::procedural::DrawTexture(description, &error);
+    return image && holo::SavePng(*image, file);
+}
+
+std::vector<holo::Json> Journey(const std::string& base, const fs::path& resources,
+                                const fs::path& picture, int sizeIndex, const std::string& title,
+                                const std::string& shots) {
+    auto shot = [&](std::vector<holo::Json>& s, const char* name) {
+        if (!shots.empty())
+            s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
+    };
+    auto tapItem = [&](std::vector<holo::Json>& s, int index) {
+        s.push_back(
+            Do("tap", {{"form", kForm},
+                       {"path", std::string(kItems) + "#" + std::to_string(index) + "/Button"}}));
+        s.push_back(Do("frames", {{"n", 5}}));
+    };
+    auto typeAndConfirm = [&](std::vector<holo::Json>& s, const std::string& text,
+                              const char* screenshot) {
+        s.push_back(Do(
+            "type",
+            {{"form", kForm}, {"path", std::string(kInput) + "InputField_Input"}, {"text", text}}));
+        s.push_back(Do("frames", {{"n", 5}}));
+        if (screenshot)
+            shot(s, screenshot);
+        s.push_back(
+            Do("tap", {{"form", kForm}, {"path", std::string(kInput) + "Button_InputConfirm"}}));
+        s.push_back(Do("frames", {{"n", 5}}));
+    };
+    const std::string birthday = base + "/templates/template_01";
+    std::vector<holo::Json> s;
+    s.push_back(Host("resourcePath", "path", resources.string()));
+    s.push_back(Host("server", "server", base));
+    s.push_back(Host("token", "token", kToken));
+    s.push_back(Host("language", "language", "en"));
+    s.push_back(Host("layout", "layout", {{"inset", {{"top", "0"}, {"bottom", "0"}}}}));
+    s.push_back(Host("unityStartMode", "mode", "template"));
+    s.push_back(Do("frames", {{"n", 10}}));
+    // The birthday card, the product showcase, and the birthday card again.
+    s.push_back(Material("4", "111", birthday));
+    s.push_back(Do("frames", {{"n", 90}}));
+    s.push_back(Material("4", "222", base + "/templates/template_02"));
+    s.push_back(Do("frames", {{"n", 90}}));
+    shot(s, "template_second.png");
+    s.push_back(Material("4", "111", birthday));
+    s.push_back(Do("frames", {{"n", 60}}));
+    shot(s, "template_screen.png");
+    // Items of the birthday card in discovery order: Text 1, 3D Text 1, Picture 1, Model 1, Text 2.
+    tapItem(s, 0);
+    typeAndConfirm(s, "生日快乐", "template_text_input.png");
+    tapItem(s, 4);
+    typeAndConfirm(s, "Love you, Anna", nullptr);
+    tapItem(s, 1);
+    typeAndConfirm(s, "ANNA", nullptr);
+    tapItem(s, 2);
+    s.push_back(Do("waitEvent", {{"message", "selectFile"}, {"maxFrames", 10}}));
+    s.push_back(Host("select", "url", picture.string()));
+    s.push_back(Do("frames", {{"n", 20}}));
+    tapItem(s, 3);
+    s.push_back(Do("waitEvent", {{"message", "selectMaterial"}, {"maxFrames", 10}}));
+    s.push_back(Material("2", "64", base + "/models/robot.zip"));
+    s.push_back(Do("frames", {{"n", 240}}));
+    shot(s, "template_replaced.png");
+    // Output.
+    s.push_back(Do("tap", {{"form", kForm}, {"path", "Panel/Button_Output"}}));
+    s.push_back(Do("frames", {{"n", 30}}));
+    s.push_back(Do(
+        "type",
+        {{"form", "RenderSettingForm"}, {"path", "Image_Bg/TMPInput_VideoName"}, {"text", title}}));
+    s.push_back(Do("select", {{"form", "RenderSettingForm"},
+                              {"path", "Image_Bg/Dropdown_Select"},
+                              {"index", sizeIndex}}));
+    s.push_back(Do("frames", {{"n", 20}}));
+    shot(s, "template_render_settings.png");
+    s.push_back(Do("tap", {{"form", "RenderSettingForm"}, {"path", "Image_Bg/Button_Confirm"}}));
+    s.push_back(Do("seconds", {{"t", 10}}));
+    shot(s, "template_recording.png");
+    s.push_back(Do("waitEvent", {{"message", "pay"}, {"maxFrames", 1500}}));
+    return s;
+}
+
+}  // namespace
+
+int DemoTemplate(std::span<const std::string> args) {
+    int size = 720;
+    std::string title = "template demo";
+    std::string content;
+    std::string shots;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--size" && i + 1 < args.size()) {
+            size = std::atoi(args[++i].c_str());
+        } else if (args[i] == "--title" && i + 1 < args.size()) {
+            title = args[++i];
+        } else if (args[i] == "--content" && i + 1 < args.size()) {
+            content = args[++i];
+        } else if (args[i] == "--screenshots" && i + 1 < args.size()) {
+            shots = args[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: holostage demo --mode template [--size 512|720|1024] [--title T] "
+                         "[--content DIR] "
+                         "[--screenshots DIR]\n");
+            return 2;
+        }
+    }
+    const int sizeIndex = size == 512 ? 0 : size == 720 ? 1 : size == 1024 ? 2 : -1;
+    if (sizeIndex < 0) {
+        std::fprintf(stderr, "holostage demo: --size must be 512, 720 or 1024\n");
+        return 2;
+    }
+    holo::log::Init();
+    // The sample content beside the assets, wherever the demo is started from.
+    if (content.empty())
+        content = (fs::path(Deployment::AssetsDirectory()).parent_path() / "samples" / "content")
+                      .string();
+    const fs::path work =
+        fs::temp_directory_path() / ("holostage-demo-template-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    const fs::path picture = work / "sunset.png";
+    if (!WritePicture(picture)) {
+        std::fprintf(stderr, "holostage demo: the sample picture could not be written\n");
+        return 1;
+    }
+    holo::devcloud::ServerOptions cloudOptions;
+    cloudOptions.dataDir = work / "cloud";
+    cloudOptions.contentDir = fs::absolute(content);
+    cloudOptions.tokens = {kToken};
+    holo::devcloud::Server cloud(cloudOptions);
+    if (!cloud.Start()) {
+        std::fprintf(stderr, "holostage demo: the local cloud did not start\n");
+        return 1;
+    }
+    const std::string base = cloud.BaseUrl();
+    holo::Json deployment;
+    deployment["assetBucketBase"] = base;
+    deployment["store"] = {{"china", base}, {"singapore", base}, {"europe", base}};
+    deployment["cloud"] = {{"china", base}, {"singapore", base}, {"europe", base}};
+    deployment["storageDomainSuffix"] = cloud.StorageDomainSuffix();
+    deployment["storageScheme"] = "http";
+    const fs::path deploymentFile = work / "deployment.json";
+    std::ofstream(deploymentFile) << deployment.dump(2);
+
+    const fs::path script = work / "demo.jsonl";
+    {
+        std::ofstream out(script);
+        for (const auto& line : Journey(base, work / "resources", picture, sizeIndex, title, shots))
+            out << holo::DumpJson(line) << '\n';
+    }
+    ApplicationOptions options;
+    options.deploymentFile = deploymentFile.string();
+    const auto started = std::chrono::steady_clock::now();
+    const int rc = RunScript(script.string(), options);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "holostage demo: template journey %s in %.1f s\n",
+                 rc == 0 ? "finished" : "FAILED", seconds);
+    for (const auto& file : holo::devcloud::ListRegisteredFiles(cloudOptions.dataDir)) {
+        holo::Json line;
+        line["registered"] = {{"id", file.id},
+                              {"name", file.name},
+                              {"key", file.key},
+                              {"bytes", file.size},
+                              {"file", file.file.string()}};
+        std::cout << holo::DumpJson(line) << '\n';
+    }
+    cloud.Stop();
+    fs::remove(picture);
+    return rc;
+}
+
+}  // namespace holostage::app
