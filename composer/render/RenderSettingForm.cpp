@@ -58,11 +58,9 @@ void RenderSettingForm::InitUIColor() {
         if (b)
             if (auto* caption = b->node()->GetComponentInChildren<holo::ui::Text>(true))
                 caption->SetColor(dark ? Grey(1.0f) : Grey(0.0f));
-    // The rest of the card follows the same look: its title, and the plain button's face.
+    // The title follows the same look; the buttons stay flat cells of the card in both.
     if (holo::Node* title = node()->Find("Image_Bg/TMP_Title"))
         if (auto* text = title->GetComponent<holo::ui::Text>()) text->SetColor(dark ? Grey(1.0f) : Grey(0.2f));
-    if (button_cancel)
-        Tint(button_cancel->node()->GetComponent<holo::ui::Image>(), dark ? Grey(0.2f) : Grey(0.968f));
     if (tmpinput_videoname) {
         Tint(tmpinput_videoname->node()->GetComponent<holo::ui::Image>(), dark ? Grey(0.2f) : Grey(0.968f));
         if (tmpinput_videoname->textComponent) tmpinput_videoname->textComponent->SetColor(Grey(0.6f));
