@@ -49,7 +49,7 @@ int List(const std::string& dataDir) {
     if (!std::filesystem::is_directory(dataDir, ec))
         return Failure("cloud", "the data folder '" + dataDir + "' does not exist");
     if (!std::filesystem::exists(std::filesystem::path(dataDir) / "cloud.db", ec))
-        return Failure("cloud", "'" + dataDir + "' holds no local cloud (no cloud.db)");
+        return Failure("cloud", "the folder '" + dataDir + "' holds no local cloud (no cloud.db)");
     auto files = holo::devcloud::ListRegisteredFiles(dataDir);
     if (files.empty()) {
         std::printf("no files registered in %s\n", dataDir.c_str());

@@ -192,6 +192,8 @@ int Pack(std::span<const std::string> args) {
                            "no samples/content found beside the program; name it with --out DIR");
         out = sources.parent_path() / "content";
     }
+    if (!fs::is_directory(sources))
+        return Failure("pack", "the sources folder '" + sources.string() + "' does not exist");
     if (check && !fs::is_directory(out))
         return Failure("pack", "the output folder '" + out.string() + "' does not exist");
     std::string error;

@@ -1,4 +1,5 @@
 // holostage upload: runs one cloud upload of a local file and prints the registered id.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,11 @@ int RunUpload(std::span<const std::string> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.starts_with("--")) {
+            static const char* const kOptions[] = {"--server",         "--token",
+                                                   "--deployment",     "--storage-suffix",
+                                                   "--storage-scheme", "--signature"};
+            if (std::find(std::begin(kOptions), std::end(kOptions), a) == std::end(kOptions))
+                return Usage("unknown option '" + a + "'");
             if (i + 1 >= args.size())
                 return Usage(a + " needs a value");
             const std::string& v = args[++i];
@@ -60,10 +66,8 @@ int RunUpload(std::span<const std::string> args) {
                 suffix = v;
             else if (a == "--storage-scheme")
                 scheme = v;
-            else if (a == "--signature")
-                signature = v;
             else
-                return Usage("unknown option '" + a + "'");
+                signature = v;
         } else if (file.empty()) {
             file = a;
         } else {
