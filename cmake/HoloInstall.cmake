@@ -1,13 +1,17 @@
 # The installed layout, mirrored by the build tree so that the tool and the library find what
 # they ship the same way in both:
 #   bin/holostage
-#   lib/libholostage.so, libholostage.a, pkgconfig/holostage.pc, cmake/holostage/
+#   lib/libholostage.so, libholostage.a, pkgconfig/holostage{,-static}.pc, cmake/holostage/
 #   include/holostage.h
 #   share/holostage/assets, share/holostage/samples/{content,sources,scripts}, LICENSE files
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(HOLO_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/holostage)
+# What the static library links against (pkg-config names of the Debian packages).
+set(HOLO_STATIC_PKG_MODULES libavformat libavcodec libavutil libswscale egl glesv2 sdl2 libpng
+    libturbojpeg libexif freetype2 harfbuzz glu libcurl libzip libssl libcrypto assimp pugixml
+    spdlog fmt)
 set(HOLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/holostage)
 
 # The build tree's share/holostage points at the sources.
@@ -35,9 +39,11 @@ function(holo_install_library shared)
             INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
     install(FILES ${CMAKE_SOURCE_DIR}/include/holostage.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
     install(EXPORT holostageTargets NAMESPACE holostage:: DESTINATION ${HOLO_CMAKE_DIR})
+    list(JOIN HOLO_STATIC_PKG_MODULES " " HOLO_STATIC_PKG_LIST)
     configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/holostageConfig.cmake.in
                                   ${CMAKE_BINARY_DIR}/holostageConfig.cmake
-                                  INSTALL_DESTINATION ${HOLO_CMAKE_DIR})
+                                  INSTALL_DESTINATION ${HOLO_CMAKE_DIR}
+                                  PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR HOLO_SHARE_DIR)
     write_basic_package_version_file(${CMAKE_BINARY_DIR}/holostageConfigVersion.cmake
                                      COMPATIBILITY SameMinorVersion)
     install(FILES ${CMAKE_BINARY_DIR}/holostageConfig.cmake ${CMAKE_BINARY_DIR}/holostageConfigVersion.cmake
@@ -48,6 +54,8 @@ function(holo_install_library shared)
     file(RELATIVE_PATH pc_to_prefix /root/${pcdir} /root)
     string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
     set(HOLO_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+    list(JOIN HOLO_STATIC_PKG_MODULES " " HOLO_STATIC_REQUIRES)
     configure_file(${CMAKE_SOURCE_DIR}/cmake/holostage.pc.in ${CMAKE_BINARY_DIR}/holostage.pc @ONLY)
-    install(FILES ${CMAKE_BINARY_DIR}/holostage.pc DESTINATION ${pcdir})
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/holostage-static.pc.in ${CMAKE_BINARY_DIR}/holostage-static.pc @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/holostage.pc ${CMAKE_BINARY_DIR}/holostage-static.pc DESTINATION ${pcdir})
 endfunction()

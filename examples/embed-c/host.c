@@ -155,6 +155,9 @@ int main(int argc, char** argv) {
     /* A phone-sized portrait screen; everything else as the defaults. */
     config.screen_width = 540;
     config.screen_height = 960;
+#ifdef EMBED_ASSETS_DIR
+    config.assets_dir = EMBED_ASSETS_DIR;
+#endif
     app = holostage_create(&config);
     if (!app) {
         fprintf(stderr, "embed_host: holostage could not start (see the log)\n");

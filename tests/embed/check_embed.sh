@@ -14,7 +14,7 @@ prefix="$work/prefix"
 fail() { echo "FAILED: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" > "$work/install.log" || fail "cmake --install: $(tail "$work/install.log")"
-for f in bin/holostage include/holostage.h lib/pkgconfig/holostage.pc lib/cmake/holostage/holostageConfig.cmake \
+for f in bin/holostage include/holostage.h lib/libholostage.a lib/pkgconfig/holostage.pc lib/pkgconfig/holostage-static.pc lib/cmake/holostage/holostageConfig.cmake \
          share/holostage/assets/deployment.json share/holostage/samples/content/models/robot.zip share/holostage/LICENSE; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
@@ -65,6 +65,17 @@ mkdir -p "$work/pc"
 PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$work/pc" -f "$src/examples/embed-c/Makefile" > "$work/pc.log" 2>&1 ||
     fail "building with pkg-config: $(tail -20 "$work/pc.log")"
 check_host pkg-config "$work/pc/embed_host"
+
+# The static library, both ways.
+cmake -S "$src/examples/embed-c" -B "$work/cms" -DCMAKE_PREFIX_PATH="$prefix" -DHOLOSTAGE_STATIC=ON > "$work/cms.log" 2>&1 ||
+    fail "configuring the static link with find_package: $(tail -20 "$work/cms.log")"
+cmake --build "$work/cms" > "$work/cmsb.log" 2>&1 || fail "building statically with find_package: $(tail -20 "$work/cmsb.log")"
+ldd "$work/cms/embed_host" | grep -q libholostage && fail "the static host still loads libholostage.so"
+check_host find_package-static "$work/cms/embed_host"
+mkdir -p "$work/pcs"
+PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$work/pcs" -f "$src/examples/embed-c/Makefile" HOLOSTAGE=holostage-static \
+    > "$work/pcs.log" 2>&1 || fail "building statically with pkg-config: $(tail -20 "$work/pcs.log")"
+check_host pkg-config-static "$work/pcs/embed_host"
 
 # The installed tool from elsewhere: its own assets and samples.
 cd "$work/elsewhere"
