@@ -8,7 +8,8 @@
 //     (UsageError; a missing argument is named: Missing("SCRIPT.jsonl"));
 //   a runtime failure: one line "holostage COMMAND: the cause" on stderr, exit 1 (Failure).
 // Register with HOLO_COMMAND(name, summary, usage, fn); the usage text starts with
-// "usage: holostage NAME" and lists the options, one per line.
+// "usage: holostage NAME" and lists the options, one per line. main() answers --help and
+// -h before the command runs.
 #pragma once
 
 #include <functional>
@@ -33,6 +34,12 @@ struct CommandRegistrar {
     CommandRegistrar(const char* name, const char* summary, const char* usage, CommandFn fn) {
         Commands()[name] = CommandInfo{summary, usage, std::move(fn)};
     }
+    // Without a usage text: the summary stands in for it.
+    CommandRegistrar(const char* name, const char* summary, CommandFn fn)
+        : CommandRegistrar(
+              name, summary,
+              ("usage: holostage " + std::string(name) + " [options]\n  " + summary + "\n").c_str(),
+              std::move(fn)) {}
 };
 
 // "holostage COMMAND: problem" and the command's usage on stderr; returns 2.
@@ -75,7 +82,8 @@ private:
 
 #define HOLO_COMMAND_CAT2(a, b) a##b
 #define HOLO_COMMAND_CAT(a, b) HOLO_COMMAND_CAT2(a, b)
-#define HOLO_COMMAND(name, summary, usage, fn)                                         \
+// HOLO_COMMAND(name, summary, usage, fn), or HOLO_COMMAND(name, summary, fn).
+#define HOLO_COMMAND(...)                                                              \
     static ::holostage::app::CommandRegistrar HOLO_COMMAND_CAT(s_command_, __LINE__) { \
-        name, summary, usage, fn                                                       \
+        __VA_ARGS__                                                                    \
     }
