@@ -24,6 +24,15 @@ lib="$(ls "$prefix"/lib/libholostage.so.*.*.* | head -1)"
 leaked="$(nm -D --defined-only "$lib" | awk '{print $3}' | grep -v '^holostage_' || true)"
 [ -z "$leaked" ] || fail "the library exports more than holostage_*: $(echo "$leaked" | head -5)"
 
+# The installed header compiles cleanly in every C standard a host may use, and as C++.
+printf '#include <holostage.h>\nint main(void) {\n    holostage_config config = HOLOSTAGE_CONFIG_INIT;\n    holostage_destroy(holostage_create(&config));\n    return 0;\n}\n' > "$work/header.c"
+for std in c89 c99 c11 c17; do
+    cc -std=$std -pedantic -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" "$work/header.c" ||
+        fail "holostage.h does not compile as $std"
+done
+c++ -std=c++11 -pedantic -Wall -Wextra -Werror -fsyntax-only -x c++ -I"$prefix/include" "$work/header.c" ||
+    fail "holostage.h does not compile as C++"
+
 check_host() {  # check_host NAME BINARY
     (cd "$work/elsewhere" && "$2" "$work/$1.png") > "$work/$1.out" 2> "$work/$1.err" ||
         fail "$1 host: $(cat "$work/$1.err" "$work/$1.out" | tail -20)"
