@@ -1,6 +1,7 @@
 // holostage cloud: runs the local cloud until interrupted, or lists what was uploaded to it.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -15,13 +16,21 @@ constexpr const char* kUsage =
     "usage: holostage cloud --data DIR [--port P] [--content DIR] [--token T ...]\n"
     "                       [--token-file FILE] [--bucket NAME] [--region ID]\n"
     "                       [--credential-ttl SECONDS]\n"
-    "       holostage cloud --list [--data DIR]\n";
+    "       holostage cloud --list [--data DIR]\n"
+    "  --data DIR        where the metadata and the stored files live\n"
+    "  --port P          loopback port, 0..65535 (default 0: any free port)\n"
+    "  --content DIR     static content served under /content\n"
+    "  --token T         a bearer token the service accepts (repeatable)\n"
+    "  --token-file FILE one token per line\n"
+    "  --bucket NAME     the storage bucket\n"
+    "  --region ID       the storage region\n"
+    "  --credential-ttl SECONDS  lifetime of temporary storage credentials\n"
+    "  --list            print the registered files of --data (default: this folder)\n";
 
-int Usage(const char* problem) {
-    if (problem)
-        std::fprintf(stderr, "holostage cloud: %s\n", problem);
-    std::fputs(kUsage, stderr);
-    return 2;
+using holostage::app::Failure;
+
+int Usage(const std::string& problem) {
+    return holostage::app::UsageError("cloud", problem);
 }
 
 std::optional<int> ParseInt(const std::string& text) {
@@ -36,6 +45,11 @@ std::optional<int> ParseInt(const std::string& text) {
 }
 
 int List(const std::string& dataDir) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dataDir, ec))
+        return Failure("cloud", "the data folder '" + dataDir + "' does not exist");
+    if (!std::filesystem::exists(std::filesystem::path(dataDir) / "cloud.db", ec))
+        return Failure("cloud", "the folder '" + dataDir + "' holds no local cloud (no cloud.db)");
     auto files = holo::devcloud::ListRegisteredFiles(dataDir);
     if (files.empty()) {
         std::printf("no files registered in %s\n", dataDir.c_str());
@@ -62,14 +76,11 @@ int RunCloud(std::span<const std::string> args) {
         };
         if (a == "--list") {
             list = true;
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
         } else if (a == "--data" || a == "--content" || a == "--token" || a == "--token-file" ||
                    a == "--bucket" || a == "--region" || a == "--port" || a == "--credential-ttl") {
             const std::string* v = value();
             if (!v)
-                return Usage((a + " needs a value").c_str());
+                return Usage(a + " needs a value");
             if (a == "--data") {
                 dataDir = *v;
             } else if (a == "--content") {
@@ -79,7 +90,7 @@ int RunCloud(std::span<const std::string> args) {
             } else if (a == "--token-file") {
                 std::ifstream in(*v);
                 if (!in)
-                    return Usage(("cannot read " + *v).c_str());
+                    return Failure("cloud", "cannot read the token file '" + *v + "'");
                 for (std::string line; std::getline(in, line);)
                     if (!line.empty() && line.front() != '#')
                         options.tokens.push_back(line);
@@ -99,13 +110,13 @@ int RunCloud(std::span<const std::string> args) {
                 options.credentialLifetime = std::chrono::seconds(*seconds);
             }
         } else {
-            return Usage(("unknown option " + a).c_str());
+            return Usage("unknown option '" + a + "'");
         }
     }
     if (list)
         return List(dataDir.empty() ? "." : dataDir);
     if (dataDir.empty())
-        return Usage("--data DIR is required");
+        return holostage::app::Missing("cloud", "--data DIR");
     options.dataDir = dataDir;
 
     // Wait for the signal in this thread; the server's threads must not take it.
@@ -117,7 +128,7 @@ int RunCloud(std::span<const std::string> args) {
 
     holo::devcloud::Server server(std::move(options));
     if (!server.Start())
-        return 1;
+        return Failure("cloud", "the local cloud did not start (see the log)");
     std::printf("listening on %s\nstorage domain suffix %s\n", server.BaseUrl().c_str(),
                 server.StorageDomainSuffix().c_str());
     std::fflush(stdout);
@@ -130,4 +141,4 @@ int RunCloud(std::span<const std::string> args) {
 
 }  // namespace
 
-HOLO_COMMAND("cloud", "run the local cloud service and object storage", RunCloud);
+HOLO_COMMAND("cloud", "run the local cloud service and object storage", kUsage, RunCloud);

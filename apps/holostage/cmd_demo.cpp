@@ -122,30 +122,50 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     return s;
 }
 
+constexpr const char* kUsage =
+    "usage: holostage demo [--mode free|template] [--size 512|720|1024] [--title T] [--content DIR]\n"
+    "                      [--screenshots DIR]\n"
+    "  --mode M           the journey: free (default) or template\n"
+    "  --size N           video size in pixels: 512, 720 or 1024 (default 720)\n"
+    "  --title T          the video's title (default \"holostage demo\")\n"
+    "  --content DIR      the sample content the local cloud serves (default: the shipped "
+    "samples)\n"
+    "  --screenshots DIR  save a screenshot of each step there\n"
+    "Prints the host events, ending with \"pay\", then where the local cloud stored the video and\n"
+    "the cover (under the system's temporary folder, holostage-demo-<pid>/cloud).\n";
+
 int Demo(std::span<const std::string> args) {
     int size = 720;
     std::string title = "holostage demo";
-    std::string content = "samples/content";
+    std::string content;
     std::string shots;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--size" && i + 1 < args.size()) {
-            size = std::atoi(args[++i].c_str());
-        } else if (args[i] == "--title" && i + 1 < args.size()) {
-            title = args[++i];
-        } else if (args[i] == "--content" && i + 1 < args.size()) {
-            content = args[++i];
-        } else if (args[i] == "--screenshots" && i + 1 < args.size()) {
-            shots = args[++i];
+    for (CommandArgs a("demo", args); a.Next();) {
+        if (a.Is("--size") || a.Is("--title") || a.Is("--content") || a.Is("--screenshots")) {
+            const std::string option = a.Arg();
+            const std::string* v = a.Value(option == "--size"    ? "512, 720 or 1024"
+                                           : option == "--title" ? "a title"
+                                                                 : "DIR");
+            if (!v)
+                return a.Error();
+            if (option == "--size") {
+                size = *v == "512" ? 512 : *v == "720" ? 720 : *v == "1024" ? 1024 : -1;
+                if (size < 0)
+                    return a.Error("--size must be 512, 720 or 1024, got '" + *v + "'");
+            } else {
+                (option == "--title" ? title : option == "--content" ? content : shots) = *v;
+            }
         } else {
-            std::fprintf(stderr, "usage: holostage demo [--size 512|720|1024] [--title T] [--content DIR] [--screenshots DIR]\n");
-            return 2;
+            return a.Unknown();
         }
     }
-    const int sizeIndex = size == 512 ? 0 : size == 720 ? 1 : size == 1024 ? 2 : -1;
-    if (sizeIndex < 0) {
-        std::fprintf(stderr, "holostage demo: --size must be 512, 720 or 1024\n");
-        return 2;
-    }
+    const int sizeIndex = size == 512 ? 0 : size == 720 ? 1 : 2;
+    if (content.empty())
+        content = Deployment::FindShipped("samples/content", "models");
+    if (content.empty())
+        return Failure("demo",
+                       "no sample content found beside the program; name it with --content DIR");
+    if (!fs::is_directory(content))
+        return Failure("demo", "the content folder '" + content + "' does not exist");
     holo::log::Init();
     const fs::path work = fs::temp_directory_path() / ("holostage-demo-" + std::to_string(::getpid()));
     fs::create_directories(work);
@@ -155,8 +175,7 @@ int Demo(std::span<const std::string> args) {
     cloudOptions.tokens = {kToken};
     holo::devcloud::Server cloud(cloudOptions);
     if (!cloud.Start()) {
-        std::fprintf(stderr, "holostage demo: the local cloud did not start\n");
-        return 1;
+        return Failure("demo", "the local cloud did not start");
     }
     const std::string base = cloud.BaseUrl();
 
@@ -215,6 +234,7 @@ int DemoByMode(std::span<const std::string> args) {
 }
 }  // namespace
 
-HOLO_COMMAND("demo", "run the free-mode journey against a local cloud (--mode template for template mode) and print where the video landed", DemoByMode);
+HOLO_COMMAND("demo", "run a journey (free mode unless --mode) against a local cloud and print where the video landed",
+             kUsage, DemoByMode);
 
 }  // namespace holostage::app

@@ -23,6 +23,7 @@
 #include <holo/render/Image.h>
 
 #include "Command.h"
+#include "bridge/Deployment.h"
 
 namespace holostage::app {
 namespace {
@@ -32,8 +33,8 @@ using holo::Json;
 
 constexpr const char* kUsage =
     "usage: holostage pack [--sources DIR] [--out DIR] [--check]\n"
-    "  --sources DIR  folder with pack.json (default samples/sources)\n"
-    "  --out DIR      where the content goes (default samples/content)\n"
+    "  --sources DIR  folder with pack.json (default: the shipped samples/sources)\n"
+    "  --out DIR      where the content goes (default: the shipped samples/content)\n"
     "  --check        build in memory and compare with what is in --out\n";
 
 // Every archive entry carries this time, so packing twice gives the same bytes.
@@ -163,26 +164,42 @@ bool BuildArchive(const Json& item, const fs::path& sources, std::vector<std::ui
 }
 
 int Pack(std::span<const std::string> args) {
-    fs::path sources = "samples/sources";
-    fs::path out = "samples/content";
+    fs::path sources, out;
     bool check = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--check") {
+    for (CommandArgs a("pack", args); a.Next();) {
+        if (a.Is("--check")) {
             check = true;
-        } else if ((args[i] == "--sources" || args[i] == "--out") && i + 1 < args.size()) {
-            (args[i] == "--sources" ? sources : out) = args[i + 1];
-            ++i;
+        } else if (a.Is("--sources") || a.Is("--out")) {
+            const bool isSources = a.Is("--sources");
+            const std::string* v = a.Value("DIR");
+            if (!v)
+                return a.Error();
+            (isSources ? sources : out) = *v;
         } else {
-            std::fputs(kUsage, stderr);
-            return 2;
+            return a.Unknown();
         }
     }
+    if (sources.empty())
+        sources = Deployment::FindShipped("samples/sources", "pack.json");
+    if (out.empty())
+        out = Deployment::FindShipped("samples/content", "models");
+    if (sources.empty())
+        return Failure("pack",
+                       "no samples/sources found beside the program; name it with --sources DIR");
+    if (out.empty()) {
+        if (check)
+            return Failure("pack",
+                           "no samples/content found beside the program; name it with --out DIR");
+        out = sources.parent_path() / "content";
+    }
+    if (!fs::is_directory(sources))
+        return Failure("pack", "the sources folder '" + sources.string() + "' does not exist");
+    if (check && !fs::is_directory(out))
+        return Failure("pack", "the output folder '" + out.string() + "' does not exist");
     std::string error;
     auto list = holo::ReadJsonFile(sources / "pack.json", &error);
     if (!list || !list->is_object()) {
-        std::fprintf(stderr, "holostage pack: %s/pack.json: %s\n", sources.string().c_str(),
-                     error.c_str());
-        return 1;
+        return Failure("pack", (sources / "pack.json").string() + ": " + error);
     }
     int failures = 0, differing = 0, made = 0;
     auto emit = [&](const std::string& target, const std::vector<std::uint8_t>& bytes) {
@@ -252,6 +269,6 @@ int Pack(std::span<const std::string> args) {
 
 }  // namespace
 
-HOLO_COMMAND("pack", "build sample bundles and model packages from readable sources", Pack);
+HOLO_COMMAND("pack", "build sample bundles and model packages from readable sources", kUsage, Pack);
 
 }  // namespace holostage::app

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <holo/anim/Animation.h>
@@ -50,53 +50,39 @@ bool ParseNumber(const std::string& text, double& value) {
     return ec == std::errc() && ptr == end && std::isfinite(value);
 }
 
-bool Parse(std::span<const std::string> args, Options& o) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const char* flag) -> const std::string* {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "holostage preview: %s needs a value\n", flag);
-                return nullptr;
-            }
-            return &args[++i];
-        };
-        if (a == "--asset") {
-            const std::string* v = value("--asset");
+// 0, or the exit code of a usage mistake (already reported).
+int Parse(std::span<const std::string> args, Options& o) {
+    for (CommandArgs a("preview", args); a.Next();) {
+        if (a.Is("--asset") || a.Is("--out")) {
+            const bool isAsset = a.Is("--asset");
+            const std::string* v = a.Value(isAsset ? "NAME" : "FILE.png");
             if (!v)
-                return false;
-            o.asset = *v;
-        } else if (a == "--size") {
-            const std::string* v = value("--size");
+                return a.Error();
+            if (isAsset)
+                o.asset = *v;
+            else
+                o.out = *v;
+        } else if (a.Is("--size")) {
+            const std::string* v = a.Value("N");
             double n = 0;
-            if (!v || !ParseNumber(*v, n) || n < 16 || n > 4096 || n != std::floor(n)) {
-                std::fprintf(stderr, "holostage preview: --size takes a whole number 16..4096\n");
-                return false;
-            }
+            if (!v || !ParseNumber(*v, n) || n < 16 || n > 4096 || n != std::floor(n))
+                return a.Error("--size takes a whole number 16..4096");
             o.size = static_cast<int>(n);
-        } else if (a == "--time") {
-            const std::string* v = value("--time");
-            if (!v || !ParseNumber(*v, o.time) || o.time < 0) {
-                std::fprintf(stderr, "holostage preview: --time takes seconds, 0 or more\n");
-                return false;
-            }
-        } else if (a == "--out") {
-            const std::string* v = value("--out");
-            if (!v)
-                return false;
-            o.out = *v;
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "holostage preview: unknown option %s\n", a.c_str());
-            return false;
-        } else if (o.file.empty()) {
-            o.file = a;
+        } else if (a.Is("--time")) {
+            const std::string* v = a.Value("T");
+            if (!v || !ParseNumber(*v, o.time) || o.time < 0)
+                return a.Error("--time takes seconds, 0 or more");
+        } else if (a.IsOption() || !o.file.empty()) {
+            return a.Unknown();
         } else {
-            std::fprintf(stderr, "holostage preview: more than one input file\n");
-            return false;
+            o.file = a.Arg();
         }
     }
-    if (o.file.empty() || o.out.empty())
-        return false;
-    return true;
+    if (o.file.empty())
+        return Missing("preview", "FILE");
+    if (o.out.empty())
+        return Missing("preview", "--out FILE.png");
+    return 0;
 }
 
 // The content as a free-standing tree, or nullptr with the reason printed.
@@ -158,14 +144,10 @@ void HoldAt(Node& root, double seconds) {
 
 int Preview(std::span<const std::string> args) {
     Options o;
-    if (!Parse(args, o)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    if (!fs::exists(o.file)) {
-        std::fprintf(stderr, "holostage preview: %s does not exist\n", o.file.c_str());
-        return 1;
-    }
+    if (const int rc = Parse(args, o))
+        return rc;
+    if (!fs::exists(o.file))
+        return Failure("preview", "the file '" + o.file.string() + "' does not exist");
     DeviceOptions deviceOptions;
     deviceOptions.width = deviceOptions.height = 16;
     auto device = GraphicsDevice::Create(deviceOptions);
@@ -209,6 +191,6 @@ int Preview(std::span<const std::string> args) {
 
 }  // namespace
 
-HOLO_COMMAND("preview", "render a bundle asset or a model file to a PNG", Preview);
+HOLO_COMMAND("preview", "render a bundle asset or a model file to a PNG", kUsage, Preview);
 
 }  // namespace holostage::app

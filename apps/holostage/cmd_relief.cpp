@@ -10,14 +10,17 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <variant>
 
 #include <tiny_gltf.h>
 
+#include <holo/assets/Resources.h>
 #include <holo/core/Log.h>
 #include <holo/render/Image.h>
 #include <holo/render/MeshFilter.h>
 
 #include "Command.h"
+#include "bridge/Deployment.h"
 #include "relief/ReliefForge.h"
 #include "relief/ReliefForgeData.h"
 
@@ -58,55 +61,50 @@ std::string LowerExtension(const fs::path& path) {
     return ext;
 }
 
-// nullopt after printing what is wrong.
-std::optional<Options> Parse(std::span<const std::string> args) {
+// The options, or the exit code of a usage mistake (already reported).
+std::variant<Options, int> Parse(std::span<const std::string> args) {
     Options o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+    for (CommandArgs a("relief", args); a.Next();) {
         auto number = [&](float& value, float min, float max) {
-            if (i + 1 >= args.size() || !ParseFloat(args[i + 1], value) || value < min ||
-                value > max) {
-                std::fprintf(stderr, "holostage relief: %s needs a number from %g to %g\n",
-                             arg.c_str(), min, max);
-                return false;
+            const std::string option = a.Arg();
+            const std::string* v = a.Value("a number");
+            if (!v || !ParseFloat(*v, value) || value < min || value > max) {
+                char text[128];
+                std::snprintf(text, sizeof text, "%s needs a number from %g to %g", option.c_str(),
+                              min, max);
+                return a.Error(text);
             }
-            ++i;
-            return true;
+            return 0;
         };
-        if (arg == "--depth") {
-            if (!number(o.depth, 1e-4f, 100.0f))
-                return std::nullopt;
-        } else if (arg == "--threshold") {
-            if (!number(o.threshold, 0.0f, 255.0f))
-                return std::nullopt;
-        } else if (arg == "--merge") {
-            if (!number(o.merge, 0.0f, 1e6f))
-                return std::nullopt;
-        } else if (arg == "--plane") {
+        if (a.Is("--depth")) {
+            if (const int rc = number(o.depth, 1e-4f, 100.0f))
+                return rc;
+        } else if (a.Is("--threshold")) {
+            if (const int rc = number(o.threshold, 0.0f, 255.0f))
+                return rc;
+        } else if (a.Is("--merge")) {
+            if (const int rc = number(o.merge, 0.0f, 1e6f))
+                return rc;
+        } else if (a.Is("--plane")) {
             o.plane = true;
-        } else if (arg == "--out") {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "holostage relief: --out needs a file name\n");
-                return std::nullopt;
-            }
-            o.out = args[++i];
-        } else if (arg.starts_with("--") || !o.picture.empty()) {
-            std::fprintf(stderr, "holostage relief: unexpected argument '%s'\n%s", arg.c_str(),
-                         kUsage);
-            return std::nullopt;
+        } else if (a.Is("--out")) {
+            const std::string* v = a.Value("a file name");
+            if (!v)
+                return a.Error();
+            o.out = *v;
+        } else if (a.IsOption() || !o.picture.empty()) {
+            return a.Unknown();
         } else {
-            o.picture = arg;
+            o.picture = a.Arg();
         }
     }
-    if (o.picture.empty() || o.out.empty()) {
-        std::fputs(kUsage, stderr);
-        return std::nullopt;
-    }
+    if (o.picture.empty())
+        return Missing("relief", "PICTURE.png");
+    if (o.out.empty())
+        return Missing("relief", "--out FILE.glb|FILE.obj");
     const std::string ext = LowerExtension(o.out);
-    if (ext != ".glb" && ext != ".obj") {
-        std::fprintf(stderr, "holostage relief: the output must end in .glb or .obj\n");
-        return std::nullopt;
-    }
+    if (ext != ".glb" && ext != ".obj")
+        return UsageError("relief", "the output must end in .glb or .obj");
     return o;
 }
 
@@ -317,15 +315,18 @@ bool WriteObj(const Geometry& g, const holo::Image& picture, const fs::path& sou
 
 int RunRelief(std::span<const std::string> args) {
     holo::log::Init();
-    const auto options = Parse(args);
-    if (!options)
-        return 2;
+    const auto parsed = Parse(args);
+    if (const int* rc = std::get_if<int>(&parsed))
+        return *rc;
+    const Options* options = &std::get<Options>(parsed);
+    std::error_code ec;
+    if (!fs::is_regular_file(options->picture, ec))
+        return Failure("relief", "the picture '" + options->picture.string() + "' does not exist");
     auto picture = holo::LoadImageFile(options->picture);
-    if (!picture || picture->Empty()) {
-        std::fprintf(stderr, "holostage relief: cannot read the picture '%s'\n",
-                     options->picture.string().c_str());
-        return 1;
-    }
+    if (!picture || picture->Empty())
+        return Failure("relief", "cannot read the picture '" + options->picture.string() + "'");
+    // The built-in picture material comes from the shipped assets, wherever this runs from.
+    holo::Resources::SetRoot(fs::path(Deployment::AssetsDirectory()) / "Resources");
     const std::string name = options->picture.stem().string();
     const float longest = static_cast<float>(std::max(picture->width, picture->height));
 
@@ -347,17 +348,14 @@ int RunRelief(std::span<const std::string> args) {
 
     const Geometry geometry = Collect(node);
     if (geometry.indices.empty()) {
-        std::fprintf(stderr, "holostage relief: no relief could be built from '%s'\n",
-                     options->picture.string().c_str());
-        return 1;
+        return Failure("relief",
+                       "no relief could be built from '" + options->picture.string() + "'");
     }
     const bool written = LowerExtension(options->out) == ".glb"
                              ? WriteGlb(geometry, *picture, name, options->out)
                              : WriteObj(geometry, *picture, options->picture, name, options->out);
     if (!written) {
-        std::fprintf(stderr, "holostage relief: cannot write '%s'\n",
-                     options->out.string().c_str());
-        return 1;
+        return Failure("relief", "cannot write '" + options->out.string() + "'");
     }
     std::printf("%s: %zu vertices, %zu triangles\n", options->out.string().c_str(),
                 geometry.positions.size(), geometry.indices.size() / 3);
@@ -366,6 +364,6 @@ int RunRelief(std::span<const std::string> args) {
 
 }  // namespace
 
-HOLO_COMMAND("relief", "turn a picture into a relief mesh (glb or obj)", RunRelief);
+HOLO_COMMAND("relief", "turn a picture into a relief mesh (glb or obj)", kUsage, RunRelief);
 
 }  // namespace holostage::app

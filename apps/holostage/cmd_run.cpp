@@ -1,5 +1,7 @@
 // `holostage run SCRIPT.jsonl`: the headless host.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -120,18 +122,21 @@ HOLO_RUNNER_ACTION("dump", Dump);
 
 int RunScript(const std::string& path, const ApplicationOptions& options) {
     std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "holostage run: cannot read '%s'\n", path.c_str());
-        return 2;
+    if (!in)
+        return Failure("run", "cannot read the script '" + path + "': " + std::strerror(errno));
+    std::unique_ptr<Application> started;
+    try {
+        started = std::make_unique<Application>(options);
+    } catch (const std::exception& e) {
+        return Failure("run", e.what());
     }
-    Application application(options);
+    Application& application = *started;
     RunnerContext ctx(application);
     application.SetHost([&ctx](const std::string& method, const std::optional<std::string>& value) {
         ctx.OnHostEvent(method, value);
     });
     if (!application.RunUntilReady()) {
-        std::fprintf(stderr, "holostage run: start-up did not finish\n");
-        return 1;
+        return Failure("run", "start-up did not finish");
     }
     std::string text;
     int lineNumber = 0;
@@ -168,58 +173,60 @@ int RunScript(const std::string& path, const ApplicationOptions& options) {
 }
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: holostage run SCRIPT.jsonl [--assets DIR] [--deployment FILE] [--dt SECONDS] "
+    "[--debug]\n"
+    "                     [--no-render] [--window]\n"
+    "  SCRIPT.jsonl       one host command or runner action {\"do\": ...} per line\n"
+    "  --assets DIR       the assets folder (default: the one shipped beside the program)\n"
+    "  --deployment FILE  deployment settings (default: HOLOSTAGE_DEPLOYMENT or the assets' own)\n"
+    "  --dt SECONDS       simulated seconds per frame (default 1/60; 0 follows the real clock)\n"
+    "  --debug            the debug switch\n"
+    "  --no-render        no graphics device\n"
+    "  --window           a desktop window instead of headless\n";
+
 int RunCommand(std::span<const std::string> args) {
     ApplicationOptions options;
     std::string script;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto next = [&](const char* what) -> const std::string* {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "holostage run: %s needs a value\n", what);
-                return nullptr;
-            }
-            return &args[++i];
-        };
-        if (a == "--assets") {
-            auto v = next("--assets");
-            if (!v) return 2;
-            options.assetsDir = *v;
-        } else if (a == "--deployment") {
-            auto v = next("--deployment");
-            if (!v) return 2;
-            options.deploymentFile = *v;
-        } else if (a == "--dt") {
-            auto v = next("--dt");
-            if (!v) return 2;
+    for (CommandArgs a("run", args); a.Next();) {
+        if (a.Is("--assets") || a.Is("--deployment")) {
+            const std::string option = a.Arg();
+            const std::string* v = a.Value(option == "--assets" ? "DIR" : "FILE");
+            if (!v)
+                return a.Error();
+            (option == "--assets" ? options.assetsDir : options.deploymentFile) = *v;
+        } else if (a.Is("--dt")) {
+            const std::string* v = a.Value("SECONDS");
+            if (!v)
+                return a.Error();
             try {
-                options.frameDelta = std::stod(*v);
+                std::size_t used = 0;
+                options.frameDelta = std::stod(*v, &used);
+                if (used != v->size() || options.frameDelta < 0)
+                    throw std::invalid_argument(*v);
             } catch (const std::exception&) {
-                std::fprintf(stderr, "holostage run: --dt needs seconds, got '%s'\n", v->c_str());
-                return 2;
+                return a.Error("--dt needs seconds, 0 or more, got '" + *v + "'");
             }
-        } else if (a == "--debug") {
+        } else if (a.Is("--debug")) {
             options.debug = true;
-        } else if (a == "--no-render") {
+        } else if (a.Is("--no-render")) {
             options.render = false;
-        } else if (a == "--window") {
+        } else if (a.Is("--window")) {
             options.window = true;
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "holostage run: unknown option '%s'\n", a.c_str());
-            return 2;
+        } else if (a.IsOption() || !script.empty()) {
+            return a.Unknown();
         } else {
-            script = a;
+            script = a.Arg();
         }
     }
-    if (script.empty()) {
-        std::fprintf(stderr,
-                     "usage: holostage run SCRIPT.jsonl [--assets DIR] [--deployment FILE] [--dt SECONDS] "
-                     "[--debug] [--no-render] [--window]\n");
-        return 2;
-    }
+    if (script.empty())
+        return Missing("run", "SCRIPT.jsonl");
     return RunScript(script, options);
 }
 }  // namespace
 
-HOLO_COMMAND("run", "run a script of host commands and runner actions headless", RunCommand);
+HOLO_COMMAND("run", "run a script of host commands and runner actions headless", kUsage,
+             RunCommand);
 
 }  // namespace holostage::app

@@ -1,4 +1,5 @@
 // holostage upload: runs one cloud upload of a local file and prints the registered id.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +26,19 @@ constexpr const char* kUsage =
     "usage: holostage upload FILE --server URL [--token T] [--deployment FILE]\n"
     "                        [--storage-suffix S] [--storage-scheme http|https]\n"
     "                        [--signature v1|v4]\n"
-    "Without --token the token is read from HOLOSTAGE_TOKEN. With a loopback --server and no\n"
-    "--storage-suffix, the storage is taken to be the local cloud on the same port.\n";
+    "  FILE               the file to upload; its file name is the registered name\n"
+    "  --server URL       the cloud service (https, or a loopback address)\n"
+    "  --token T          the bearer token (default: HOLOSTAGE_TOKEN)\n"
+    "  --deployment FILE  deployment settings\n"
+    "  --storage-suffix S, --storage-scheme http|https, --signature v1|v4  storage endpoint rules\n"
+    "With a loopback --server and no --storage-suffix, the storage is taken to be the local cloud\n"
+    "on the same port.\n";
+
+using holostage::app::Failure;
+using holostage::app::Missing;
 
 int Usage(const std::string& problem) {
-    std::fprintf(stderr, "holostage upload: %s\n%s", problem.c_str(), kUsage);
-    return 2;
+    return holostage::app::UsageError("upload", problem);
 }
 
 int RunUpload(std::span<const std::string> args) {
@@ -39,11 +47,12 @@ int RunUpload(std::span<const std::string> args) {
     std::optional<std::string> token, suffix, scheme, signature;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
         if (a.starts_with("--")) {
+            static const char* const kOptions[] = {"--server",         "--token",
+                                                   "--deployment",     "--storage-suffix",
+                                                   "--storage-scheme", "--signature"};
+            if (std::find(std::begin(kOptions), std::end(kOptions), a) == std::end(kOptions))
+                return Usage("unknown option '" + a + "'");
             if (i + 1 >= args.size())
                 return Usage(a + " needs a value");
             const std::string& v = args[++i];
@@ -57,10 +66,8 @@ int RunUpload(std::span<const std::string> args) {
                 suffix = v;
             else if (a == "--storage-scheme")
                 scheme = v;
-            else if (a == "--signature")
-                signature = v;
             else
-                return Usage("unknown option " + a);
+                signature = v;
         } else if (file.empty()) {
             file = a;
         } else {
@@ -68,15 +75,22 @@ int RunUpload(std::span<const std::string> args) {
         }
     }
     if (file.empty())
-        return Usage("no file given");
+        return Missing("upload", "FILE");
     if (server.empty())
-        return Usage("--server URL is required");
+        return Missing("upload", "--server URL");
     if (!token) {
         const char* env = std::getenv("HOLOSTAGE_TOKEN");
-        token = env ? env : "";
+        if (env && *env)
+            token = env;
+        else
+            return Missing("upload", "--token T (or HOLOSTAGE_TOKEN)");
     }
     if (signature && *signature != "v1" && *signature != "v4")
         return Usage("--signature is v1 or v4");
+
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return Failure("upload", "the file '" + file + "' does not exist");
 
     holostage::Deployment::Load(deploymentFile);
     holostage::Deployment& deployment = holostage::Deployment::Current();
@@ -107,8 +121,7 @@ int RunUpload(std::span<const std::string> args) {
     command["server"] = server;
     receiver->AcceptCommand(command.dump());
     if (receiver->mHost != server) {
-        std::fprintf(stderr, "holostage upload: the server must be https or a loopback address\n");
-        return 1;
+        return Failure("upload", "the server must be https or a loopback address");
     }
     command = holo::Json::object();
     command["message"] = "token";
@@ -134,9 +147,7 @@ int RunUpload(std::span<const std::string> args) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!id) {
-        std::fprintf(stderr, "holostage upload: the upload of %s failed (see the log)\n",
-                     absolute.c_str());
-        return 1;
+        return Failure("upload", "the upload of '" + absolute.string() + "' failed (see the log)");
     }
     std::printf("%d\n", *id);
     return 0;
@@ -144,4 +155,4 @@ int RunUpload(std::span<const std::string> args) {
 
 }  // namespace
 
-HOLO_COMMAND("upload", "upload a file to the cloud and print its registered id", RunUpload);
+HOLO_COMMAND("upload", "upload a file to the cloud and print its registered id", kUsage, RunUpload);

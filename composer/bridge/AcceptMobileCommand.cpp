@@ -139,7 +139,7 @@ void AcceptMobileCommand::AcceptCommand(const std::string& text) {
         } else if (message == "token") {
             if (!ReadText(m_JObject, "token", value, message)) return;
             mToken = value;
-            spdlog::info("bearer token received");
+            spdlog::info(value.empty() ? "bearer token cleared" : "bearer token received");
         } else if (message == "language") {
             if (!ReadText(m_JObject, "language", value, message)) return;
             if (setUpLanguage) setUpLanguage(value);

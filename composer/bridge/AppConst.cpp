@@ -1,5 +1,7 @@
 #include "bridge/AppConst.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "bridge/Deployment.h"
@@ -13,7 +15,16 @@ struct PlatformPaths {
     std::string persistent;
     std::string temporaryCache;
     std::string streamingAssets;
+    bool chosenByHost = false;
 };
+
+int g_runCounter = 0;
+
+std::string NewRunCache() {
+    const std::string name =
+        "run-" + std::to_string(::getpid()) + "-" + std::to_string(g_runCounter++);
+    return (fs::temp_directory_path() / "holostage-cache" / name).string();
+}
 
 PlatformPaths& Paths() {
     static PlatformPaths paths = [] {
@@ -22,7 +33,7 @@ PlatformPaths& Paths() {
         const fs::path base = home && *home ? fs::path(home) / ".local/share/holostage"
                                             : fs::temp_directory_path() / "holostage-data";
         p.persistent = base.string();
-        p.temporaryCache = (fs::temp_directory_path() / "holostage-cache").string();
+        p.temporaryCache = NewRunCache();
         p.streamingAssets = (fs::path(Deployment::AssetsDirectory()) / "StreamingAssets").string();
         return p;
     }();
@@ -49,9 +60,33 @@ std::string AppConst::StreamingAssetsPath() { return Paths().streamingAssets; }
 
 void AppConst::SetPlatformPaths(std::string persistent, std::string temporaryCache,
                                 std::string streamingAssets) {
-    Paths() = PlatformPaths{std::move(persistent), std::move(temporaryCache), std::move(streamingAssets)};
+    Paths() = PlatformPaths{std::move(persistent), std::move(temporaryCache),
+                            std::move(streamingAssets), true};
     SetResourcePath(Paths().persistent);
     URL::Rebuild();
+}
+
+void AppConst::BeginRun() {
+    PlatformPaths& p = Paths();
+    if (p.chosenByHost)
+        return;
+    p.temporaryCache = NewRunCache();
+    p.streamingAssets = (fs::path(Deployment::AssetsDirectory()) / "StreamingAssets").string();
+}
+
+void AppConst::EndRun() {
+    PlatformPaths& p = Paths();
+    if (p.chosenByHost)
+        return;
+    // Empty working folders go; any file left (a video handed to the host) stays.
+    std::error_code ec;
+    std::vector<fs::path> folders;
+    for (auto it = fs::recursive_directory_iterator(p.temporaryCache, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        if (it->is_directory(ec))
+            folders.push_back(it->path());
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f) fs::remove(*f, ec);
+    fs::remove(p.temporaryCache, ec);
 }
 
 // --- URL ---

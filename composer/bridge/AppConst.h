@@ -39,6 +39,12 @@ struct AppConst {
     // Set by the host integration before start-up (tests point them at scratch folders).
     static void SetPlatformPaths(std::string persistent, std::string temporaryCache,
                                  std::string streamingAssets);
+    // Each run of the system works in its own temporary cache,
+    // <system temp>/holostage-cache/run-<pid>-<n> (n counts runs in the process), so two
+    // processes or two runs never touch each other's working files. Paths set through
+    // SetPlatformPaths are kept. EndRun removes the run's folder when no file is left in it.
+    static void BeginRun();
+    static void EndRun();
 };
 
 class URL {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include <holo/core/Log.h>
 #include <holo/core/Dispatcher.h>
@@ -44,9 +45,30 @@ constexpr std::pair<const char*, int> kUIGroups[] = {
 
 Application* Application::Current() { return g_current; }
 
+void Application::CheckAssets(const std::string& dir) {
+    if (dir.empty())
+        throw std::runtime_error(
+            "no assets folder: none is shipped beside the program or the library, "
+            "and HOLO_ASSETS is not set");
+    if (!std::filesystem::is_directory(dir))
+        throw std::runtime_error("the assets folder '" + dir + "' does not exist");
+    // Without the screen and item tables no screen could ever open.
+    for (const char* table : {"UIForm", "Entity"}) {
+        const std::filesystem::path path =
+            std::filesystem::path(dir) / "DataTables" / (std::string(table) + ".json");
+        std::ifstream in(path);
+        const holo::Json rows = in ? holo::Json::parse(in, nullptr, false) : holo::Json();
+        if (!in || rows.is_discarded() || rows.is_null())
+            throw std::runtime_error("the data table '" + std::string(table) +
+                                     "' cannot be read at '" + path.string() + "'");
+    }
+}
+
 Application::Application(ApplicationOptions options) : m_options(std::move(options)) {
     holo::log::Init();
-    if (!m_options.assetsDir.empty()) Deployment::SetAssetsDirectory(m_options.assetsDir);
+    Deployment::SetAssetsDirectory(m_options.assetsDir);
+    CheckAssets(Deployment::AssetsDirectory());
+    AppConst::BeginRun();
     Deployment::Load(m_options.deploymentFile);
     AppConst::IsDebug = m_options.debug || Deployment::Current().debug;
     URL::Rebuild();
@@ -75,6 +97,7 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
     m_previous = g_current;
     g_current = this;
     holo::Resources::SetRoot(std::filesystem::path(Deployment::AssetsDirectory()) / "Resources");
+    holo::ui::SetLayoutAssetRoot(Deployment::AssetsDirectory());
     holo::ui::SetLayoutTextureResolver([](const std::string& name) { return holo::Resources::LoadAnyTexture(name); });
     if (m_pipeline) holo::ui::UiRenderer::Attach(*m_pipeline);
     holo::ui::EventSystem::Ensure(*m_engine);
@@ -101,6 +124,7 @@ Application::~Application() {
     holo::Dispatcher::Discard();
     m_device.reset();
     g_current = m_previous;
+    AppConst::EndRun();
 }
 
 void Application::SetUpScene() {

@@ -38,6 +38,7 @@ struct ApplicationOptions {
 
 class Application {
 public:
+    // Throws std::runtime_error (the reason) when the assets or their data tables cannot be read.
     explicit Application(ApplicationOptions options = {});
     ~Application();
     Application(const Application&) = delete;
@@ -65,6 +66,7 @@ public:
     static std::unique_ptr<holo::Node> BuildNodeTree(const holo::Json& json);
 
 private:
+    static void CheckAssets(const std::string& dir);
     void SetUpScene();
     void SetUpFramework();
 

@@ -1,8 +1,11 @@
 #include "bridge/Deployment.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <holo/core/Json.h>
 #include <holo/core/Log.h>
@@ -17,6 +20,22 @@ std::string& AssetsDirOverride() {
     return dir;
 }
 bool g_loaded = false;
+
+// The file of the code running this (a shared library or an executable), then the process's.
+std::vector<fs::path> CodeFiles() {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&CodeFiles), &info) && info.dli_fname && *info.dli_fname) {
+        fs::path file = fs::canonical(info.dli_fname, ec);
+        if (!ec)
+            files.push_back(std::move(file));
+    }
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && (files.empty() || files.front() != exe))
+        files.push_back(std::move(exe));
+    return files;
+}
 
 template <class T>
 void Read(const holo::Json& j, const char* key, T& out) {
@@ -39,17 +58,28 @@ Deployment& Deployment::Current() {
     return settings;
 }
 
+std::string Deployment::FindShipped(const std::string& relative, const std::string& marker) {
+    std::error_code ec;
+    for (const fs::path& file : CodeFiles()) {
+        fs::path dir = file.parent_path();
+        for (int up = 0; up <= 4 && !dir.empty(); ++up, dir = dir.parent_path()) {
+            const fs::path candidate = dir / "share" / "holostage" / relative;
+            if (fs::exists(candidate / marker, ec))
+                return candidate.string();
+            if (dir == dir.root_path())
+                break;
+        }
+    }
+    return {};
+}
+
 std::string Deployment::AssetsDirectory() {
     if (!AssetsDirOverride().empty()) return AssetsDirOverride();
+    static const std::string shipped = FindShipped("assets", "deployment.json");
+    if (!shipped.empty())
+        return shipped;
     if (const char* env = std::getenv("HOLO_ASSETS"); env && *env) return env;
-    if (fs::exists("assets/deployment.json")) return fs::absolute("assets").string();
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        for (fs::path dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-            if (fs::exists(dir / "assets" / "deployment.json")) return (dir / "assets").string();
-    }
-    return fs::absolute("assets").string();
+    return {};
 }
 
 void Deployment::SetAssetsDirectory(std::string dir) { AssetsDirOverride() = std::move(dir); }

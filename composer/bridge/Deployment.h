@@ -33,9 +33,15 @@ struct Deployment {
     // Reads `path` (or the default search when empty). Returns false and keeps the defaults,
     // with a logged reason, when the file is missing or malformed.
     static bool Load(const std::string& path = {});
-    // The assets folder: HOLO_ASSETS, else ./assets, else the one next to the executable.
+    // The assets folder: the one set, else the one shipped with the running code (FindShipped),
+    // else HOLO_ASSETS; empty when there is none.
     static std::string AssetsDirectory();
     static void SetAssetsDirectory(std::string dir);
+    // A folder shipped with the system, found relative to the running code (the library or
+    // the executable, then the process's executable): share/holostage/<relative> in its folder
+    // or up to four folders above, as installed (bin/, lib/) and as the build tree mirrors it.
+    // Empty unless it holds `marker`.
+    static std::string FindShipped(const std::string& relative, const std::string& marker);
 };
 
 }  // namespace holostage

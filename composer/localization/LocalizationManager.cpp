@@ -21,7 +21,6 @@ void LocalizationManager::Unregister(TextElement* element) {
 
 void LocalizationManager::SetLang(LocalizationDatabase::LanguageType languageType) {
     LocalizationDatabase::Instance()->SetCurrentLan(languageType);
-    spdlog::info("foreach element");
     const auto elements = _elements;
     for (auto& e : elements)
         if (TextElement* element = e.Get()) element->SetLanguage();

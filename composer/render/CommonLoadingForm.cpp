@@ -227,7 +227,6 @@ std::string CommonLoadingForm::ReNameVideo(const std::string& path, const std::s
         return {};
     }
     const fs::path to = from.parent_path() / (SanitizeFileName(videoName) + ".mp4");
-    spdlog::error("----ReNameVideo--path---{}", path);
     std::error_code ec;
     if (fs::equivalent(from, to, ec)) return to.string();  // already there: nothing to move
     fs::remove(to, ec);

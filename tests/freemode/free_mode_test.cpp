@@ -46,9 +46,7 @@ TEST(VideoRename, TitlesBecomeSafeFileNamesInTheSameFolder) {
     };
     for (const auto& [title, expected] : names) EXPECT_EQ(CommonLoadingForm::SanitizeFileName(title), expected) << title;
 
-    const fs::path dir = fs::temp_directory_path() / "holostage-rename-test";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = holostage::test::UniqueTempDir("holostage-rename-test");
     std::ofstream(dir / "rec.mp4") << "first";
     std::ofstream(dir / "Title.mp4") << "older";
     const std::string renamed = CommonLoadingForm::ReNameVideo((dir / "rec.mp4").string(), "Title");

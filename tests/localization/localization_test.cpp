@@ -93,8 +93,7 @@ TEST_F(Localization, ADisabledLabelFollowsSwitchesAgainOnceReEnabled) {
 
 TEST_F(Localization, MissingEntriesFallBackSensibly) {
     namespace fs = std::filesystem;
-    const fs::path assets = fs::temp_directory_path() / "holostage-l10n-test";
-    fs::remove_all(assets);
+    const fs::path assets = holostage::test::UniqueTempDir("holostage-l10n-test");
     fs::copy(fs::path(HOLO_SOURCE_DIR) / "assets", assets, fs::copy_options::recursive);
     std::ofstream(assets / "Localization" / "localization.xml")
         << "<t><e><id>1</id><en>One</en></e><e><id>2</id><en>Two</en><zh>二</zh></e>"

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,17 @@ struct HostEvent {
     std::string method;
     std::optional<std::string> arg;
 };
+
+// A fresh folder under the system's temporary folder, named for this process and call, so
+// test binaries running side by side never share one.
+inline std::filesystem::path UniqueTempDir(const std::string& name) {
+    static int counter = 0;
+    const auto dir = std::filesystem::temp_directory_path() /
+                     (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
 
 inline void ResetProcessState() {
     AppConst::Mode.clear();

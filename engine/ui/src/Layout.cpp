@@ -409,7 +409,20 @@ void SetLayoutTextureResolver(std::function<std::shared_ptr<Texture>(const std::
     TextureResolver() = std::move(fn);
 }
 
+namespace {
+std::filesystem::path& ChosenLayoutRoot() {
+    static std::filesystem::path root;
+    return root;
+}
+}  // namespace
+
+void SetLayoutAssetRoot(std::filesystem::path root) {
+    ChosenLayoutRoot() = std::move(root);
+}
+
 std::filesystem::path LayoutAssetRoot() {
+    if (!ChosenLayoutRoot().empty())
+        return ChosenLayoutRoot();
     if (const char* env = std::getenv("HOLO_ASSETS"); env && *env)
         return env;
     return "assets";

@@ -93,8 +93,9 @@ bool IsLayoutComponentRegistered(std::string_view typeName);
 // pictures by path); without a resolver, names are files under the asset root.
 void SetLayoutTextureResolver(std::function<std::shared_ptr<Texture>(const std::string&)> fn);
 
-// The folder relative layout paths start from: $HOLO_ASSETS, else "assets".
+// The folder relative layout paths start from: the one set, else $HOLO_ASSETS, else "assets".
 std::filesystem::path LayoutAssetRoot();
+void SetLayoutAssetRoot(std::filesystem::path root);
 
 // Reads a layout file (relative paths from LayoutAssetRoot()); nullptr (logged) when the file
 // is missing or not JSON. The tree is free-standing: add it under a canvas or the scene.
