@@ -104,7 +104,9 @@ public:
                      : options.textureFolder),
           m_options(options) {}
 
-    CpuModel Read(const std::string& rootName) {
+    // `keepRootTransform`: the file's root carries a change of axes, so it hangs below a plain
+    // root of its own; callers set the root's rotation and scale freely without undoing it.
+    CpuModel Read(const std::string& rootName, bool keepRootTransform) {
         CpuModel model;
         for (unsigned i = 0; i < m_scene.mNumMaterials; ++i) {
             model.materials.push_back(ReadMaterial(*m_scene.mMaterials[i], model));
@@ -113,7 +115,14 @@ public:
             model.meshes.push_back(ReadMesh(*m_scene.mMeshes[i]));
         }
         model.root = ReadNode(*m_scene.mRootNode);
-        model.root.name = rootName;
+        if (keepRootTransform) {
+            CpuNode top;
+            top.name = rootName;
+            top.children.push_back(std::move(model.root));
+            model.root = std::move(top);
+        } else {
+            model.root.name = rootName;
+        }
         return model;
     }
 
@@ -332,15 +341,16 @@ private:
 // FBX files say which of their axes is up, front and right ("UpAxis", "FrontAxis",
 // "CoordAxis" with signs, 0 = x, 1 = y, 2 = z); assimp leaves the data as stored. Turn such a
 // file into the y-up, front +z frame every other format uses, before the engine's mapping.
-void ApplyFileAxes(aiScene& scene) {
+// True when the root's transform now holds a change of axes.
+bool ApplyFileAxes(aiScene& scene) {
     const aiMetadata* meta = scene.mMetaData;
     if (!meta) {
-        return;
+        return false;
     }
     std::int32_t up = 1, upSign = 1, front = 2, frontSign = 1, coord = 0, coordSign = 1;
     if (!meta->Get("UpAxis", up) || !meta->Get("FrontAxis", front) ||
         !meta->Get("CoordAxis", coord)) {
-        return;
+        return false;
     }
     meta->Get("UpAxisSign", upSign);
     meta->Get("FrontAxisSign", frontSign);
@@ -350,10 +360,10 @@ void ApplyFileAxes(aiScene& scene) {
         front == coord) {
         spdlog::warn("Model axes ignored: up {}, front {}, right {} are not three axes", up,
                      front, coord);
-        return;
+        return false;
     }
     if (up == 1 && upSign > 0 && front == 2 && frontSign > 0 && coord == 0 && coordSign > 0) {
-        return;  // already y up, front +z
+        return false;  // already y up, front +z
     }
     const auto axis = [](std::int32_t a, std::int32_t sign) {
         aiVector3D v(0, 0, 0);
@@ -364,6 +374,7 @@ void ApplyFileAxes(aiScene& scene) {
     // Rows: the file's right, up and front become x, y and z.
     const aiMatrix4x4 basis(r.x, r.y, r.z, 0, u.x, u.y, u.z, 0, f.x, f.y, f.z, 0, 0, 0, 0, 1);
     scene.mRootNode->mTransformation = basis * scene.mRootNode->mTransformation;
+    return true;
 }
 
 constexpr unsigned kPostProcess = aiProcess_Triangulate | aiProcess_GenSmoothNormals |
@@ -393,9 +404,9 @@ std::shared_ptr<CpuModel> ReadModel(const fs::path& file, const ModelImportOptio
         return nullptr;
     }
     // The importer owns the scene; its root transform is ours to adjust before reading.
-    ApplyFileAxes(*const_cast<aiScene*>(scene));
+    const bool axesChanged = ApplyFileAxes(*const_cast<aiScene*>(scene));
     Reader reader(*scene, file.parent_path(), options);
-    return std::make_shared<CpuModel>(reader.Read(file.stem().string()));
+    return std::make_shared<CpuModel>(reader.Read(file.stem().string(), axesChanged));
 }
 
 // --- Main thread: nodes ---
