@@ -162,8 +162,10 @@ inline Bytes QuadPairGlb(bool facesPlusZ, bool doubleSided, const Bytes& picture
 // --- OBJ ---
 
 // The quad pair as OBJ text with its MTL "<stem>.mtl". `texture`: map_Kd of both materials,
-// written as it stands (a relative path with back-slashes, say).
-inline Files QuadPairObj(const std::string& stem, bool facesPlusZ, const std::string& texture = {}) {
+// written as it stands (a relative path with back-slashes, say). `white`: white materials
+// without a texture (for pictures found by the naming rules), else red and green.
+inline Files QuadPairObj(const std::string& stem, bool facesPlusZ, const std::string& texture = {},
+                         bool white = false) {
     std::string obj = "# two squares\nmtllib " + stem + ".mtl\n";
     std::string mtl;
     const char* nz = facesPlusZ ? "1" : "-1";
@@ -187,9 +189,13 @@ inline Files QuadPairObj(const std::string& stem, bool facesPlusZ, const std::st
         }
         const float* rgb = QuadPair::kSquares[s].rgb;
         mtl += std::string("newmtl ") + QuadPair::kSquares[s].name + "\n";
-        mtl += texture.empty() ? "Kd " + std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " +
-                                     std::to_string(rgb[2]) + "\n"
-                               : "Kd 1 1 1\nmap_Kd " + texture + "\n";
+        if (!texture.empty())
+            mtl += "Kd 1 1 1\nmap_Kd " + texture + "\n";
+        else if (white)
+            mtl += "Kd 1 1 1\n";
+        else
+            mtl += "Kd " + std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " +
+                   std::to_string(rgb[2]) + "\n";
     }
     return {{stem + ".obj", ToBytes(obj)}, {stem + ".mtl", ToBytes(mtl)}};
 }
