@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -28,13 +29,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // What a spot of a picture shows.
-enum class Seen { Background, Red, Green, Other };
+enum class Seen { Background, Red, Green, Blue, Other };
 
 std::string Name(Seen s) {
     switch (s) {
         case Seen::Background: return "background";
         case Seen::Red: return "red";
         case Seen::Green: return "green";
+        case Seen::Blue: return "blue";
         default: return "something else";
     }
 }
@@ -47,6 +49,8 @@ Seen Classify(holo::Rgba8 p, holo::Rgba8 background) {
         return Seen::Red;
     if (p.g > p.r + 40 && p.g > p.b + 40)
         return Seen::Green;
+    if (p.b > p.r + 40 && p.b > p.g + 40)
+        return Seen::Blue;
     return Seen::Other;
 }
 
@@ -288,6 +292,124 @@ TEST_F(SceneCamera, AModelFacingItsFormatsFrontFacesTheCameraAtRestUnmirrored) {
         EXPECT_EQ(Name(seen.second), Name(expected.second)) << what << ": right";
         holo::Node::Destroy(model);
         app->Tick();
+    }
+}
+
+// --- Reliefs ---
+
+// An L-shaped picture no mirror image can pass for: blue top left, red bottom left, green
+// bottom right, the top right quarter transparent.
+holo::Image LPicture() {
+    holo::Image image(64, 64);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const bool top = y >= 32;  // the image's rows count from the bottom
+            holo::Rgba8 c = top ? (x < 32 ? holo::Rgba8{0, 0, 255, 255} : holo::Rgba8{0, 0, 0, 0})
+                                : (x < 32 ? holo::Rgba8{255, 0, 0, 255} : holo::Rgba8{0, 255, 0, 255});
+            image.SetPixelBytes(x, y, c);
+        }
+    }
+    return image;
+}
+
+// Quarters of the picture, in reading order: top left, top right, bottom left, bottom right.
+const Seen kLQuarters[4] = {Seen::Blue, Seen::Background, Seen::Red, Seen::Green};
+
+// Reads a glb's triangles as any glTF viewer does: corners anticlockwise seen from the side
+// that shows. Of the triangles that face +z, the leftmost corner must carry the picture's left
+// edge (u = 0) and the topmost its top edge (glTF v = 0).
+void ExpectReadsFromPlusZ(const fs::path& glb) {
+    auto bytes = holo::ReadFileBytes(glb);
+    ASSERT_TRUE(bytes && bytes->size() > 28);
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t((*bytes)[at]) | std::uint32_t((*bytes)[at + 1]) << 8 |
+               std::uint32_t((*bytes)[at + 2]) << 16 | std::uint32_t((*bytes)[at + 3]) << 24;
+    };
+    const std::uint32_t jsonLength = u32(12);
+    const holo::Json g = holo::Json::parse(std::string(bytes->begin() + 20, bytes->begin() + 20 + jsonLength));
+    const std::size_t bin = 20 + jsonLength + 8;
+    auto data = [&](int accessor) {
+        const auto& a = g["accessors"][accessor];
+        const auto& v = g["bufferViews"][a["bufferView"].get<int>()];
+        return bin + v.value("byteOffset", 0) + a.value("byteOffset", 0);
+    };
+    const auto& prim = g["meshes"][0]["primitives"][0];
+    const std::size_t pos = data(prim["attributes"]["POSITION"]), uv = data(prim["attributes"]["TEXCOORD_0"]),
+                      idx = data(prim["indices"]);
+    ASSERT_EQ(g["accessors"][prim["indices"].get<int>()]["componentType"], 5125);
+    const std::size_t count = g["accessors"][prim["indices"].get<int>()]["count"];
+    auto f = [&](std::size_t at) {
+        const std::uint32_t bits = u32(at);
+        float v;
+        std::memcpy(&v, &bits, 4);
+        return v;
+    };
+    float minX = 1e9f, maxX = -1e9f, maxY = -1e9f, uAtMinX = 0, uAtMaxX = 0, vAtMaxY = 0;
+    int front = 0;
+    for (std::size_t t = 0; t + 2 < count; t += 3) {
+        holo::Vec3 p[3];
+        std::uint32_t k[3];
+        for (int c = 0; c < 3; ++c) {
+            k[c] = u32(idx + (t + c) * 4);
+            p[c] = {f(pos + k[c] * 12), f(pos + k[c] * 12 + 4), f(pos + k[c] * 12 + 8)};
+        }
+        const holo::Vec3 n = glm::cross(p[1] - p[0], p[2] - p[0]);  // right-handed, anticlockwise
+        if (n.z <= 0.9f * glm::length(n))
+            continue;
+        ++front;
+        for (int c = 0; c < 3; ++c) {
+            const float u = f(uv + k[c] * 8), v = f(uv + k[c] * 8 + 4);
+            if (p[c].x < minX) minX = p[c].x, uAtMinX = u;
+            if (p[c].x > maxX) maxX = p[c].x, uAtMaxX = u;
+            if (p[c].y > maxY) maxY = p[c].y, vAtMaxY = v;
+        }
+    }
+    ASSERT_GT(front, 0) << "some faces look towards +z";
+    EXPECT_LT(uAtMinX, 0.1f) << "the picture's left edge is on the left seen from +z";
+    EXPECT_GT(uAtMaxX, 0.9f);
+    EXPECT_LT(vAtMaxY, 0.1f) << "the picture's top is at the top";
+}
+
+TEST(ReliefFront, AReliefReadsUnmirroredInPreviewAndForGltfViewers) {
+    const fs::path dir = Scratch("relief");
+    ASSERT_TRUE(holo::SavePng(LPicture(), dir / "L.png"));
+    for (const char* ext : {".glb", ".obj"}) {
+        const fs::path out = dir / (std::string("L") + ext);
+        ASSERT_EQ(Holostage("relief '" + (dir / "L.png").string() + "' --out '" + out.string() + "'", dir).code, 0)
+            << ext;
+        if (std::string(ext) == ".glb") ExpectReadsFromPlusZ(out);
+        const fs::path png = dir / (std::string("L") + ext + ".png");
+        const ToolRun run = Holostage("preview '" + out.string() + "' --size 128 --out '" + png.string() + "'", dir);
+        ASSERT_EQ(run.code, 0) << ext << run.err;
+        auto image = holo::LoadImageFile(png);
+        ASSERT_TRUE(image);
+        const int lo = image->width * 3 / 10, hi = image->width * 7 / 10;
+        const Seen seen[4] = {Classify(image->GetPixelBytes(lo, hi), kPreviewBackground),
+                              Classify(image->GetPixelBytes(hi, hi), kPreviewBackground),
+                              Classify(image->GetPixelBytes(lo, lo), kPreviewBackground),
+                              Classify(image->GetPixelBytes(hi, lo), kPreviewBackground)};
+        for (int q = 0; q < 4; ++q) EXPECT_EQ(Name(seen[q]), Name(kLQuarters[q])) << ext << ": quarter " << q;
+    }
+    fs::remove_all(dir);
+}
+
+TEST_F(SceneCamera, AReliefZippedAsAPackageFacesTheCameraUnmirrored) {
+    ASSERT_TRUE(holo::SavePng(LPicture(), dir / "L.png"));
+    fs::create_directories(dir / "relief");
+    ASSERT_EQ(Holostage("relief '" + (dir / "L.png").string() + "' --out '" + (dir / "relief/L.obj").string() + "'", dir).code, 0);
+    Files files;
+    for (const char* name : {"L.obj", "L.mtl", "L.texture.png"}) files[name] = *holo::ReadFileBytes(dir / "relief" / name);
+    holo::Node* model = Load(Zip(dir / "relief.zip", files));
+    ASSERT_TRUE(model);
+    SeenByTheMainCamera(model);  // places it and renders
+    holo::Camera* camera = holo::Camera::Main();
+    const holo::Image image = camera->targetTexture()->ReadPixels();
+    const holo::Rgba8 background = holo::ToRgba8(camera->backgroundColor);
+    const float spots[4][2] = {{-0.75f, 0.75f}, {0.75f, 0.75f}, {-0.75f, -0.75f}, {0.75f, -0.75f}};
+    for (int q = 0; q < 4; ++q) {
+        const holo::Vec3 p = camera->WorldToScreenPoint({spots[q][0], spots[q][1], 0.0f});
+        EXPECT_EQ(Name(Classify(image.GetPixelBytes(int(p.x), int(p.y)), background)), Name(kLQuarters[q]))
+            << "quarter " << q;
     }
 }
 
