@@ -17,7 +17,10 @@
 #include <holo/render/Image.h>
 #include <holo/render/MeshFilter.h>
 
+#include <holo/assets/Resources.h>
+
 #include "Command.h"
+#include "bridge/Deployment.h"
 #include "relief/ReliefForge.h"
 #include "relief/ReliefForgeData.h"
 
@@ -320,6 +323,8 @@ bool WriteObj(const Geometry& g, const holo::Image& picture, const fs::path& sou
 
 int RunRelief(std::span<const std::string> args) {
     holo::log::Init();
+    // The picture material is a built-in resource, found beside the tool from any folder.
+    holo::Resources::SetRoot(fs::path(Deployment::AssetsDirectory()) / "Resources");
     const auto options = Parse(args);
     if (!options)
         return 2;

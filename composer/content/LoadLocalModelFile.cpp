@@ -374,10 +374,9 @@ void LoadLocalModelFile::LoadModel(const std::shared_ptr<Load>& load) {
     }
     if (!modelFile) {
         spdlog::error("Model package {} holds no model file (FBX, OBJ, glTF or glb)", load->name);
-        if (load->fromCache) {
-            holo::RemovePath(load->modelZipFile);
+        if (!RetryWithoutCacheCopy(load)) {
+            Fail(load, "the package holds no model file");
         }
-        Fail(load, "the package holds no model file");
         return;
     }
     holo::ModelImportOptions options;
@@ -392,10 +391,9 @@ void LoadLocalModelFile::LoadModel(const std::shared_ptr<Load>& load) {
             if (!root) {
                 spdlog::error("Model package {}: {} could not be imported: {}", load->name, model,
                               error);
-                if (load->fromCache) {
-                    holo::RemovePath(load->modelZipFile);
+                if (!RetryWithoutCacheCopy(load)) {
+                    Fail(load, "the model cannot be imported");
                 }
-                Fail(load, "the model cannot be imported");
                 return;
             }
             if (!load->fromCache) {
@@ -409,6 +407,22 @@ void LoadLocalModelFile::LoadModel(const std::shared_ptr<Load>& load) {
             holo::Node* node = engine->Scene().AddChild(std::move(root));
             OnLoadModelSuccess(load, node);
         });
+}
+
+bool LoadLocalModelFile::RetryWithoutCacheCopy(const std::shared_ptr<Load>& load) {
+    if (!load->fromCache) {
+        return false;
+    }
+    // A copy that no longer gives a model would fail every time: the package is fetched anew.
+    holo::RemovePath(load->modelZipFile);
+    holo::RemovePath(load->zipDirectory);
+    if (load->retriedAfterBadCache) {
+        return false;
+    }
+    spdlog::warn("Model cache copy {} gives no model; downloading the package again", load->name);
+    load->retriedAfterBadCache = true;
+    FirstLoad(load);
+    return true;
 }
 
 void LoadLocalModelFile::OnLoadModelSuccess(const std::shared_ptr<Load>& load, holo::Node* root) {

@@ -90,6 +90,9 @@ private:
     static void FirstLoad(const std::shared_ptr<Load>& load);
     static void LoadModel(const std::shared_ptr<Load>& load);
     static void WriteCacheCopy(const Load& load);
+    // A cache copy without a usable model is deleted and the package downloaded once more;
+    // false when there is nothing left to try.
+    static bool RetryWithoutCacheCopy(const std::shared_ptr<Load>& load);
     static void OnLoadModelSuccess(const std::shared_ptr<Load>& load, holo::Node* root);
     static void SetupMaterial(const std::shared_ptr<Load>& load, holo::MeshRenderer* renderer,
                               bool perPart);

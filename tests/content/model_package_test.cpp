@@ -328,6 +328,12 @@ TEST_F(ModelPackage, AnUnreadableCacheCopyIsReplacedByAFreshDownload) {
              options.password = EncryptWithSalt("another salt", "stale");
              holo::WriteZip(copy, entries, options);
          }},
+        {"a copy that opens but holds no model",
+         [](const std::string& copy) {
+             holo::ZipWriteOptions options;
+             options.password = LoadLocalModelFile::Encrypt("stale");
+             holo::WriteZip(copy, {{"Body_D.png", {}, Png(kGreen)}}, options);
+         }},
     };
     for (const Case& c : cases) {
         const std::string url = Serve("stale", files);
