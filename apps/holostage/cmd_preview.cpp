@@ -9,8 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <holo/anim/Animation.h>
@@ -278,7 +278,8 @@ int PreviewPackage(const Options& o) {
             if (Node* root = model.Get()) {
                 result = RenderAndSave(app.GetEngine(), *root, o);
             } else {
-                std::fprintf(stderr, "holostage preview: %s cannot be loaded as a model package: %s\n",
+                std::fprintf(stderr,
+                             "holostage preview: %s cannot be loaded as a model package: %s\n",
                              o.file.c_str(), failed ? failed->c_str() : "it took too long");
             }
         }

@@ -87,7 +87,8 @@ std::vector<fs::path> FilesInSubfolders(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator top(folder, ec), end; !ec && top != end; top.increment(ec)) {
         std::error_code typeEc;
-        if (!top->is_directory(typeEc) || top->is_symlink(typeEc) || IsArchiverLitter(top->path())) {
+        if (!top->is_directory(typeEc) || top->is_symlink(typeEc) ||
+            IsArchiverLitter(top->path())) {
             continue;
         }
         for (fs::recursive_directory_iterator it(top->path(), ec), stop; !ec && it != stop;
@@ -387,7 +388,7 @@ void LoadLocalModelFile::LoadModel(const std::shared_ptr<Load>& load) {
     holo::ModelImporter::ImportAsync(
         *modelFile, options,
         [load, model = modelFile->filename().string()](std::unique_ptr<holo::Node> root,
-                                                        const std::string& error) {
+                                                       const std::string& error) {
             if (!root) {
                 spdlog::error("Model package {}: {} could not be imported: {}", load->name, model,
                               error);

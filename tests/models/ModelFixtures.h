@@ -75,12 +75,16 @@ inline holo::Json QuadPairGltfJson(bool facesPlusZ, bool doubleSided, Bytes& bin
                              {"max", {sq.x1, 1, 0}}});
         at = bin.size();
         AppendFloats(bin, {0, 0, nz, 0, 0, nz, 0, 0, nz, 0, 0, nz});
-        accessors.push_back(
-            {{"bufferView", view(at, 48)}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}});
+        accessors.push_back({{"bufferView", view(at, 48)},
+                             {"componentType", 5126},
+                             {"count", 4},
+                             {"type", "VEC3"}});
         at = bin.size();
         AppendFloats(bin, {0, 1, 1, 1, 1, 0, 0, 0});  // glTF's v runs down the picture
-        accessors.push_back(
-            {{"bufferView", view(at, 32)}, {"componentType", 5126}, {"count", 4}, {"type", "VEC2"}});
+        accessors.push_back({{"bufferView", view(at, 32)},
+                             {"componentType", 5126},
+                             {"count", 4},
+                             {"type", "VEC2"}});
         at = bin.size();
         for (int i : QuadPair::Triangles(facesPlusZ)) {
             bin.push_back(static_cast<std::uint8_t>(i));
@@ -106,7 +110,8 @@ inline holo::Json QuadPairGltfJson(bool facesPlusZ, bool doubleSided, Bytes& bin
             pbr["baseColorFactor"] = {1.0, 1.0, 1.0, 1.0};
             pbr["baseColorTexture"] = {{"index", 0}};
         }
-        materials.push_back({{"name", sq.name}, {"doubleSided", doubleSided}, {"pbrMetallicRoughness", pbr}});
+        materials.push_back(
+            {{"name", sq.name}, {"doubleSided", doubleSided}, {"pbrMetallicRoughness", pbr}});
     }
     if (!picture.empty()) {
         g["textures"] = {{{"source", 0}}};
@@ -183,7 +188,8 @@ inline Files QuadPairObj(const std::string& stem, bool facesPlusZ, const std::st
             obj += "f";
             for (int k = 0; k < 3; ++k) {
                 const int i = s * 4 + t[f * 3 + k] + 1;
-                obj += " " + std::to_string(i) + "/" + std::to_string(i) + "/" + std::to_string(s + 1);
+                obj +=
+                    " " + std::to_string(i) + "/" + std::to_string(i) + "/" + std::to_string(s + 1);
             }
             obj += "\n";
         }
@@ -206,13 +212,14 @@ inline Files QuadPairObj(const std::string& stem, bool facesPlusZ, const std::st
 // tools write), saying so in its axis settings.
 inline std::string QuadPairFbx(bool facesPlusZ, bool zUp) {
     auto p = [](int name, int value) {
-        const char* names[] = {"UpAxis", "UpAxisSign", "FrontAxis", "FrontAxisSign", "CoordAxis",
-                               "CoordAxisSign"};
+        const char* names[] = {"UpAxis",        "UpAxisSign", "FrontAxis",
+                               "FrontAxisSign", "CoordAxis",  "CoordAxisSign"};
         return std::string("\t\tP: \"") + names[name] + "\", \"int\", \"Integer\", \"\"," +
                std::to_string(value) + "\n";
     };
-    std::string out = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
-                      "\tFBXVersion: 7400\n}\nGlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n";
+    std::string out =
+        "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+        "\tFBXVersion: 7400\n}\nGlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n";
     out += zUp ? p(0, 2) + p(1, 1) + p(2, 1) + p(3, -1) + p(4, 0) + p(5, 1)
                : p(0, 1) + p(1, 1) + p(2, 2) + p(3, 1) + p(4, 0) + p(5, 1);
     out += "\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\",1\n\t}\n}\nObjects:  {\n";
@@ -232,27 +239,29 @@ inline std::string QuadPairFbx(bool facesPlusZ, bool zUp) {
             n[2] = 0;
         }
         std::string vertices, indices, normals;
-        for (std::size_t i = 0; i < c.size(); ++i) vertices += (i ? "," : "") + std::to_string(c[i]);
+        for (std::size_t i = 0; i < c.size(); ++i)
+            vertices += (i ? "," : "") + std::to_string(c[i]);
         const auto t = QuadPair::Triangles(facesPlusZ);
         for (std::size_t i = 0; i < t.size(); ++i) {
             indices += (i ? "," : "") + std::to_string(i % 3 == 2 ? -t[i] - 1 : t[i]);
-            normals += std::string(i ? "," : "") + std::to_string(n[0]) + "," + std::to_string(n[1]) +
-                       "," + std::to_string(n[2]);
+            normals += std::string(i ? "," : "") + std::to_string(n[0]) + "," +
+                       std::to_string(n[1]) + "," + std::to_string(n[2]);
         }
-        out += "\tGeometry: " + std::to_string(geometry) + ", \"Geometry::" + sq.name +
-               "\", \"Mesh\" {\n\t\tVertices: *12 {\n\t\t\ta: " + vertices +
-               "\n\t\t}\n\t\tPolygonVertexIndex: *6 {\n\t\t\ta: " + indices +
-               "\n\t\t}\n\t\tGeometryVersion: 124\n\t\tLayerElementNormal: 0 {\n\t\t\tVersion: 101\n"
-               "\t\t\tMappingInformationType: \"ByPolygonVertex\"\n"
-               "\t\t\tReferenceInformationType: \"Direct\"\n\t\t\tNormals: *18 {\n\t\t\t\ta: " +
-               normals +
-               "\n\t\t\t}\n\t\t}\n\t\tLayerElementMaterial: 0 {\n\t\t\tVersion: 101\n"
-               "\t\t\tMappingInformationType: \"AllSame\"\n"
-               "\t\t\tReferenceInformationType: \"IndexToDirect\"\n\t\t\tMaterials: *1 {\n"
-               "\t\t\t\ta: 0\n\t\t\t}\n\t\t}\n\t\tLayer: 0 {\n\t\t\tVersion: 100\n"
-               "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementNormal\"\n\t\t\t\tTypedIndex: 0\n"
-               "\t\t\t}\n\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementMaterial\"\n"
-               "\t\t\t\tTypedIndex: 0\n\t\t\t}\n\t\t}\n\t}\n";
+        out +=
+            "\tGeometry: " + std::to_string(geometry) + ", \"Geometry::" + sq.name +
+            "\", \"Mesh\" {\n\t\tVertices: *12 {\n\t\t\ta: " + vertices +
+            "\n\t\t}\n\t\tPolygonVertexIndex: *6 {\n\t\t\ta: " + indices +
+            "\n\t\t}\n\t\tGeometryVersion: 124\n\t\tLayerElementNormal: 0 {\n\t\t\tVersion: 101\n"
+            "\t\t\tMappingInformationType: \"ByPolygonVertex\"\n"
+            "\t\t\tReferenceInformationType: \"Direct\"\n\t\t\tNormals: *18 {\n\t\t\t\ta: " +
+            normals +
+            "\n\t\t\t}\n\t\t}\n\t\tLayerElementMaterial: 0 {\n\t\t\tVersion: 101\n"
+            "\t\t\tMappingInformationType: \"AllSame\"\n"
+            "\t\t\tReferenceInformationType: \"IndexToDirect\"\n\t\t\tMaterials: *1 {\n"
+            "\t\t\t\ta: 0\n\t\t\t}\n\t\t}\n\t\tLayer: 0 {\n\t\t\tVersion: 100\n"
+            "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementNormal\"\n\t\t\t\tTypedIndex: 0\n"
+            "\t\t\t}\n\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementMaterial\"\n"
+            "\t\t\t\tTypedIndex: 0\n\t\t\t}\n\t\t}\n\t}\n";
         out += "\tModel: " + std::to_string(model) + ", \"Model::" + sq.name +
                "\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n\t\t}\n\t}\n";
         out += "\tMaterial: " + std::to_string(material) + ", \"Material::" + sq.name +
@@ -271,9 +280,24 @@ inline std::string QuadPairFbx(bool facesPlusZ, bool zUp) {
 
 // Uncompressed true-colour TGA, 32 bits, rows top first (descriptor bit 5), BGRA.
 inline Bytes Tga(int w, int h, holo::Rgba8 c) {
-    Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                 static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-                 static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), 32, 0x28};
+    Bytes out = {0,
+                 0,
+                 2,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 static_cast<std::uint8_t>(w),
+                 static_cast<std::uint8_t>(w >> 8),
+                 static_cast<std::uint8_t>(h),
+                 static_cast<std::uint8_t>(h >> 8),
+                 32,
+                 0x28};
     for (int i = 0; i < w * h; ++i) out.insert(out.end(), {c.b, c.g, c.r, c.a});
     return out;
 }
@@ -283,7 +307,9 @@ inline Bytes Bmp(int w, int h, holo::Rgba8 c) {
     const int row = (w * 3 + 3) / 4 * 4;
     const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * h);
     Bytes out;
-    auto u16 = [&](std::uint32_t v) { out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    auto u16 = [&](std::uint32_t v) {
+        out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    };
     auto u32 = [&](std::uint32_t v) {
         u16(v & 0xffff);
         u16(v >> 16);

@@ -33,16 +33,23 @@ enum class Seen { Background, Red, Green, Blue, Other };
 
 std::string Name(Seen s) {
     switch (s) {
-        case Seen::Background: return "background";
-        case Seen::Red: return "red";
-        case Seen::Green: return "green";
-        case Seen::Blue: return "blue";
-        default: return "something else";
+        case Seen::Background:
+            return "background";
+        case Seen::Red:
+            return "red";
+        case Seen::Green:
+            return "green";
+        case Seen::Blue:
+            return "blue";
+        default:
+            return "something else";
     }
 }
 
 Seen Classify(holo::Rgba8 p, holo::Rgba8 background) {
-    auto near = [](int a, int b) { return std::abs(a - b) <= 12; };
+    auto near = [](int a, int b) {
+        return std::abs(a - b) <= 12;
+    };
     if (near(p.r, background.r) && near(p.g, background.g) && near(p.b, background.b))
         return Seen::Background;
     if (p.r > p.g + 40 && p.r > p.b + 40)
@@ -105,7 +112,7 @@ constexpr holo::Rgba8 kPreviewBackground{33, 36, 43, 255};
 
 struct Fixture {
     const char* what;
-    Files files;     // the model and its companions
+    Files files;        // the model and its companions
     std::string model;  // the file to open
 };
 
@@ -119,7 +126,8 @@ Fixture Obj(bool plusZ) {
     return {"OBJ", QuadPairObj("quads", plusZ), "quads.obj"};
 }
 Fixture Fbx(bool plusZ, bool zUp) {
-    return {zUp ? "FBX z up" : "FBX y up", {{"quads.fbx", ToBytes(QuadPairFbx(plusZ, zUp))}},
+    return {zUp ? "FBX z up" : "FBX y up",
+            {{"quads.fbx", ToBytes(QuadPairFbx(plusZ, zUp))}},
             "quads.fbx"};
 }
 
@@ -162,10 +170,10 @@ TEST(ModelFront, PreviewLooksAtTheSideEachFormatCallsFront) {
                                      (c.facesFront ? " facing front" : " facing back") +
                                      (c.twoSided ? ", two-sided" : "") + ", --view " + view;
             const fs::path png = folder / (std::string(view) + ".png");
-            const ToolRun run = Holostage("preview '" + (folder / c.fixture.model).string() +
-                                          "' --size 96 --view " + view + " --out '" +
-                                          png.string() + "'",
-                                      folder);
+            const ToolRun run =
+                Holostage("preview '" + (folder / c.fixture.model).string() +
+                              "' --size 96 --view " + view + " --out '" + png.string() + "'",
+                          folder);
             ASSERT_EQ(run.code, 0) << what << "\n" << run.err;
             EXPECT_EQ(run.out, png.string() + "\n") << what << ": only the file name on stdout";
             auto image = holo::LoadImageFile(png);
@@ -188,22 +196,28 @@ TEST(ModelFront, PreviewFailsClearlyWhenNothingDrawableComesOut) {
         const char* message;
     } cases[] = {
         {"points and lines only",
-         {{"lines.obj", ToBytes("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\np 1\n")}}, "lines.obj",
+         {{"lines.obj", ToBytes("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\np 1\n")}},
+         "lines.obj",
          "draws nothing"},
-        {"not a model", {{"junk.fbx", ToBytes("; FBX 7.4.0 project file\nObjects: {")}},
-         "junk.fbx", "holostage preview:"},
+        {"not a model",
+         {{"junk.fbx", ToBytes("; FBX 7.4.0 project file\nObjects: {")}},
+         "junk.fbx",
+         "holostage preview:"},
         {"a package without a model",
-         {{"pkg.zip", {}}}, "pkg.zip", "cannot be loaded as a model package"},
+         {{"pkg.zip", {}}},
+         "pkg.zip",
+         "cannot be loaded as a model package"},
     };
     for (Case& c : cases) {
         if (c.open == "pkg.zip") {
-            Zip(dir / "pkg.zip", {{"readme.txt", ToBytes("no model here")}, {"Body_D.png", Png({255, 0, 0, 255})}});
+            Zip(dir / "pkg.zip",
+                {{"readme.txt", ToBytes("no model here")}, {"Body_D.png", Png({255, 0, 0, 255})}});
         } else {
             WriteFiles(dir, c.files);
         }
-        const ToolRun run = Holostage("preview '" + (dir / c.open).string() + "' --size 32 --out '" +
-                                      (dir / "out.png").string() + "'",
-                                  dir);
+        const ToolRun run = Holostage("preview '" + (dir / c.open).string() +
+                                          "' --size 32 --out '" + (dir / "out.png").string() + "'",
+                                      dir);
         EXPECT_EQ(run.code, 1) << c.what;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.what << ": nothing on stdout";
@@ -304,8 +318,9 @@ holo::Image LPicture() {
     for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 64; ++x) {
             const bool top = y >= 32;  // the image's rows count from the bottom
-            holo::Rgba8 c = top ? (x < 32 ? holo::Rgba8{0, 0, 255, 255} : holo::Rgba8{0, 0, 0, 0})
-                                : (x < 32 ? holo::Rgba8{255, 0, 0, 255} : holo::Rgba8{0, 255, 0, 255});
+            holo::Rgba8 c =
+                top ? (x < 32 ? holo::Rgba8{0, 0, 255, 255} : holo::Rgba8{0, 0, 0, 0})
+                    : (x < 32 ? holo::Rgba8{255, 0, 0, 255} : holo::Rgba8{0, 255, 0, 255});
             image.SetPixelBytes(x, y, c);
         }
     }
@@ -326,7 +341,8 @@ void ExpectReadsFromPlusZ(const fs::path& glb) {
                std::uint32_t((*bytes)[at + 2]) << 16 | std::uint32_t((*bytes)[at + 3]) << 24;
     };
     const std::uint32_t jsonLength = u32(12);
-    const holo::Json g = holo::Json::parse(std::string(bytes->begin() + 20, bytes->begin() + 20 + jsonLength));
+    const holo::Json g =
+        holo::Json::parse(std::string(bytes->begin() + 20, bytes->begin() + 20 + jsonLength));
     const std::size_t bin = 20 + jsonLength + 8;
     auto data = [&](int accessor) {
         const auto& a = g["accessors"][accessor];
@@ -334,8 +350,8 @@ void ExpectReadsFromPlusZ(const fs::path& glb) {
         return bin + v.value("byteOffset", 0) + a.value("byteOffset", 0);
     };
     const auto& prim = g["meshes"][0]["primitives"][0];
-    const std::size_t pos = data(prim["attributes"]["POSITION"]), uv = data(prim["attributes"]["TEXCOORD_0"]),
-                      idx = data(prim["indices"]);
+    const std::size_t pos = data(prim["attributes"]["POSITION"]),
+                      uv = data(prim["attributes"]["TEXCOORD_0"]), idx = data(prim["indices"]);
     ASSERT_EQ(g["accessors"][prim["indices"].get<int>()]["componentType"], 5125);
     const std::size_t count = g["accessors"][prim["indices"].get<int>()]["count"];
     auto f = [&](std::size_t at) {
@@ -359,9 +375,12 @@ void ExpectReadsFromPlusZ(const fs::path& glb) {
         ++front;
         for (int c = 0; c < 3; ++c) {
             const float u = f(uv + k[c] * 8), v = f(uv + k[c] * 8 + 4);
-            if (p[c].x < minX) minX = p[c].x, uAtMinX = u;
-            if (p[c].x > maxX) maxX = p[c].x, uAtMaxX = u;
-            if (p[c].y > maxY) maxY = p[c].y, vAtMaxY = v;
+            if (p[c].x < minX)
+                minX = p[c].x, uAtMinX = u;
+            if (p[c].x > maxX)
+                maxX = p[c].x, uAtMaxX = u;
+            if (p[c].y > maxY)
+                maxY = p[c].y, vAtMaxY = v;
         }
     }
     ASSERT_GT(front, 0) << "some faces look towards +z";
@@ -375,11 +394,16 @@ TEST(ReliefFront, AReliefReadsUnmirroredInPreviewAndForGltfViewers) {
     ASSERT_TRUE(holo::SavePng(LPicture(), dir / "L.png"));
     for (const char* ext : {".glb", ".obj"}) {
         const fs::path out = dir / (std::string("L") + ext);
-        ASSERT_EQ(Holostage("relief '" + (dir / "L.png").string() + "' --out '" + out.string() + "'", dir).code, 0)
+        ASSERT_EQ(
+            Holostage("relief '" + (dir / "L.png").string() + "' --out '" + out.string() + "'", dir)
+                .code,
+            0)
             << ext;
-        if (std::string(ext) == ".glb") ExpectReadsFromPlusZ(out);
+        if (std::string(ext) == ".glb")
+            ExpectReadsFromPlusZ(out);
         const fs::path png = dir / (std::string("L") + ext + ".png");
-        const ToolRun run = Holostage("preview '" + out.string() + "' --size 128 --out '" + png.string() + "'", dir);
+        const ToolRun run = Holostage(
+            "preview '" + out.string() + "' --size 128 --out '" + png.string() + "'", dir);
         ASSERT_EQ(run.code, 0) << ext << run.err;
         auto image = holo::LoadImageFile(png);
         ASSERT_TRUE(image);
@@ -388,7 +412,8 @@ TEST(ReliefFront, AReliefReadsUnmirroredInPreviewAndForGltfViewers) {
                               Classify(image->GetPixelBytes(hi, hi), kPreviewBackground),
                               Classify(image->GetPixelBytes(lo, lo), kPreviewBackground),
                               Classify(image->GetPixelBytes(hi, lo), kPreviewBackground)};
-        for (int q = 0; q < 4; ++q) EXPECT_EQ(Name(seen[q]), Name(kLQuarters[q])) << ext << ": quarter " << q;
+        for (int q = 0; q < 4; ++q)
+            EXPECT_EQ(Name(seen[q]), Name(kLQuarters[q])) << ext << ": quarter " << q;
     }
     fs::remove_all(dir);
 }
@@ -396,9 +421,14 @@ TEST(ReliefFront, AReliefReadsUnmirroredInPreviewAndForGltfViewers) {
 TEST_F(SceneCamera, AReliefZippedAsAPackageFacesTheCameraUnmirrored) {
     ASSERT_TRUE(holo::SavePng(LPicture(), dir / "L.png"));
     fs::create_directories(dir / "relief");
-    ASSERT_EQ(Holostage("relief '" + (dir / "L.png").string() + "' --out '" + (dir / "relief/L.obj").string() + "'", dir).code, 0);
+    ASSERT_EQ(Holostage("relief '" + (dir / "L.png").string() + "' --out '" +
+                            (dir / "relief/L.obj").string() + "'",
+                        dir)
+                  .code,
+              0);
     Files files;
-    for (const char* name : {"L.obj", "L.mtl", "L.texture.png"}) files[name] = *holo::ReadFileBytes(dir / "relief" / name);
+    for (const char* name : {"L.obj", "L.mtl", "L.texture.png"})
+        files[name] = *holo::ReadFileBytes(dir / "relief" / name);
     holo::Node* model = Load(Zip(dir / "relief.zip", files));
     ASSERT_TRUE(model);
     SeenByTheMainCamera(model);  // places it and renders
@@ -408,7 +438,8 @@ TEST_F(SceneCamera, AReliefZippedAsAPackageFacesTheCameraUnmirrored) {
     const float spots[4][2] = {{-0.75f, 0.75f}, {0.75f, 0.75f}, {-0.75f, -0.75f}, {0.75f, -0.75f}};
     for (int q = 0; q < 4; ++q) {
         const holo::Vec3 p = camera->WorldToScreenPoint({spots[q][0], spots[q][1], 0.0f});
-        EXPECT_EQ(Name(Classify(image.GetPixelBytes(int(p.x), int(p.y)), background)), Name(kLQuarters[q]))
+        EXPECT_EQ(Name(Classify(image.GetPixelBytes(int(p.x), int(p.y)), background)),
+                  Name(kLQuarters[q]))
             << "quarter " << q;
     }
 }

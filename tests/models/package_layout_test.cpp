@@ -35,7 +35,8 @@ std::vector<PackageCase> Packages() {
     subfolder["tex/Skin.png"] = Png(kBlue);
 
     Files topFolder;
-    for (auto& [name, bytes] : QuadPairObj("Quads", true, {}, true)) topFolder["Quads/" + name] = bytes;
+    for (auto& [name, bytes] : QuadPairObj("Quads", true, {}, true))
+        topFolder["Quads/" + name] = bytes;
     topFolder["Quads/Left_D.png"] = Png(kBlue);
     // What a desktop archiver adds beside the folder.
     topFolder["__MACOSX/Quads/._Left_D.png"] = ToBytes("resource fork");
@@ -62,7 +63,8 @@ std::optional<holo::Rgba8> BaseColour(holo::Node* model, const std::string& part
     for (auto* r : model->GetComponentsInChildren<holo::MeshRenderer>()) {
         if (r->node()->Name() != part || r->MaterialCount() == 0)
             continue;
-        auto tex = std::dynamic_pointer_cast<holo::Texture2D>(r->sharedMaterials()[0]->GetTexture("_MainTex"));
+        auto tex = std::dynamic_pointer_cast<holo::Texture2D>(
+            r->sharedMaterials()[0]->GetTexture("_MainTex"));
         if (!tex)
             return std::nullopt;
         const holo::Image& image = tex->GetImage();
@@ -164,11 +166,14 @@ TEST(PackageContentRoot, OneTopFolderIsTheContentAndArchiverLitterDoesNotCount) 
             fs::create_directories((folder / f).parent_path());
             holo::WriteFileBytes(folder / f, ToBytes("x"));
         }
-        EXPECT_EQ(LoadLocalModelFile::ContentRoot(folder), c.root.empty() ? folder : folder / c.root)
+        EXPECT_EQ(LoadLocalModelFile::ContentRoot(folder),
+                  c.root.empty() ? folder : folder / c.root)
             << c.what;
     }
-    for (const char* name : {"a.fbx", "b.OBJ", "c.glb", "d.GlTf"}) EXPECT_TRUE(LoadLocalModelFile::IsModelFile(name)) << name;
-    for (const char* name : {"a.mtl", "b.bin", "c.png", "gltf"}) EXPECT_FALSE(LoadLocalModelFile::IsModelFile(name)) << name;
+    for (const char* name : {"a.fbx", "b.OBJ", "c.glb", "d.GlTf"})
+        EXPECT_TRUE(LoadLocalModelFile::IsModelFile(name)) << name;
+    for (const char* name : {"a.mtl", "b.bin", "c.png", "gltf"})
+        EXPECT_FALSE(LoadLocalModelFile::IsModelFile(name)) << name;
     fs::remove_all(dir);
 }
 
@@ -185,8 +190,9 @@ TEST(PackagePreview, EachLayoutPreviewsTextured) {
         const fs::path zip = dir / ("My package " + std::to_string(n++) + ".zip");
         ASSERT_TRUE(holo::WriteZip(zip, entries));
         const fs::path png = dir / "out.png";
-        const std::string command = std::string("'") + HOLOSTAGE_BIN + "' preview '" + zip.string() +
-                                    "' --size 64 --out '" + png.string() + "' >/dev/null 2>&1";
+        const std::string command = std::string("'") + HOLOSTAGE_BIN + "' preview '" +
+                                    zip.string() + "' --size 64 --out '" + png.string() +
+                                    "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << c.what;
         auto image = holo::LoadImageFile(png);
         ASSERT_TRUE(image) << c.what;

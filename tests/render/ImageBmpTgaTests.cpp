@@ -51,9 +51,11 @@ Bytes Bmp(int bits, bool topDown) {
         const Rgba8* px = rows[topDown ? r : 1 - r];
         for (int x = 0; x < 2; ++x) {
             b.insert(b.end(), {px[x].b, px[x].g, px[x].r});
-            if (bits == 32) b.push_back(px[x].a);
+            if (bits == 32)
+                b.push_back(px[x].a);
         }
-        if (bits == 24) b.insert(b.end(), {0, 0});
+        if (bits == 24)
+            b.insert(b.end(), {0, 0});
     }
     return b;
 }
@@ -70,7 +72,8 @@ Bytes Tga(bool rle, bool topFirst) {
     for (int r = 0; r < 2; ++r) {
         const Rgba8* px = rows[topFirst ? r : 1 - r];
         for (int x = 0; x < 2; ++x) {
-            if (rle) b.push_back(0);  // a raw packet of one pixel
+            if (rle)
+                b.push_back(0);  // a raw packet of one pixel
             b.insert(b.end(), {px[x].b, px[x].g, px[x].r, px[x].a});
         }
     }
@@ -96,7 +99,8 @@ TEST(ImageBmpTga, DecodeUprightWithTheirAlpha) {
         ASSERT_EQ(image->width, 2) << c.what;
         ASSERT_EQ(image->height, 2) << c.what;
         Rgba8 bottomRight = kBottomRight;
-        if (!c.alpha) bottomRight.a = 255;
+        if (!c.alpha)
+            bottomRight.a = 255;
         EXPECT_EQ(image->GetPixelBytes(0, 1), kTopLeft) << c.what;
         EXPECT_EQ(image->GetPixelBytes(1, 1), kTopRight) << c.what;
         EXPECT_EQ(image->GetPixelBytes(0, 0), kBottomLeft) << c.what;

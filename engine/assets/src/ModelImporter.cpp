@@ -355,11 +355,13 @@ bool ApplyFileAxes(aiScene& scene) {
     meta->Get("UpAxisSign", upSign);
     meta->Get("FrontAxisSign", frontSign);
     meta->Get("CoordAxisSign", coordSign);
-    const auto valid = [](std::int32_t a) { return a >= 0 && a <= 2; };
+    const auto valid = [](std::int32_t a) {
+        return a >= 0 && a <= 2;
+    };
     if (!valid(up) || !valid(front) || !valid(coord) || up == front || up == coord ||
         front == coord) {
-        spdlog::warn("Model axes ignored: up {}, front {}, right {} are not three axes", up,
-                     front, coord);
+        spdlog::warn("Model axes ignored: up {}, front {}, right {} are not three axes", up, front,
+                     coord);
         return false;
     }
     if (up == 1 && upSign > 0 && front == 2 && frontSign > 0 && coord == 0 && coordSign > 0) {

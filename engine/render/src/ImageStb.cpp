@@ -45,8 +45,7 @@ namespace {
 
 uint32_t Le(std::span<const uint8_t> b, size_t at, int n) {
     uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i)
-        v = (v << 8) | b[at + static_cast<size_t>(i)];
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
     return v;
 }
 
@@ -66,7 +65,8 @@ bool Truncated(std::span<const uint8_t> b) {
         if (compression != 0 && compression != 3)
             return false;
         const uint64_t row = (width * bits + 31) / 32 * 4;
-        const uint64_t rows = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+        const uint64_t rows =
+            static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
         return offset + row * rows > b.size();
     }
     const uint8_t type = b[2];
@@ -75,8 +75,8 @@ bool Truncated(std::span<const uint8_t> b) {
     const uint64_t idLength = b[0];
     const uint64_t mapEntries = Le(b, 5, 2), mapBits = b[7];
     const uint64_t width = Le(b, 12, 2), height = Le(b, 14, 2), bits = b[16];
-    const uint64_t need = 18 + idLength + mapEntries * ((mapBits + 7) / 8) +
-                          width * height * ((bits + 7) / 8);
+    const uint64_t need =
+        18 + idLength + mapEntries * ((mapBits + 7) / 8) + width * height * ((bits + 7) / 8);
     return need > b.size();
 }
 
@@ -92,8 +92,8 @@ std::optional<Image> DecodeBmpOrTga(std::span<const uint8_t> bytes) {
     }
     int w = 0, h = 0, channels = 0;
     // Rows come top first; the image stores the bottom row first.
-    stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h,
-                                          &channels, 4);
+    stbi_uc* data =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
     if (!data || w <= 0 || h <= 0) {
         spdlog::error("Image: {} picture unreadable: {}", IsBmp(bytes) ? "BMP" : "TGA",
                       stbi_failure_reason() ? stbi_failure_reason() : "unknown reason");
