@@ -49,9 +49,13 @@ void HttpErrorToastForm::OnInitUI() {
     const bool dark = AppConst::Mode == AppConst::ModeName::Free;
     if (image_bg) image_bg->SetColor(dark ? holo::Color(0.066f, 0.066f, 0.066f, 1) : holo::Color(1, 1, 1, 1));
     if (tmp_text) tmp_text->SetColor(dark ? holo::Color(0.858f, 0.858f, 0.858f, 1) : holo::Color(0.6f, 0.6f, 0.6f, 1));
-    if (button_back)
+    if (button_back) {
         if (auto* image = button_back->node()->GetComponent<holo::ui::Image>())
             image->SetColor(dark ? holo::Color(1, 1, 1, 1) : holo::Color(0.29f, 0.277f, 0.277f, 1));
+        // The caption in the card's colour, so it reads on the button it sits on.
+        for (auto* label : button_back->node()->GetComponentsInChildren<holo::ui::Text>(true))
+            label->SetColor(dark ? holo::Color(0.066f, 0.066f, 0.066f, 1) : holo::Color(1, 1, 1, 1));
+    }
 }
 
 }  // namespace holostage

@@ -272,9 +272,9 @@ TEST_F(Journey, APackageThatCannotBeUsedUncoversRemovesItsEmptyTrackAndSaysSoInT
         const char* text;
     } cases[] = {
         {"no model inside", {{"Body_D.png", {}, {1, 2, 3}}, {"readme.txt", {}, {'h', 'i'}}}, "en",
-         "This model package cannot be opened. It needs an FBX, OBJ, glTF or glb model."},
+         "Cannot open this package. Use FBX, OBJ, glTF or glb."},
         {"a model the importer rejects", {{"Broken.obj", {}, {'f', ' ', '1', ' ', '2'}}}, "cn",
-         "无法打开该模型包，模型包内需要有 FBX、OBJ、glTF 或 glb 模型。"},
+         "无法打开该模型包，请使用 FBX、OBJ、glTF 或 glb 模型。"},
     };
     int n = 0;
     for (const Case& c : cases) {
