@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include <holo/assets/ModelImporter.h>
 #include <holo/io/Files.h>
 #include <holo/io/HttpUrl.h>
 #include <holo/io/Zip.h>
@@ -47,8 +48,21 @@ std::vector<PackageCase> Packages() {
     Files bmp = QuadPairObj("Quads", true, "Skin.bmp");
     bmp["Skin.bmp"] = Bmp(3, 2, kBlue);
 
+    // The author's absolute path; the picture sits elsewhere in the package.
+    Files authorPath = QuadPairObj("Quads", true, "C:\\Users\\me\\Desktop\\Skin.png");
+    authorPath["textures/Skin.png"] = Png(kBlue);
+
+    // The model in a folder of its own, its pictures in a sibling folder.
+    Files sibling;
+    for (auto& [name, bytes] : QuadPairObj("Quads", true, "../tex/Skin.png"))
+        sibling["model/" + name] = bytes;
+    sibling["tex/Skin.png"] = Png(kBlue);
+    sibling["readme.txt"] = ToBytes("two folders and a file: the package root is the content");
+
     return {
         {"a texture the material names in a subfolder", subfolder},
+        {"a texture named by the author's absolute path, found by its name", authorPath},
+        {"a model in a subfolder naming ../tex/Skin.png", sibling},
         {"the files in one top folder, textured by the naming rules", topFolder},
         {"a glb with its picture inside", {{"Quads.glb", QuadPairGlb(true, false, Png(kBlue))}}},
         {"a glTF with its picture embedded as a data address",
@@ -140,6 +154,38 @@ TEST_F(PackageLayout, EachLayoutLoadsTexturedTheFirstTimeAndFromTheCacheCopy) {
         holo::Node::Destroy(again);
         app->Tick();
     }
+}
+
+// Pictures a model names are read from inside the texture folder only, however the name climbs.
+TEST(ModelTextures, NamedPicturesComeFromInsideTheTextureFolderOnly) {
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() / ("holo_texroot_" + std::to_string(rd()));
+    const fs::path root = dir / "package";
+    Files files = QuadPairObj("Quads", true, "../tex/Skin.png");
+    // The right square's material climbs out of the package to a picture that exists.
+    std::string mtl(files["Quads.mtl"].begin(), files["Quads.mtl"].end());
+    const std::size_t right = mtl.find("newmtl Right");
+    mtl.replace(mtl.find("../tex/Skin.png", right), 15, "../../outside/Evil.png");
+    for (const char* folder : {"model", "tex"}) fs::create_directories(root / folder);
+    fs::create_directories(dir / "outside");
+    holo::WriteFileBytes(root / "model/Quads.obj", files["Quads.obj"]);
+    holo::WriteFileBytes(root / "model/Quads.mtl", ToBytes(mtl));
+    holo::WriteFileBytes(root / "tex/Skin.png", Png(kBlue));
+    holo::WriteFileBytes(dir / "outside/Evil.png", Png({255, 0, 255, 255}));
+
+    holo::ModelImportOptions options;
+    options.textureFolder = root;
+    std::string error;
+    auto model = holo::ModelImporter::Import(root / "model/Quads.obj", options, &error);
+    ASSERT_TRUE(model) << error;
+    EXPECT_EQ(BaseColour(model.get(), "Left"), kBlue) << "a sibling folder inside the package";
+    EXPECT_EQ(BaseColour(model.get(), "Right"), std::nullopt) << "nothing from outside it";
+
+    options.textureFolder.clear();  // the model's own folder only
+    auto narrow = holo::ModelImporter::Import(root / "model/Quads.obj", options, &error);
+    ASSERT_TRUE(narrow) << error;
+    EXPECT_EQ(BaseColour(narrow.get(), "Left"), std::nullopt);
+    fs::remove_all(dir);
 }
 
 TEST(PackageContentRoot, OneTopFolderIsTheContentAndArchiverLitterDoesNotCount) {
