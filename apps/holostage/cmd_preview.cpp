@@ -137,10 +137,11 @@ std::unique_ptr<Node> LoadContent(const Options& o) {
         std::ifstream probe(o.file, std::ios::binary);
         isBundle = probe.read(magic, 4) && std::string_view(magic, 4) == "glTF";
     }
-    if (isBundle) {
-        auto bundle = AssetBundle::LoadFromFile(o.file);
-        if (!bundle)
-            return nullptr;
+    std::shared_ptr<AssetBundle> bundle = isBundle ? AssetBundle::LoadFromFile(o.file) : nullptr;
+    if (isBundle && !bundle)
+        std::fprintf(stderr, "holostage preview: %s is no readable bundle; reading it as a model\n",
+                     o.file.c_str());
+    if (bundle) {
         const auto& names = bundle->GetAllAssetNames();
         if (names.empty()) {
             std::fprintf(stderr, "holostage preview: %s has no assets\n", o.file.c_str());

@@ -90,7 +90,6 @@ inline holo::Json QuadPairGltfJson(bool facesPlusZ, bool doubleSided, Bytes& bin
             bin.push_back(static_cast<std::uint8_t>(i));
             bin.push_back(0);
         }
-        bin.insert(bin.end(), {0, 0});  // 4-byte alignment
         accessors.push_back({{"bufferView", view(at, 12)},
                              {"componentType", 5123},
                              {"count", 6},

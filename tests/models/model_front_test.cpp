@@ -208,6 +208,33 @@ TEST(ModelFront, PreviewFailsClearlyWhenNothingDrawableComesOut) {
          "pkg.zip",
          "cannot be loaded as a model package"},
     };
+    {
+        // Every corner at infinity, as in glTF's BoxWithInfinites.
+        Bytes bin;
+        holo::Json g = QuadPairGltfJson(true, false, bin, {}, "", false);
+        for (std::size_t i = 0; i + 4 <= bin.size(); i += 4) {
+            std::uint32_t bits;
+            std::memcpy(&bits, bin.data() + i, 4);
+            if (bits == 0x3F800000u || bits == 0xBF800000u || bits == 0xC0000000u ||
+                bits == 0x40000000u) {
+                bits = 0x7F800000u;
+                std::memcpy(bin.data() + i, &bits, 4);
+            }
+        }
+        g["buffers"] = {
+            {{"byteLength", bin.size()},
+             {"uri", "data:application/octet-stream;base64," + holo::Base64Encode(bin)}}};
+        g["accessors"][0].erase("min");
+        g["accessors"][0].erase("max");
+        g["accessors"][4].erase("min");
+        g["accessors"][4].erase("max");
+        WriteFiles(dir, {{"infinite.gltf", ToBytes(g.dump())}});
+        const ToolRun run = Holostage("preview '" + (dir / "infinite.gltf").string() +
+                                          "' --size 32 --out '" + (dir / "out.png").string() + "'",
+                                      dir);
+        EXPECT_EQ(run.code, 1) << "corners at infinity: " << run.err;
+        EXPECT_EQ(run.out, "");
+    }
     for (Case& c : cases) {
         if (c.open == "pkg.zip") {
             Zip(dir / "pkg.zip",
