@@ -364,7 +364,8 @@ void LoadLocalModelFile::LoadModel(const std::shared_ptr<Load>& load) {
     }
     std::optional<fs::path> modelFile;
     for (std::size_t i = 0; i < topLevel && !modelFile; ++i) {
-        if (IsModelFile(load->files[i])) {
+        // "._Model.obj" beside Model.obj is an archiver's resource fork, not a model.
+        if (IsModelFile(load->files[i]) && !IsArchiverLitter(load->files[i])) {
             modelFile = load->files[i];
         }
     }

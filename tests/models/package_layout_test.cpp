@@ -42,6 +42,9 @@ std::vector<PackageCase> Packages() {
     // What a desktop archiver adds beside the folder.
     topFolder["__MACOSX/Quads/._Left_D.png"] = ToBytes("resource fork");
 
+    // A resource fork beside the model, named like one, sorting first.
+    topFolder["Quads/._Quads.obj"] = ToBytes("\x00\x05\x16\x07 resource fork");
+
     Files tga = QuadPairObj("Quads", true, {}, true);
     tga["Quads_D.tga"] = Tga(4, 4, kBlue);
 
@@ -67,6 +70,8 @@ std::vector<PackageCase> Packages() {
         {"a glb with its picture inside", {{"Quads.glb", QuadPairGlb(true, false, Png(kBlue))}}},
         {"a glTF with its picture embedded as a data address",
          {{"Quads.gltf", ToBytes(QuadPairGltf(true, false, Png(kBlue)))}}},
+        {"a TGA picture embedded in a glTF",
+         {{"Quads.gltf", ToBytes(QuadPairGltf(true, false, Tga(4, 4, kBlue), "image/x-tga"))}}},
         {"a TGA texture found by the naming rules", tga},
         {"a BMP texture the material names", bmp},
     };
