@@ -396,8 +396,8 @@ std::shared_ptr<CpuModel> ReadModel(const fs::path& file, const ModelImportOptio
         remove |= aiComponent_CAMERAS;
     }
     importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, remove);
-    const aiScene* scene =
-        importer.ReadFile(file.string(), kPostProcess | (remove ? aiProcess_RemoveComponent : 0));
+    const aiScene* scene = importer.ReadFile(
+        file.string(), kPostProcess | (remove ? unsigned{aiProcess_RemoveComponent} : 0u));
     if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         error = importer.GetErrorString();
         if (error.empty()) {
