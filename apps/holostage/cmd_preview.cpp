@@ -1,7 +1,10 @@
-// `holostage preview FILE [--asset NAME] [--size N] [--time T] --out PNG`: renders a bundle
-// asset (.glb) or a model file (OBJ, FBX, glTF, ...) headless into a square PNG. The camera
-// frames whatever the content draws, from slightly above and to the left, with a key light;
-// animations and videos are shown as they are at time T of their default clip.
+// `holostage preview FILE [--asset NAME] [--view V] [--size N] [--time T] --out PNG`: renders a
+// bundle asset (.glb), a model file (OBJ, FBX, glTF, ...) or a model package (.zip, loaded the
+// way the app loads it: same loader, same texture rules) headless into a square PNG. The camera
+// frames whatever the content draws from the chosen side (the front by default: the side a
+// model shows the app's camera at rest), a little above and to the left, with a key light;
+// animations and videos are shown as they are at time T of their default clip. Logs go to
+// stderr; stdout gets only the written file's name. Exits 1 when nothing drawable comes out.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -21,7 +24,18 @@
 #include <holo/render/Light.h>
 #include <holo/render/RenderPipeline.h>
 
+#include <holo/io/Files.h>
+#include <holo/io/HttpUrl.h>
+
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
+
 #include "Command.h"
+#include "bridge/AppConst.h"
+#include "bridge/Application.h"
+#include "content/LoadLocalModelFile.h"
 
 namespace holostage::app {
 namespace {
@@ -30,15 +44,17 @@ namespace fs = std::filesystem;
 using namespace holo;
 
 constexpr const char* kUsage =
-    "usage: holostage preview FILE.glb|FILE.obj|FILE.fbx|FILE.gltf [--asset NAME] [--size N] "
-    "[--time T] --out FILE.png\n"
+    "usage: holostage preview FILE.glb|FILE.obj|FILE.fbx|FILE.gltf|PACKAGE.zip [--asset NAME] "
+    "[--view front|back|left|right|top] [--size N] [--time T] --out FILE.png\n"
     "  --asset NAME  bundle asset to show (full name or file part; default: the first)\n"
+    "  --view V      side to look at (default front: what the app's camera sees at rest)\n"
     "  --size N      picture size in pixels, 16..4096 (default 1024)\n"
     "  --time T      seconds into the default clip (default 0)\n";
 
 struct Options {
     fs::path file;
     std::string asset;
+    std::string view = "front";
     int size = 1024;
     double time = 0.0;
     fs::path out;
@@ -62,6 +78,13 @@ int Parse(std::span<const std::string> args, Options& o) {
                 o.asset = *v;
             else
                 o.out = *v;
+        } else if (a.Is("--view")) {
+            const std::string* v = a.Value("front|back|left|right|top");
+            if (!v)
+                return a.Error();
+            if (*v != "front" && *v != "back" && *v != "left" && *v != "right" && *v != "top")
+                return a.Error("--view takes front, back, left, right or top");
+            o.view = *v;
         } else if (a.Is("--size")) {
             const std::string* v = a.Value("N");
             double n = 0;
@@ -97,10 +120,11 @@ std::unique_ptr<Node> LoadContent(const Options& o) {
         std::ifstream probe(o.file, std::ios::binary);
         isBundle = probe.read(magic, 4) && std::string_view(magic, 4) == "glTF";
     }
-    if (isBundle) {
-        auto bundle = AssetBundle::LoadFromFile(o.file);
-        if (!bundle)
-            return nullptr;
+    std::shared_ptr<AssetBundle> bundle = isBundle ? AssetBundle::LoadFromFile(o.file) : nullptr;
+    if (isBundle && !bundle)
+        std::fprintf(stderr, "holostage preview: %s is no readable bundle; reading it as a model\n",
+                     o.file.c_str());
+    if (bundle) {
         const auto& names = bundle->GetAllAssetNames();
         if (names.empty()) {
             std::fprintf(stderr, "holostage preview: %s has no assets\n", o.file.c_str());
@@ -142,12 +166,124 @@ void HoldAt(Node& root, double seconds) {
     }
 }
 
+// Camera rotations: the engine's camera looks along its own +z and a model's front faces -z,
+// so the front view looks along +z; the others turn round the model.
+Quat ViewRotation(const std::string& view) {
+    if (view == "back")
+        return Euler(18.0f, 180.0f + 28.0f, 0.0f);
+    if (view == "left")
+        return Euler(18.0f, 90.0f, 0.0f);  // from the side on the viewer's left of the front
+    if (view == "right")
+        return Euler(18.0f, -90.0f, 0.0f);
+    if (view == "top")
+        return Euler(90.0f, 0.0f, 0.0f);
+    return Euler(18.0f, 28.0f, 0.0f);
+}
+
+// Renders `root` (already in `engine`'s scene) and writes the PNG; the exit code.
+int RenderAndSave(Engine& engine, Node& root, const Options& o) {
+    // Start everything, let videos prepare, then hold the chosen moment.
+    engine.Tick();
+    HoldAt(root, o.time);
+    engine.RunFrames(2);
+    HoldAt(root, o.time);
+    engine.Tick();
+
+    if (!DrawnBounds(root)) {
+        std::fprintf(stderr, "holostage preview: %s draws nothing (no triangles to show)\n",
+                     o.file.c_str());
+        return 1;
+    }
+    RenderSettings::ambientLight = Color(0.42f, 0.42f, 0.45f, 1.0f);
+    FramingOptions framing;
+    framing.size = o.size;
+    framing.view = ViewRotation(o.view);
+    const Image image = RenderFramed(engine, root, framing);
+    if (image.Empty() || !SavePng(image, o.out)) {
+        std::fprintf(stderr, "holostage preview: cannot write %s\n", o.out.c_str());
+        return 1;
+    }
+    std::printf("%s\n", o.out.c_str());
+    return 0;
+}
+
+bool IsPackage(const fs::path& file) {
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".zip")
+        return true;
+    char magic[4] = {};
+    std::ifstream probe(file, std::ios::binary);
+    return probe.read(magic, 4) && std::string_view(magic, 2) == "PK" && magic[2] == 3 &&
+           magic[3] == 4;
+}
+
+// A package goes through the app's own model package loader, in a composer whose folders are
+// a scratch folder of this run (removed at the end), so nothing of the user's caches is touched.
+int PreviewPackage(const Options& o) {
+    const fs::path scratch =
+        fs::temp_directory_path() / ("holostage-preview-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    fs::create_directories(scratch / "served", ec);
+    // Under a name the loader accepts, whatever the user called the file.
+    const fs::path package = scratch / "served" / "package.zip";
+    fs::copy_file(o.file, package, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::fprintf(stderr, "holostage preview: cannot read %s: %s\n", o.file.c_str(),
+                     ec.message().c_str());
+        return 1;
+    }
+    int result = 1;
+    {
+        holostage::AppConst::SetPlatformPaths((scratch / "data").string(),
+                                              (scratch / "cache").string(),
+                                              (scratch / "streaming").string());
+        holostage::ApplicationOptions options;
+        options.screenWidth = options.screenHeight = 64;
+        holostage::Application app(options);
+        app.SetHost([](const std::string&, const std::optional<std::string>&) {});
+        if (!app.Device() || !app.RunUntilReady()) {
+            std::fprintf(stderr, "holostage preview: the composer did not start\n");
+        } else {
+            Ref<Node> model;
+            std::optional<std::string> failed;
+            holostage::LoadLocalModelFile::DownLoadZipFile(
+                FileUrl(package), [&](Node* m) { model = m; },
+                [&](holostage::LoadLocalModelFile::Failure, const std::string& why) {
+                    failed = why;
+                });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (!model && !failed && std::chrono::steady_clock::now() < deadline) {
+                app.Tick();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (Node* root = model.Get()) {
+                result = RenderAndSave(app.GetEngine(), *root, o);
+            } else {
+                std::fprintf(stderr,
+                             "holostage preview: %s cannot be loaded as a model package: %s\n",
+                             o.file.c_str(), failed ? failed->c_str() : "it took too long");
+            }
+        }
+    }
+    fs::remove_all(scratch, ec);
+    return result;
+}
+
 int Preview(std::span<const std::string> args) {
+    log::Init();
     Options o;
     if (const int rc = Parse(args, o))
         return rc;
     if (!fs::exists(o.file))
         return Failure("preview", "the file '" + o.file.string() + "' does not exist");
+    if (IsPackage(o.file)) {
+        if (!o.asset.empty())
+            std::fprintf(stderr, "holostage preview: --asset applies to bundles only\n");
+        return PreviewPackage(o);
+    }
     DeviceOptions deviceOptions;
     deviceOptions.width = deviceOptions.height = 16;
     auto device = GraphicsDevice::Create(deviceOptions);
@@ -155,38 +291,13 @@ int Preview(std::span<const std::string> args) {
         std::fprintf(stderr, "holostage preview: no headless OpenGL ES 3 device\n");
         return 1;
     }
-    int result = 1;
-    {
-        Engine engine;
-        RenderPipeline pipeline(engine, *device);
-        auto content = LoadContent(o);
-        if (!content)
-            return 1;
-        Node* root = engine.Scene().AddChild(std::move(content));
-
-        // Start everything, let videos prepare, then hold the chosen moment.
-        engine.Tick();
-        HoldAt(*root, o.time);
-        engine.RunFrames(2);
-        HoldAt(*root, o.time);
-        engine.Tick();
-
-        if (!DrawnBounds(*root)) {
-            std::fprintf(stderr, "holostage preview: %s draws nothing\n", o.file.c_str());
-            return 1;
-        }
-        RenderSettings::ambientLight = Color(0.42f, 0.42f, 0.45f, 1.0f);
-        FramingOptions framing;
-        framing.size = o.size;
-        const Image image = RenderFramed(engine, *root, framing);
-        if (image.Empty() || !SavePng(image, o.out)) {
-            std::fprintf(stderr, "holostage preview: cannot write %s\n", o.out.c_str());
-        } else {
-            std::printf("%s\n", o.out.c_str());
-            result = 0;
-        }
-    }
-    return result;
+    Engine engine;
+    RenderPipeline pipeline(engine, *device);
+    auto content = LoadContent(o);
+    if (!content)
+        return 1;
+    Node* root = engine.Scene().AddChild(std::move(content));
+    return RenderAndSave(engine, *root, o);
 }
 
 }  // namespace

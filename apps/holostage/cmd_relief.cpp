@@ -19,6 +19,8 @@
 #include <holo/render/Image.h>
 #include <holo/render/MeshFilter.h>
 
+#include <holo/assets/Resources.h>
+
 #include "Command.h"
 #include "bridge/Deployment.h"
 #include "relief/ReliefForge.h"
@@ -108,9 +110,12 @@ std::variant<Options, int> Parse(std::span<const std::string> args) {
     return o;
 }
 
-// Every mesh of the node and its children in the files' right-handed frame: x negated, which
-// describes the same shapes, so front faces that wind clockwise in the engine must be listed
-// anticlockwise there. v = 0 at the bottom.
+// Every mesh of the node and its children in the files' right-handed frame, front towards +z.
+// The relief builder puts the picture's front on the engine's +z side (pixel column 0 at +x,
+// so it reads from +z); the engine-to-file mapping negates z, and a half turn about y brings
+// that front round to +z: together x is negated. Importers then show the front to a camera
+// that looks along the engine's +z, unmirrored. Front faces that wind clockwise in the engine
+// are listed anticlockwise. v = 0 at the bottom.
 struct Geometry {
     std::vector<Vec3> positions;
     std::vector<Vec3> normals;

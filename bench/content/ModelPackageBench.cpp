@@ -90,7 +90,7 @@ struct Fixture {
         holo::Node* model = nullptr;
         LoadLocalModelFile::DownLoadZipFile(
             url, [&](holo::Node* m) { model = m; },
-            [](const std::string& why) {
+            [](LoadLocalModelFile::Failure, const std::string& why) {
                 std::fprintf(stderr, "load failed: %s\n", why.c_str());
                 std::exit(1);
             });

@@ -61,7 +61,7 @@ std::shared_ptr<TextureStream> InterfaceWithServer::DownLoadTexture(const std::s
         }
         auto texture = holo::Texture2D::FromBytes(response.body, /*mipmaps=*/true);
         if (!texture) {
-            stream->Reject("not a PNG or JPEG picture: " + LoggableUrl(url));
+            stream->Reject("not a readable picture (PNG, JPEG, BMP, TGA): " + LoggableUrl(url));
             return;
         }
         texture->wrapMode = holo::TextureWrap::Repeat;

@@ -36,7 +36,7 @@ public:
     void DownLoadFile(const std::string& url, Progress progress = {}, Action action = {},
                       OnError onError = {});
 
-    // Fetches and decodes a PNG or JPEG (remote, or "file://" + absolute path). The stream
+    // Fetches and decodes a PNG, JPEG, BMP or TGA (remote, or "file://" + absolute path). The stream
     // ends with the texture, or with the error text (a failed request or bytes that are not a
     // picture).
     std::shared_ptr<TextureStream> DownLoadTexture(const std::string& url);

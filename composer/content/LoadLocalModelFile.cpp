@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "bridge/AppConst.h"
 #include "content/ContentNames.h"
@@ -28,6 +29,8 @@ struct LoadLocalModelFile::Load {
     std::string zipDirectory;
     std::string zipFile;       // the downloaded archive; empty on a cache hit
     std::string modelZipFile;  // the cache copy
+    bool fromCache = false;
+    fs::path root;  // the package's content: zipDirectory or its one top folder
     std::vector<fs::path> files;
     std::vector<std::string> stems;  // file names without extension, same order
     int renderCount = 0;
@@ -57,6 +60,52 @@ std::string EscapeForPattern(const std::string& text) {
 bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() &&
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Folders and files that archivers add and that are no part of a package's content.
+bool IsArchiverLitter(const fs::path& entry) {
+    const std::string name = entry.filename().string();
+    return name.empty() || name[0] == '.' || name == "__MACOSX";
+}
+
+bool HasExtension(const fs::path& file, std::initializer_list<const char*> extensions) {
+    std::string ext = file.extension().string();
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const char* e : extensions) {
+        if (ext == e) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every file below `folder` (not its top level), litter left out, in path order.
+std::vector<fs::path> FilesInSubfolders(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator top(folder, ec), end; !ec && top != end; top.increment(ec)) {
+        std::error_code typeEc;
+        if (!top->is_directory(typeEc) || top->is_symlink(typeEc) ||
+            IsArchiverLitter(top->path())) {
+            continue;
+        }
+        for (fs::recursive_directory_iterator it(top->path(), ec), stop; !ec && it != stop;
+             it.increment(ec)) {
+            if (IsArchiverLitter(it->path())) {
+                if (it->is_directory(typeEc)) {
+                    it.disable_recursion_pending();
+                }
+                continue;
+            }
+            if (it->is_regular_file(typeEc) && !it->is_symlink(typeEc)) {
+                out.push_back(it->path());
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string Join(const std::vector<std::string>& parts, const char* sep) {
@@ -107,6 +156,37 @@ std::shared_ptr<holo::Material> LoadLocalModelFile::Glass() {
         }
     }
     return glass;
+}
+
+bool LoadLocalModelFile::IsModelFile(const fs::path& file) {
+    static const std::regex modelRegex("(.fbx|.obj|.glb|.gltf)$", std::regex::icase);
+    return std::regex_search(file.filename().string(), modelRegex);
+}
+
+fs::path LoadLocalModelFile::ContentRoot(const fs::path& folder) {
+    fs::path root = folder;
+    for (int depth = 0; depth < 8; ++depth) {
+        std::error_code ec;
+        fs::path only;
+        int folders = 0, files = 0;
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            if (IsArchiverLitter(it->path())) {
+                continue;
+            }
+            std::error_code typeEc;
+            if (it->is_directory(typeEc) && !it->is_symlink(typeEc)) {
+                ++folders;
+                only = it->path();
+            } else {
+                ++files;
+            }
+        }
+        if (files != 0 || folders != 1) {
+            break;
+        }
+        root = only;
+    }
+    return root;
 }
 
 // --- Texture conventions ---
@@ -198,11 +278,12 @@ void LoadLocalModelFile::FirstLoad(const std::shared_ptr<Load>& load) {
             if (auto* s = serverRef.Get()) {
                 s->ShowHttpErrorToast();
             }
-            Fail(load, error.message);
+            Fail(load, error.message, Failure::Network);
         });
 }
 
 void LoadLocalModelFile::ExtractAndLoad(const std::shared_ptr<Load>& load, bool fromCache) {
+    load->fromCache = fromCache;
     holo::CreateFolders(load->zipDirectory);
     if (fromCache) {
         auto result = holo::ExtractZip(load->modelZipFile, load->zipDirectory, Encrypt(load->name));
@@ -227,61 +308,98 @@ void LoadLocalModelFile::ExtractAndLoad(const std::shared_ptr<Load>& load, bool 
             Fail(load, "the package cannot be extracted");
             return;
         }
-        // The cache copy: the top-level files only, under the package password, written
-        // beside its place and renamed so that a half-written copy never counts as a hit.
-        std::vector<holo::ZipWriteEntry> entries;
-        for (const fs::path& f : holo::ListTopLevelFiles(load->zipDirectory)) {
-            entries.push_back({f.filename().string(), f, {}});
-        }
-        holo::ZipWriteOptions options;
-        options.password = Encrypt(load->name);
-        const std::string temp = load->modelZipFile + ".part";
-        std::string error;
-        if (!entries.empty() && holo::CreateFolders(AppConst::ModelDirectory) &&
-            holo::WriteZip(temp, entries, options, &error)) {
-            std::error_code ec;
-            fs::rename(temp, load->modelZipFile, ec);
-            if (ec) {
-                spdlog::warn("Model cache copy {} not kept: {}", load->name, ec.message());
-                holo::RemovePath(temp);
-            }
-        } else {
-            spdlog::warn("Model cache copy {} not written: {}", load->name, error);
-            holo::RemovePath(temp);
+        for (const std::string& entry : result.refused) {
+            spdlog::warn("Model package {}: entry '{}' leads outside the package; left out",
+                         load->name, entry);
         }
     }
     LoadModel(load);
 }
 
+// The cache copy: every file of the working folder under its path there, under the package
+// password, written beside its place and renamed so that a half-written copy never counts as
+// a hit. Written only once the model has imported, so a package that cannot be used is never
+// taken from the cache.
+void LoadLocalModelFile::WriteCacheCopy(const Load& load) {
+    std::vector<holo::ZipWriteEntry> entries;
+    const fs::path folder(load.zipDirectory);
+    std::vector<fs::path> all = holo::ListTopLevelFiles(folder);
+    for (fs::path& f : FilesInSubfolders(folder)) {
+        all.push_back(std::move(f));
+    }
+    for (const fs::path& f : all) {
+        entries.push_back({f.lexically_relative(folder).generic_string(), f, {}});
+    }
+    holo::ZipWriteOptions options;
+    options.password = Encrypt(load.name);
+    const std::string temp = load.modelZipFile + ".part";
+    std::string error;
+    if (!entries.empty() && holo::CreateFolders(AppConst::ModelDirectory) &&
+        holo::WriteZip(temp, entries, options, &error)) {
+        std::error_code ec;
+        fs::rename(temp, load.modelZipFile, ec);
+        if (ec) {
+            spdlog::warn("Model cache copy {} not kept: {}", load.name, ec.message());
+            holo::RemovePath(temp);
+        }
+    } else {
+        spdlog::warn("Model cache copy {} not written: {}", load.name, error);
+        holo::RemovePath(temp);
+    }
+}
+
 void LoadLocalModelFile::LoadModel(const std::shared_ptr<Load>& load) {
-    load->files = holo::ListTopLevelFiles(load->zipDirectory);
+    load->root = ContentRoot(load->zipDirectory);
+    load->files = holo::ListTopLevelFiles(load->root);
+    const std::size_t topLevel = load->files.size();
+    const std::vector<fs::path> deeper = FilesInSubfolders(load->root);
+    for (const fs::path& f : deeper) {
+        if (HasExtension(f, {".png", ".jpg", ".jpeg", ".tga", ".bmp"})) {
+            load->files.push_back(f);
+        }
+    }
     load->stems.clear();
     for (const fs::path& f : load->files) {
         load->stems.push_back(f.stem().string());
     }
-    static const std::regex modelRegex("(.fbx|.obj)$", std::regex::icase);
-    const fs::path* modelFile = nullptr;
-    for (const fs::path& f : load->files) {
-        if (std::regex_search(f.string(), modelRegex)) {
-            modelFile = &f;
-            break;
+    std::optional<fs::path> modelFile;
+    for (std::size_t i = 0; i < topLevel && !modelFile; ++i) {
+        // "._Model.obj" beside Model.obj is an archiver's resource fork, not a model.
+        if (IsModelFile(load->files[i]) && !IsArchiverLitter(load->files[i])) {
+            modelFile = load->files[i];
+        }
+    }
+    for (std::size_t i = 0; i < deeper.size() && !modelFile; ++i) {
+        if (IsModelFile(deeper[i])) {
+            modelFile = deeper[i];
         }
     }
     if (!modelFile) {
-        spdlog::error("Model package {} holds no FBX or OBJ file", load->name);
-        Fail(load, "the package holds no model file");
+        spdlog::error("Model package {} holds no model file (FBX, OBJ, glTF or glb)", load->name);
+        if (!RetryWithoutCacheCopy(load)) {
+            Fail(load, "the package holds no model file");
+        }
         return;
     }
     holo::ModelImportOptions options;
     options.alphaCutoutMaterials = false;
     options.importLights = false;
     options.importCameras = false;
+    options.textureFolder = load->root;
     holo::ModelImporter::ImportAsync(
-        *modelFile, options, [load](std::unique_ptr<holo::Node> root, const std::string& error) {
+        *modelFile, options,
+        [load, model = modelFile->filename().string()](std::unique_ptr<holo::Node> root,
+                                                       const std::string& error) {
             if (!root) {
-                spdlog::error("Model package {} could not be imported: {}", load->name, error);
-                Fail(load, "the model cannot be imported");
+                spdlog::error("Model package {}: {} could not be imported: {}", load->name, model,
+                              error);
+                if (!RetryWithoutCacheCopy(load)) {
+                    Fail(load, "the model cannot be imported");
+                }
                 return;
+            }
+            if (!load->fromCache) {
+                WriteCacheCopy(*load);
             }
             holo::Engine* engine = holo::Engine::Current();
             if (!engine) {
@@ -291,6 +409,22 @@ void LoadLocalModelFile::LoadModel(const std::shared_ptr<Load>& load) {
             holo::Node* node = engine->Scene().AddChild(std::move(root));
             OnLoadModelSuccess(load, node);
         });
+}
+
+bool LoadLocalModelFile::RetryWithoutCacheCopy(const std::shared_ptr<Load>& load) {
+    if (!load->fromCache) {
+        return false;
+    }
+    // A copy that no longer gives a model would fail every time: the package is fetched anew.
+    holo::RemovePath(load->modelZipFile);
+    holo::RemovePath(load->zipDirectory);
+    if (load->retriedAfterBadCache) {
+        return false;
+    }
+    spdlog::warn("Model cache copy {} gives no model; downloading the package again", load->name);
+    load->retriedAfterBadCache = true;
+    FirstLoad(load);
+    return true;
 }
 
 void LoadLocalModelFile::OnLoadModelSuccess(const std::shared_ptr<Load>& load, holo::Node* root) {
@@ -378,14 +512,15 @@ void LoadLocalModelFile::IsSetUpTextureEnd(const std::shared_ptr<Load>& load) {
     ClearTempFiles(*load);
 }
 
-void LoadLocalModelFile::Fail(const std::shared_ptr<Load>& load, const std::string& reason) {
+void LoadLocalModelFile::Fail(const std::shared_ptr<Load>& load, const std::string& reason,
+                              Failure kind) {
     if (load->finished) {
         return;
     }
     load->finished = true;
     ClearTempFiles(*load);
     if (load->onFailed) {
-        load->onFailed(reason);
+        load->onFailed(kind, reason);
     }
 }
 

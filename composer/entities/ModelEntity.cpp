@@ -8,6 +8,7 @@
 #include "content/AssetBundleUtility.h"
 #include "content/LoadLocalModelFile.h"
 #include "entities/EntityKinds.h"
+#include "screens/HttpErrorToastForm.h"
 #include "timeline/TimeLineForm.h"
 
 namespace holostage {
@@ -83,12 +84,22 @@ void ModelEntity::LoadModel(const std::string& type, const std::string& id, cons
             }
         }
         if (timeline) timeline->ShowLoading(false);
-    }, [](const std::string& reason) {
-        // A package that fails to download, unpack or import leaves the item empty, not covered.
-        spdlog::warn("model package not loaded: {}", reason);
+    }, [self, id](LoadLocalModelFile::Failure kind, const std::string& reason) {
+        // A package that fails to download, unpack or import uncovers the timeline; an item that
+        // has no content yet loses its track (an empty block would stay forever), one that has
+        // keeps what it shows. The user hears why: the network notice is already open for a
+        // failed download, the package notice opens for the rest.
+        spdlog::warn("model package '{}' not loaded: {}", id, reason);
         if (!GameEntry::Framework()) return;
-        if (auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm))
-            timeline->ShowLoading(false);
+        auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm);
+        if (timeline) timeline->ShowLoading(false);
+        ModelEntity* entity = self.Get();
+        if (timeline && entity && entity->Available() && !entity->ModelNode()) {
+            if (auto* block = entity->BlockLine()) timeline->RemoveLine(block);
+        }
+        if (kind == LoadLocalModelFile::Failure::Package && !UIExtension::HasUIForm(GameEntry::UI(), UIFormId::HttpErrorToastForm))
+            UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::HttpErrorToastForm,
+                                    std::any(NoticeText{HttpErrorToastForm::kModelPackageFailedText}));
     });
 }
 

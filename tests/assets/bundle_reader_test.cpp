@@ -96,7 +96,8 @@ TEST(BundleReader, ConvertsTheRightHandedFileIntoEngineCoordinates) {
     const Node* tmpl = bundle->LoadAsset("tri");
     ASSERT_TRUE(tmpl);
     EXPECT_EQ(tmpl->Name(), "TRI");
-    EXPECT_EQ(tmpl->LocalPosition(), Vec3(-1, 2, 3)) << "x is mirrored";
+    EXPECT_EQ(tmpl->LocalPosition(), Vec3(1, 2, -3))
+        << "z is negated: glTF's front side (+z) is the side the engine's camera looks from";
 
     auto* filter = tmpl->GetComponent<holo::MeshFilter>();
     ASSERT_TRUE(filter && filter->sharedMesh());
@@ -104,12 +105,12 @@ TEST(BundleReader, ConvertsTheRightHandedFileIntoEngineCoordinates) {
     ASSERT_EQ(mesh.TriangleCount(), 1u);
     const auto& v = mesh.Vertices();
     const auto& tri = mesh.Triangles(0);
-    EXPECT_EQ(v[1], Vec3(-1, 0, 0));
+    EXPECT_EQ(v[1], Vec3(1, 0, 0)) << "right stays right: the front view is not mirrored";
     // A front face in the engine has its corners clockwise, i.e. the plain cross product of
     // its edges points along its normal.
     const Vec3 face = glm::cross(v[tri[1]] - v[tri[0]], v[tri[2]] - v[tri[0]]);
     EXPECT_GT(glm::dot(face, mesh.Normals()[0]), 0.0f) << "the front face stays the front face";
-    EXPECT_EQ(mesh.Normals()[0], Vec3(0, 0, 1));
+    EXPECT_EQ(mesh.Normals()[0], Vec3(0, 0, -1)) << "a face towards glTF's front faces the camera";
     // glTF's v runs down the picture, the engine's up.
     EXPECT_EQ(mesh.Uvs()[0], holo::Vec2(0, 1));
     EXPECT_EQ(mesh.Uvs()[2], holo::Vec2(0, 0));

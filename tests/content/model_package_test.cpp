@@ -69,6 +69,7 @@ protected:
         int calls = 0;
         holo::Node* model = nullptr;
         std::optional<std::string> failed;
+        LoadLocalModelFile::Failure kind = LoadLocalModelFile::Failure::Package;
     };
     // Starts a load and ticks until it ends either way.
     Result Load(const std::string& url) {
@@ -79,7 +80,10 @@ protected:
                 ++result->calls;
                 result->model = model;
             },
-            [result](const std::string& why) { result->failed = why; });
+            [result](LoadLocalModelFile::Failure kind, const std::string& why) {
+                result->failed = why;
+                result->kind = kind;
+            });
         EXPECT_TRUE(TickUntil([&] { return result->calls > 0 || result->failed.has_value(); }))
             << url;
         Frames(3);  // anything late would show up here
@@ -148,8 +152,9 @@ TEST_F(ModelPackage, FirstLoadKeepsAProtectedCopyAndLaterLoadsComeFromIt) {
         names.push_back(e.name);
         EXPECT_TRUE(e.encrypted) << e.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Body_D.png", "Body_N.png", "Box.mtl", "Box.obj"}))
-        << "top-level files only";
+    EXPECT_EQ(names, (std::vector<std::string>{"Body_D.png", "Body_N.png", "Box.mtl", "Box.obj",
+                                               "docs/readme.txt"}))
+        << "every file, under its path in the package";
 
     // A later load: no download, the same model and pictures; a null callback keeps the last.
     LoadLocalModelFile::DownLoadZipFile(url, nullptr);
@@ -266,21 +271,30 @@ TEST_F(ModelPackage, FbxModelsLoadToo) {
 
 TEST_F(ModelPackage, FailedLoadsSayWhyAndLeaveNothingBehind) {
     server->Put("models/garbage.zip", Text("this is not a zip"));
+    using enum LoadLocalModelFile::Failure;
     struct Case {
         const char* what;
         std::string url;
         bool notice;
+        LoadLocalModelFile::Failure kind;
     } cases[] = {
-        {"404", server->Url("models/missing.zip"), true},
-        {"not a zip address", server->Url("models/thing.rar"), false},
-        {"a name that climbs", server->Url("models/...zip"), false},
-        {"a damaged archive", server->Url("models/garbage.zip"), false},
-        {"no model file", Serve("empty", {{"Body_D.png", Png(kRed)}}), false},
+        {"404", server->Url("models/missing.zip"), true, Network},
+        {"not a zip address", server->Url("models/thing.rar"), false, Package},
+        {"a name that climbs", server->Url("models/...zip"), false, Package},
+        {"a damaged archive", server->Url("models/garbage.zip"), false, Package},
+        {"no model file", Serve("empty", {{"Body_D.png", Png(kRed)}}), false, Package},
+        {"a model the importer rejects",
+         Serve("broken", {{"Broken.fbx", Text("; FBX 7.4.0 project file\nObjects: {")}}), false,
+         Package},
+        {"the only model entry leads outside the package",
+         Serve("escape", {{"../Escape.obj", ObjModel("Escape", {"Body"}).at("Escape.obj")}}), false,
+         Package},
     };
     for (const Case& c : cases) {
         auto result = Load(c.url);
         EXPECT_EQ(result.calls, 0) << c.what;
         EXPECT_TRUE(result.failed) << c.what;
+        EXPECT_EQ(result.kind, c.kind) << c.what;
         EXPECT_EQ(IsOpen(UIFormId::HttpErrorToastForm), c.notice) << c.what;
         if (IsOpen(UIFormId::HttpErrorToastForm)) {
             auto& ui = GameEntry::UI();
@@ -290,9 +304,10 @@ TEST_F(ModelPackage, FailedLoadsSayWhyAndLeaveNothingBehind) {
     }
     const fs::path unzip = fs::path(AppConst::TemporaryCachePath()) / "unzip";
     EXPECT_TRUE(!fs::exists(unzip) || fs::is_empty(unzip)) << "no working folder is left";
-    EXPECT_FALSE(fs::exists(LoadLocalModelFile::CacheCopy("garbage")));
-    EXPECT_FALSE(fs::exists(LoadLocalModelFile::CacheCopy("empty")) &&
-                 holo::ListZip(LoadLocalModelFile::CacheCopy("empty"))->empty());
+    for (const char* name : {"garbage", "empty", "broken", "escape"}) {
+        EXPECT_FALSE(fs::exists(LoadLocalModelFile::CacheCopy(name)))
+            << name << ": only a package whose model imported is kept";
+    }
 }
 
 TEST_F(ModelPackage, AnUnreadableCacheCopyIsReplacedByAFreshDownload) {
@@ -312,6 +327,12 @@ TEST_F(ModelPackage, AnUnreadableCacheCopyIsReplacedByAFreshDownload) {
              holo::ZipWriteOptions options;
              options.password = EncryptWithSalt("another salt", "stale");
              holo::WriteZip(copy, entries, options);
+         }},
+        {"a copy that opens but holds no model",
+         [](const std::string& copy) {
+             holo::ZipWriteOptions options;
+             options.password = LoadLocalModelFile::Encrypt("stale");
+             holo::WriteZip(copy, {{"Body_D.png", {}, Png(kGreen)}}, options);
          }},
     };
     for (const Case& c : cases) {

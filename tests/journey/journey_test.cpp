@@ -5,6 +5,10 @@
 
 #include <holo/core/Time.h>
 #include <holo/devcloud/Server.h>
+#include <holo/io/HttpUrl.h>
+#include <holo/io/Zip.h>
+#include <holo/ui/Image.h>
+#include <holo/ui/Text.h>
 #include <holo/ui/Button.h>
 #include <holo/ui/Slider.h>
 #include <holo/ui/Toggle.h>
@@ -159,4 +163,63 @@ TEST_F(Journey, RecordingRunsAtThirtyFramesASecondAndTakesTheCoverHalfWay) {
     Send(R"({"message":"unityStartMode","mode":"template"})");
     Frames(2);
     EXPECT_EQ(holo::Time::captureFramerate, 0) << "closing the screen mid-recording restores the capture rate";
+}
+
+namespace {
+
+// The notice's text, or empty when it is not open.
+std::string NoticeText() {
+    auto* form = UIExtension::GetUIForm(GameEntry::UI(), UIFormId::HttpErrorToastForm);
+    if (!form) return {};
+    holo::Node* text = form->node()->Find("Image_Bg/TMP_Text");
+    auto* label = text ? text->GetComponent<holo::ui::Text>() : nullptr;
+    return label ? label->text() : std::string();
+}
+
+}  // namespace
+
+TEST_F(Journey, APackageThatCannotBeUsedUncoversRemovesItsEmptyTrackAndSaysSoInTheUsersLanguage) {
+    struct Case {
+        const char* what;
+        std::vector<holo::ZipWriteEntry> entries;
+        const char* language;
+        const char* text;
+    } cases[] = {
+        {"no model inside", {{"Body_D.png", {}, {1, 2, 3}}, {"readme.txt", {}, {'h', 'i'}}}, "en",
+         "Cannot open this package. Use FBX, OBJ, glTF or glb."},
+        {"a model the importer rejects", {{"Broken.obj", {}, {'f', ' ', '1', ' ', '2'}}}, "cn",
+         "无法打开该模型包，请使用 FBX、OBJ、glTF 或 glb 模型。"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Send(std::string(R"({"message":"language","language":")") + c.language + R"("})");
+        const fs::path zip = work / ("bad" + std::to_string(n++) + ".zip");
+        ASSERT_TRUE(holo::WriteZip(zip, c.entries));
+        Send(R"({"message":"selectMaterial","materials":[{"type":"2","id":"70","url":")" + holo::FileUrl(zip) + R"("}]})");
+        ASSERT_TRUE(FramesUntil([&] { return UIExtension::HasUIForm(GameEntry::UI(), UIFormId::HttpErrorToastForm); }, 900))
+            << c.what << ": a notice opens";
+        Frames(3);
+        EXPECT_EQ(NoticeText(), c.text) << c.what;
+        EXPECT_EQ(Tracks(), 0u) << c.what << ": no empty block is left";
+        EXPECT_FALSE(Timeline()->image_loading->node()->ActiveSelf()) << c.what << ": the cover is down";
+        EXPECT_EQ(AssetBundleUtility::Instance()->GetBill(), "[]") << c.what;
+        auto* notice = UIExtension::GetUIForm(GameEntry::UI(), UIFormId::HttpErrorToastForm);
+        UIExtension::CloseUIForm(GameEntry::UI(), notice);
+        Frames(3);
+    }
+}
+
+TEST_F(Journey, AFailedReplacementKeepsTheItemAndWhatItShows) {
+    SelectModel("64", "models/robot.zip");
+    ASSERT_TRUE(FramesUntil([&] { return !Items<ModelEntity>().empty() && ContentArrived(Items<ModelEntity>()[0]); }, 900));
+    ModelEntity* model = Items<ModelEntity>()[0];
+    const fs::path zip = work / "empty.zip";
+    ASSERT_TRUE(holo::WriteZip(zip, {{"readme.txt", {}, {'h', 'i'}}}));
+    LoadEntityManager::Instance()->ReplaceEntity(model);
+    Send(R"({"message":"selectMaterial","materials":[{"type":"2","id":"71","url":")" + holo::FileUrl(zip) + R"("}]})");
+    ASSERT_TRUE(FramesUntil([&] { return UIExtension::HasUIForm(GameEntry::UI(), UIFormId::HttpErrorToastForm); }, 900));
+    Frames(3);
+    EXPECT_EQ(Tracks(), 1u) << "the item keeps its track";
+    EXPECT_TRUE(ContentArrived(model)) << "and the model it showed";
+    EXPECT_FALSE(Timeline()->image_loading->node()->ActiveSelf());
 }

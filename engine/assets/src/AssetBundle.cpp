@@ -213,13 +213,14 @@ private:
 
 // --- Frames ---
 
-// glTF is right-handed, the engine left-handed: mirror x (and keep front faces by swapping two
-// corners of every triangle), flip v.
+// glTF is right-handed with the front of an asset towards +z, the engine left-handed with its
+// camera looking along +z: negate z (and keep front faces by swapping two corners of every
+// triangle), flip v. A glTF front then faces the camera, unmirrored, as it does for models.
 Vec3 FromGltf(Vec3 p) {
-    return {-p.x, p.y, p.z};
+    return {p.x, p.y, -p.z};
 }
 Quat FromGltf(Quat q) {
-    return Quat(q.w, q.x, -q.y, -q.z);
+    return Quat(q.w, -q.x, -q.y, q.z);
 }
 
 Quat QuatXYZW(float x, float y, float z, float w) {
@@ -506,7 +507,7 @@ private:
                     // Mirroring and the v flip each reverse the bitangent: w stays.
                     tan.push_back(
                         tr.Ok() && tr.Count() == n && tr.Width() == 4
-                            ? Vec4(-tr.Get(i, 0), tr.Get(i, 1), tr.Get(i, 2), tr.Get(i, 3))
+                            ? Vec4(tr.Get(i, 0), tr.Get(i, 1), -tr.Get(i, 2), tr.Get(i, 3))
                             : Vec4(1, 0, 0, 1));
                     uv.push_back(ur.Ok() && ur.Count() == n
                                      ? Vec2(ur.Get(i, 0), 1.0f - ur.Get(i, 1))
@@ -644,7 +645,7 @@ private:
                     m[c][r] = static_cast<float>(src.matrix[static_cast<std::size_t>(c * 4 + r)]);
                 }
             }
-            const Mat4 mirror = glm::scale(Mat4(1.0f), Vec3(-1, 1, 1));
+            const Mat4 mirror = glm::scale(Mat4(1.0f), Vec3(1, 1, -1));
             m = mirror * m * mirror;
             Vec3 scale, translation, skew;
             Vec4 perspective;

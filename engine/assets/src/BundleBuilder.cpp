@@ -57,12 +57,12 @@ Color C4(const Json& d, const char* key, Color fallback) {
     return glm::clamp(c, Color(0), Color(1));
 }
 
-// Engine (left-handed) to glTF (right-handed): mirror x.
+// Engine (left-handed, front towards -z) to glTF (right-handed, front towards +z): negate z.
 Vec3 ToGltf(Vec3 p) {
-    return {-p.x, p.y, p.z};
+    return {p.x, p.y, -p.z};
 }
 Quat ToGltf(Quat q) {
-    return glm::normalize(Quat(q.w, q.x, -q.y, -q.z));
+    return glm::normalize(Quat(q.w, -q.x, -q.y, q.z));
 }
 
 Json Arr(Vec3 v) {

@@ -118,12 +118,12 @@ BundleClip ReadClip(const tinygltf::Model& m, int animationIndex, const std::str
         for (std::size_t k = 0; k < times.size(); ++k) {
             const float* v = values.data() + (k * perKey + (cubic ? 1 : 0)) * width;
             if (width == 4) {
-                // Mirror x: (x, y, z, w) -> (x, -y, -z, w).
-                Vec4 q(v[0], -v[1], -v[2], v[3]);
+                // Negate z: (x, y, z, w) -> (-x, -y, z, w).
+                Vec4 q(-v[0], -v[1], v[2], v[3]);
                 const float len = glm::length(q);
                 out.values.push_back(len > 1e-8f ? q / len : Vec4(0, 0, 0, 1));
             } else if (out.property == BundleChannel::Property::Position) {
-                out.values.emplace_back(-v[0], v[1], v[2], 0.0f);
+                out.values.emplace_back(v[0], v[1], -v[2], 0.0f);
             } else {
                 out.values.emplace_back(v[0], v[1], v[2], 0.0f);
             }

@@ -46,6 +46,7 @@ struct CpuMaterial {
     std::string name;
     std::string shader = "Standard";
     Color color{1.0f};
+    bool twoSided = false;
     std::map<std::string, int> textures;  // property -> picture index
 };
 
@@ -65,11 +66,15 @@ struct CpuModel {
     std::vector<std::optional<Image>> pictures;
 };
 
-Vec3 Mirror(const aiVector3D& v) {
-    return {-v.x, v.y, v.z};
+// Files are right-handed, y up, with the model's front towards +z (the viewer of the front
+// stands on +z); the engine is left-handed and its camera looks along +z. Negating z maps
+// one onto the other so that the front faces the camera and the model's right stays on the
+// viewer's right: the front view is the same picture, not its mirror image.
+Vec3 ToEngine(const aiVector3D& v) {
+    return {v.x, v.y, -v.z};
 }
 
-// Right-handed file to left-handed engine: conjugate the transform by the x mirror.
+// Right-handed file to left-handed engine: conjugate the transform by the z mirror.
 void SetTransform(CpuNode& out, const aiMatrix4x4& m) {
     Mat4 a;
     for (int r = 0; r < 4; ++r) {
@@ -77,7 +82,7 @@ void SetTransform(CpuNode& out, const aiMatrix4x4& m) {
             a[c][r] = m[r][c];
         }
     }
-    const Mat4 s = glm::scale(Mat4(1.0f), Vec3(-1, 1, 1));
+    const Mat4 s = glm::scale(Mat4(1.0f), Vec3(1, 1, -1));
     a = s * a * s;
     Vec3 skew;
     Vec4 perspective;
@@ -92,9 +97,16 @@ void SetTransform(CpuNode& out, const aiMatrix4x4& m) {
 class Reader {
 public:
     Reader(const aiScene& scene, fs::path folder, const ModelImportOptions& options)
-        : m_scene(scene), m_folder(std::move(folder)), m_options(options) {}
+        : m_scene(scene),
+          m_folder(std::move(folder)),
+          m_root(options.textureFolder.empty() || !IsInsideFolder(options.textureFolder, m_folder)
+                     ? m_folder
+                     : options.textureFolder),
+          m_options(options) {}
 
-    CpuModel Read(const std::string& rootName) {
+    // `keepRootTransform`: the file's root carries a change of axes, so it hangs below a plain
+    // root of its own; callers set the root's rotation and scale freely without undoing it.
+    CpuModel Read(const std::string& rootName, bool keepRootTransform) {
         CpuModel model;
         for (unsigned i = 0; i < m_scene.mNumMaterials; ++i) {
             model.materials.push_back(ReadMaterial(*m_scene.mMaterials[i], model));
@@ -103,7 +115,14 @@ public:
             model.meshes.push_back(ReadMesh(*m_scene.mMeshes[i]));
         }
         model.root = ReadNode(*m_scene.mRootNode);
-        model.root.name = rootName;
+        if (keepRootTransform) {
+            CpuNode top;
+            top.name = rootName;
+            top.children.push_back(std::move(model.root));
+            model.root = std::move(top);
+        } else {
+            model.root.name = rootName;
+        }
         return model;
     }
 
@@ -114,7 +133,9 @@ private:
         SetTransform(out, n.mTransformation);
         for (unsigned i = 0; i < n.mNumMeshes; ++i) {
             const unsigned index = n.mMeshes[i];
-            if (index < m_scene.mNumMeshes && m_scene.mMeshes[index]->HasFaces()) {
+            // Points and lines draw nothing: only meshes with triangles become parts.
+            if (index < m_scene.mNumMeshes && m_scene.mMeshes[index]->HasFaces() &&
+                (m_scene.mMeshes[index]->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) {
                 out.meshes.push_back(static_cast<int>(index));
             }
         }
@@ -130,9 +151,9 @@ private:
         out.material = static_cast<int>(m.mMaterialIndex);
         out.positions.reserve(m.mNumVertices);
         for (unsigned i = 0; i < m.mNumVertices; ++i) {
-            out.positions.push_back(Mirror(m.mVertices[i]));
+            out.positions.push_back(ToEngine(m.mVertices[i]));
             if (m.HasNormals()) {
-                out.normals.push_back(Mirror(m.mNormals[i]));
+                out.normals.push_back(ToEngine(m.mNormals[i]));
             }
             if (m.HasTextureCoords(0)) {
                 out.uvs.emplace_back(m.mTextureCoords[0][i].x, m.mTextureCoords[0][i].y);
@@ -144,7 +165,7 @@ private:
                 const aiVector3D c = n ^ t;
                 // Mirroring reverses the handedness of the tangent frame.
                 const float w = (c * b) < 0.0f ? 1.0f : -1.0f;
-                out.tangents.emplace_back(-t.x, t.y, t.z, w);
+                out.tangents.emplace_back(t.x, t.y, -t.z, w);
             }
             if (m.HasVertexColors(0)) {
                 const aiColor4D& c = m.mColors[0][i];
@@ -180,6 +201,11 @@ private:
             Color(diffuse.r, diffuse.g, diffuse.b, std::clamp(diffuse.a * opacity, 0.0f, 1.0f));
         if (out.color.w < 0.99f && !m_options.alphaCutoutMaterials) {
             out.shader = "Transparent";
+        }
+        // glTF's doubleSided and the FBX/OBJ two-sided flag both arrive as $mat.twosided.
+        int twoSided = 0;
+        if (m.Get(AI_MATKEY_TWOSIDED, twoSided) == AI_SUCCESS && twoSided != 0) {
+            out.twoSided = true;
         }
         if (!m_options.loadTextures) {
             return out;
@@ -245,28 +271,113 @@ private:
         return img;
     }
 
-    // A texture named by the model is looked up inside the model's folder only: first the path
-    // as written, then its bare file name (exporters often keep the author's absolute path).
+    // A texture named by the model is looked up inside the texture folder only (the model's
+    // folder unless told otherwise): first the path as written, relative to the model, then
+    // its bare file name beside the model, then that name anywhere in the texture folder, case
+    // ignored (exporters often keep the author's absolute path or another folder layout).
     std::optional<fs::path> Resolve(std::string ref) const {
         std::replace(ref.begin(), ref.end(), '\\', '/');
-        const fs::path asWritten = m_folder / fs::path(ref).relative_path();
+        const fs::path written(ref);
+        const fs::path name = written.filename();
         std::error_code ec;
-        if (!fs::path(ref).is_absolute() && IsInsideFolder(m_folder, asWritten) &&
-            fs::is_regular_file(asWritten, ec)) {
-            return asWritten;
+        if (!written.is_absolute() && !ref.empty()) {
+            const fs::path asWritten = (m_folder / written).lexically_normal();
+            if (IsInsideFolder(m_root, asWritten) && fs::is_regular_file(asWritten, ec)) {
+                return asWritten;
+            }
         }
-        const fs::path bare = m_folder / fs::path(ref).filename();
-        if (!fs::path(ref).filename().empty() && fs::is_regular_file(bare, ec)) {
+        if (name.empty() || name == "." || name == "..") {
+            return std::nullopt;
+        }
+        if (const fs::path bare = m_folder / name; fs::is_regular_file(bare, ec)) {
             return bare;
+        }
+        const std::string wanted = LowerAscii(name.string());
+        for (const fs::path& file : Pictures()) {
+            if (LowerAscii(file.filename().string()) == wanted) {
+                return file;
+            }
         }
         return std::nullopt;
     }
 
+    static std::string LowerAscii(std::string s) {
+        for (char& c : s) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return s;
+    }
+
+    // Every file below the texture folder, in name order, listed once (links not followed).
+    const std::vector<fs::path>& Pictures() const {
+        if (!m_listed) {
+            m_listed = true;
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(m_root, ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
+                    m_files.push_back(it->path());
+                }
+                if (m_files.size() > 10000) {
+                    break;
+                }
+            }
+            std::sort(m_files.begin(), m_files.end());
+        }
+        return m_files;
+    }
+
     const aiScene& m_scene;
     fs::path m_folder;
+    fs::path m_root;
     const ModelImportOptions& m_options;
+    mutable bool m_listed = false;
+    mutable std::vector<fs::path> m_files;
     std::map<std::string, int> m_pictures;
 };
+
+// FBX files say which of their axes is up, front and right ("UpAxis", "FrontAxis",
+// "CoordAxis" with signs, 0 = x, 1 = y, 2 = z); assimp leaves the data as stored. Turn such a
+// file into the y-up, front +z frame every other format uses, before the engine's mapping.
+// True when the root's transform now holds a change of axes.
+bool ApplyFileAxes(aiScene& scene) {
+    const aiMetadata* meta = scene.mMetaData;
+    if (!meta) {
+        return false;
+    }
+    std::int32_t up = 1, upSign = 1, front = 2, frontSign = 1, coord = 0, coordSign = 1;
+    if (!meta->Get("UpAxis", up) || !meta->Get("FrontAxis", front) ||
+        !meta->Get("CoordAxis", coord)) {
+        return false;
+    }
+    meta->Get("UpAxisSign", upSign);
+    meta->Get("FrontAxisSign", frontSign);
+    meta->Get("CoordAxisSign", coordSign);
+    const auto valid = [](std::int32_t a) {
+        return a >= 0 && a <= 2;
+    };
+    if (!valid(up) || !valid(front) || !valid(coord) || up == front || up == coord ||
+        front == coord) {
+        spdlog::warn("Model axes ignored: up {}, front {}, right {} are not three axes", up, front,
+                     coord);
+        return false;
+    }
+    if (up == 1 && upSign > 0 && front == 2 && frontSign > 0 && coord == 0 && coordSign > 0) {
+        return false;  // already y up, front +z
+    }
+    const auto axis = [](std::int32_t a, std::int32_t sign) {
+        aiVector3D v(0, 0, 0);
+        v[static_cast<unsigned>(a)] = sign < 0 ? -1.0f : 1.0f;
+        return v;
+    };
+    const aiVector3D r = axis(coord, coordSign), u = axis(up, upSign), f = axis(front, frontSign);
+    // Rows: the file's right, up and front become x, y and z.
+    const aiMatrix4x4 basis(r.x, r.y, r.z, 0, u.x, u.y, u.z, 0, f.x, f.y, f.z, 0, 0, 0, 0, 1);
+    scene.mRootNode->mTransformation = basis * scene.mRootNode->mTransformation;
+    return true;
+}
 
 constexpr unsigned kPostProcess = aiProcess_Triangulate | aiProcess_GenSmoothNormals |
                                   aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices |
@@ -285,8 +396,8 @@ std::shared_ptr<CpuModel> ReadModel(const fs::path& file, const ModelImportOptio
         remove |= aiComponent_CAMERAS;
     }
     importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, remove);
-    const aiScene* scene =
-        importer.ReadFile(file.string(), kPostProcess | (remove ? aiProcess_RemoveComponent : 0));
+    const aiScene* scene = importer.ReadFile(
+        file.string(), kPostProcess | (remove ? unsigned{aiProcess_RemoveComponent} : 0u));
     if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         error = importer.GetErrorString();
         if (error.empty()) {
@@ -294,8 +405,10 @@ std::shared_ptr<CpuModel> ReadModel(const fs::path& file, const ModelImportOptio
         }
         return nullptr;
     }
+    // The importer owns the scene; its root transform is ours to adjust before reading.
+    const bool axesChanged = ApplyFileAxes(*const_cast<aiScene*>(scene));
     Reader reader(*scene, file.parent_path(), options);
-    return std::make_shared<CpuModel>(reader.Read(file.stem().string()));
+    return std::make_shared<CpuModel>(reader.Read(file.stem().string(), axesChanged));
 }
 
 // --- Main thread: nodes ---
@@ -384,6 +497,9 @@ std::unique_ptr<Node> BuildTree(const CpuModel& model) {
         auto mat = Material::Create(m.shader);
         mat->name = m.name;
         mat->SetColor("_Color", m.color);
+        if (m.twoSided) {
+            mat->SetFloat("_Cull", 0.0f);
+        }
         for (const auto& [property, pic] : m.textures) {
             if (pic >= 0 && pictures[static_cast<std::size_t>(pic)]) {
                 mat->SetTexture(property, pictures[static_cast<std::size_t>(pic)]);

@@ -23,18 +23,19 @@ struct Baked {
     std::vector<std::uint32_t> triangles;  // already in the file's winding
 };
 
-// Engine part -> file frame: transform, mirror x, reverse the winding.
+// Engine part -> file frame (right-handed, front towards +z): transform, negate z, reverse
+// the winding.
 Baked Bake(const ModelPart& part, bool withTranslation) {
     Baked out;
     const Mat4 m = TRS(withTranslation ? part.position : Vec3(0), Euler(part.rotation), part.scale);
     const Mat3 n = glm::transpose(glm::inverse(Mat3(m)));
     for (const Vec3& p : part.mesh->Vertices()) {
         const Vec3 q = Vec3(m * Vec4(p, 1));
-        out.positions.emplace_back(-q.x, q.y, q.z);
+        out.positions.emplace_back(q.x, q.y, -q.z);
     }
     for (const Vec3& v : part.mesh->Normals()) {
         const Vec3 q = glm::normalize(n * v);
-        out.normals.emplace_back(-q.x, q.y, q.z);
+        out.normals.emplace_back(q.x, q.y, -q.z);
     }
     out.uvs = part.mesh->Uvs();
     out.triangles = part.mesh->AllTriangles();
@@ -200,7 +201,7 @@ std::string WriteFbxAscii(const std::vector<ModelPart>& parts, const std::string
         }
         out << "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementMaterial\"\n"
                "\t\t\t\tTypedIndex: 0\n\t\t\t}\n\t\t}\n\t}\n";
-        const Vec3 t(-part.position.x, part.position.y, part.position.z);
+        const Vec3 t(part.position.x, part.position.y, -part.position.z);
         out << "\tModel: " << modelId << ", \"Model::" << part.name
             << "\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
                "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\","

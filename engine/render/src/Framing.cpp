@@ -17,9 +17,15 @@ std::optional<Bounds> DrawnBounds(const Node& root) {
     std::optional<Bounds> out;
     for (Renderer* r : root.GetComponentsInChildren<Renderer>()) {
         Mesh* mesh = r->DrawnMesh();
-        if (!r->IsActiveAndEnabled() || !mesh || mesh->VertexCount() == 0)
+        if (!r->IsActiveAndEnabled() || !mesh || mesh->VertexCount() == 0 ||
+            mesh->TriangleCount() == 0)
             continue;
         const Bounds b = r->bounds();
+        // Vertices at infinity or NaN draw nothing one could frame.
+        if (!std::isfinite(b.center.x) || !std::isfinite(b.center.y) ||
+            !std::isfinite(b.center.z) || !std::isfinite(b.extents.x) ||
+            !std::isfinite(b.extents.y) || !std::isfinite(b.extents.z))
+            continue;
         if (!out)
             out = b;
         else

@@ -1,5 +1,7 @@
 #include "holo/render/Image.h"
 
+#include "ImageStb.h"
+
 #include <libexif/exif-data.h>
 #include <png.h>
 #include <turbojpeg.h>
@@ -215,7 +217,9 @@ std::optional<Image> DecodeImage(std::span<const uint8_t> bytes) {
         return DecodePng(bytes);
     if (IsJpeg(bytes))
         return DecodeJpeg(bytes);
-    spdlog::error("Image: {} bytes are neither PNG nor JPEG", bytes.size());
+    if (detail::IsBmp(bytes) || detail::IsTga(bytes))
+        return detail::DecodeBmpOrTga(bytes);
+    spdlog::error("Image: {} bytes are neither PNG, JPEG, BMP nor TGA", bytes.size());
     return std::nullopt;
 }
 

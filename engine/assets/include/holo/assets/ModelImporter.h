@@ -4,8 +4,11 @@
 // is made on the main thread. Each aiNode becomes a Node with the file's name; a node with
 // meshes gets one MeshFilter and one MeshRenderer whose materials (one per sub-mesh) are its
 // own instances. Meshes, materials and textures are shared-owned, so they are released with
-// the last node that uses them. Coordinates are converted to the engine's left-handed frame by
-// mirroring x. Textures the model names are loaded only from inside the model's own folder.
+// the last node that uses them. Files are read as right-handed, y up, front towards +z (FBX
+// files by their axis settings) and put in the engine's left-handed frame by negating z, so a
+// model's front faces a camera that looks along +z, unmirrored (docs/axes-and-fronts.md).
+// Two-sided materials are drawn without culling. Textures the model names are loaded only from
+// inside the texture folder (the model's own folder unless told otherwise).
 #pragma once
 
 #include <filesystem>
@@ -25,6 +28,10 @@ struct ModelImportOptions {
     bool importCameras = false;
     // Pictures the materials name are loaded (the loader of model packages may replace them).
     bool loadTextures = true;
+    // Where named pictures may be found (it and its subfolders), when it holds the model's
+    // folder; a package's root, so a model in a subfolder can use "../tex/a.png". Empty: the
+    // model's folder.
+    std::filesystem::path textureFolder;
 };
 
 class ModelImporter {

@@ -1,6 +1,7 @@
 // Writes simple models as OBJ (with its MTL) and as FBX 7.4 ASCII, for `holostage pack` to
 // make model packages from procedural parts. Parts are given in engine coordinates and are
-// converted to the files' right-handed frame (x mirrored). Output depends only on the input.
+// converted to the files' right-handed frame (z negated, so the engine's front, towards -z,
+// becomes the files' front, towards +z). Output depends only on the input.
 #pragma once
 
 #include <memory>

@@ -24,7 +24,8 @@ struct FramingOptions {
     float lightIntensity = 0.9f;
 };
 
-// World bounds of the active renderers below `root`; nullopt when nothing draws.
+// World bounds of the active renderers below `root` that draw triangles at finite places;
+// nullopt when nothing draws.
 std::optional<Bounds> DrawnBounds(const Node& root);
 // Empty (logged) when nothing draws or there is no pipeline.
 Image RenderFramed(Engine& engine, const Node& root, const FramingOptions& options = {});

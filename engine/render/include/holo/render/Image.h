@@ -47,7 +47,7 @@ struct Image {
     Image Crop(int x, int y, int w, int h) const;
 };
 
-// PNG or JPEG (sniffed from the bytes). JPEG EXIF orientation is applied, so the result is
+// PNG, JPEG, BMP or TGA (sniffed from the bytes). JPEG EXIF orientation is applied, so the result is
 // upright. Returns nothing and logs one line when the bytes are not a readable picture.
 std::optional<Image> DecodeImage(std::span<const uint8_t> bytes);
 std::vector<uint8_t> EncodePng(const Image& image);

@@ -62,7 +62,7 @@ public:
     Texture2D(int width, int height, bool mipmaps = false);
     explicit Texture2D(Image image, bool mipmaps = false);
     static std::shared_ptr<Texture2D> FromImage(Image image, bool mipmaps = false);
-    // Decodes PNG or JPEG; nullptr (logged) when the bytes are not a picture.
+    // Decodes PNG, JPEG, BMP or TGA; nullptr (logged) when the bytes are not a picture.
     static std::shared_ptr<Texture2D> FromBytes(std::span<const uint8_t> bytes,
                                                 bool mipmaps = false);
     static std::shared_ptr<Texture2D> White();
