@@ -485,7 +485,7 @@ void TemplateCreateForm::SetEditModel(const std::string& id, const std::string& 
                 saved->model = root;
             f->ShowLoading(false);
         },
-        [self](const std::string& reason) {
+        [self](LoadLocalModelFile::Failure, const std::string& reason) {
             // The loader has shown the network notice when the download failed.
             spdlog::warn("replacement model not loaded: {}", reason);
             if (TemplateCreateForm* f = self.Get())
