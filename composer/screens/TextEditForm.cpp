@@ -30,6 +30,13 @@ int TextEditForm::OnIndex(holo::ui::RectTransform* content) {
     return -1;
 }
 
+void TextEditForm::KeepOnlyOn(holo::ui::RectTransform* content, int index) {
+    const auto toggles = TogglesOf(content);
+    for (std::size_t i = 0; i < toggles.size(); ++i)
+        if (static_cast<int>(i) != index)
+            toggles[i]->SetIsOnWithoutNotify(false);
+}
+
 void TextEditForm::SwitchOn(holo::ui::RectTransform* content, int index) {
     const auto toggles = TogglesOf(content);
     if (index < 0 || index >= static_cast<int>(toggles.size()))
@@ -74,11 +81,22 @@ void TextEditForm::OnInit(const std::any& userData) {
     if (tmpinput_vtext)
         tmpinput_vtext->onEndEdit.Invoke(tmpinput_vtext->text());
     SwitchOn(rec_colortogglecontent, 0);
-    for (holo::ui::Toggle* t : TogglesOf(rec_colortogglecontent))
-        t->onValueChanged.AddListener([this](bool on) { SaveColor(on); });
+    // A list keeps one toggle on even while it is hidden and its group cannot see it.
+    const auto colours = TogglesOf(rec_colortogglecontent);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i]->onValueChanged.AddListener([this, i](bool on) {
+            if (on)
+                KeepOnlyOn(rec_colortogglecontent, static_cast<int>(i));
+            SaveColor(on);
+        });
     SwitchOn(rec_fonttogglecontent, 0);
-    for (holo::ui::Toggle* t : TogglesOf(rec_fonttogglecontent))
-        t->onValueChanged.AddListener([this](bool on) { SaveFontIndex(on); });
+    const auto fonts = TogglesOf(rec_fonttogglecontent);
+    for (std::size_t i = 0; i < fonts.size(); ++i)
+        fonts[i]->onValueChanged.AddListener([this, i](bool on) {
+            if (on)
+                KeepOnlyOn(rec_fonttogglecontent, static_cast<int>(i));
+            SaveFontIndex(on);
+        });
 }
 
 void TextEditForm::FindComponent() {

@@ -75,6 +75,8 @@ protected:
     // Switches on the toggle at `index` and the others off, whether or not the list is shown;
     // only the switched-on toggle's handlers are told.
     static void SwitchOn(holo::ui::RectTransform* content, int index);
+    // Switches every toggle but the one at `index` off, telling nobody.
+    static void KeepOnlyOn(holo::ui::RectTransform* content, int index);
 
 private:
     void FindComponent();
