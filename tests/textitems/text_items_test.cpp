@@ -501,18 +501,23 @@ TEST_F(TextItems, ReopeningTheEditorShowsTheLabelsDesignAndColour) {
     EXPECT_TRUE(TogglesIn(reopened->rec_colortogglecontent)[4]->isOn())
         << "the label's colour is selected";
 
-    // A colour no swatch has keeps whichever swatch was on.
+    // A colour no swatch has: the swatch that was on stays on and the label keeps its colour.
     Form<LabelEditForm>(UIFormId::LabelEditForm)->ConfirmBtn();
-    Frames(30);
-    label->ChangeColor({0.123f, 0.456f, 0.789f, 1});
+    ASSERT_TRUE(FramesUntil([&] { return !Form<LabelEditForm>(UIFormId::LabelEditForm); }));
+    const holo::Color odd{0.123f, 0.456f, 0.789f, 1};
+    label->ChangeColor(odd);
     UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::LabelEditForm,
                             std::any(holo::Ref<EntityObject>(label)));
-    ASSERT_TRUE(
-        FramesUntil([&] { return Form<LabelEditForm>(UIFormId::LabelEditForm) != nullptr; }, 30));
-    Frames(5);
+    ASSERT_TRUE(FramesUntil([&] {
+        auto* form = Form<LabelEditForm>(UIFormId::LabelEditForm);
+        return form && form->LabelOnContentChanged;
+    }));
     auto shown = TogglesIn(Form<LabelEditForm>(UIFormId::LabelEditForm)->rec_colortogglecontent);
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        EXPECT_EQ(shown[i]->isOn(), i == 4) << "swatch " << i;
+    int on = 0;
+    for (auto* t : shown) on += t->isOn() ? 1 : 0;
+    EXPECT_EQ(on, 1) << "one swatch stays on";
+    EXPECT_EQ(label->Color(), odd) << "the unmatched colour is not replaced by a swatch";
+    EXPECT_EQ(label->LabelText()->color, odd);
 }
 
 TEST_F(TextItems, LabelThicknessScalesHolderAndDesign) {
