@@ -455,9 +455,13 @@ TEST_F(TextItems, CancellingANewLabelDiscardsItButKeepsAnExistingOne) {
     ASSERT_TRUE(FramesUntil([&] {
         return Tracks() == 1u && label->Path() && !Form<LabelEditForm>(UIFormId::LabelEditForm);
     }));
-    label->IsEditor = true;
-    UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::LabelEditForm,
+    // Through the edit panel's Editor button, which marks the label as being edited.
+    UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::CommonButtonForm,
                             std::any(holo::Ref<EntityObject>(label)));
+    ASSERT_TRUE(FramesUntil(
+        [&] { return Form<CommonButtonForm>(UIFormId::CommonButtonForm) != nullptr; }, 30));
+    Form<CommonButtonForm>(UIFormId::CommonButtonForm)->EditorBtn();
+    EXPECT_TRUE(label->IsEditor);
     ASSERT_TRUE(FramesUntil([&] {
         auto* form = Form<LabelEditForm>(UIFormId::LabelEditForm);
         return form && form->LabelOnContentChanged;
