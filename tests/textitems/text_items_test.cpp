@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <holo/devcloud/Server.h>
 #include <holo/render/Renderer.h>
@@ -556,4 +557,19 @@ TEST_F(TextItems, EditorTitlesFollowLanguageSwitchesOnEveryOpening) {
     Frames(2);
     EXPECT_EQ(title(UIFormId::CommonEditForm), "立体文字")
         << "a screen opened a second time follows the switch";
+}
+
+TEST_F(TextItems, TheAddButtonsCreateANewItemOnEveryPress) {
+    auto* free = Form<FreeCreateForm>(UIFormId::FreeCreateForm);
+    ASSERT_TRUE(free->button_vtext->IsInteractable());
+    ASSERT_TRUE(free->button_label->IsInteractable());
+    free->button_vtext->onClick.Invoke();
+    free->button_label->onClick.Invoke();
+    free->button_vtext->onClick.Invoke();
+    Frames(10);
+    std::set<int> serials;
+    for (auto* record : GameEntry::Entity().GetAllLoadedEntities()) serials.insert(record->id);
+    EXPECT_EQ(Items<VTextEntity>().size(), 2u);
+    EXPECT_EQ(Items<LabelEntity>().size(), 1u);
+    EXPECT_EQ(serials.size(), 3u) << "each with its own serial id";
 }
