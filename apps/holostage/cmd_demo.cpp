@@ -3,8 +3,9 @@
 // Starts the local cloud in-process on a free loopback port with the sample content, writes a
 // deployment that points the composer at it, and runs a generated script through the same
 // runner as `holostage run`: two models on their paths, an effect, a model moved with the
-// sliders and given another path, a block dragged along its track, then output with a title
-// and size. Prints the "pay" event and where the cloud stored the video and the cover.
+// sliders and given another path, a block dragged along its track, a 3D text and a label on
+// their paths, then output with a title and size. Prints the "pay" event and where the cloud
+// stored the video and the cover.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -108,6 +109,31 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     s.push_back(Do("frames", {{"n", 10}}));
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
     s.push_back(Do("frames", {{"n", 10}}));
+    // A 3D text and a label with a design and a colour, each on its path.
+    {
+        const std::string text = "G_EditItem/";
+        const std::string colours = text + "G_AllScrollView/G_ColorScrollView/Viewport/Rec_ColorToggleContent/";
+        s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_VText"}}));
+        s.push_back(Do("frames", {{"n", 30}}));
+        s.push_back(Do("type", {{"form", "CommonEditForm"}, {"path", text + "G_TextInput/TMPInput_VText"}, {"text", "Hello 世界"}}));
+        s.push_back(Do("tap", {{"form", "CommonEditForm"}, {"path", colours + "Toggle_Orange"}}));
+        s.push_back(Do("frames", {{"n", 10}}));
+        shot(s, "vtext_editor.png");
+        s.push_back(Do("tap", {{"form", "CommonEditForm"}, {"path", text + "ButtonParent/Button_Confirm"}}));
+        s.push_back(Do("frames", {{"n", 90}}));
+        s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Label"}}));
+        s.push_back(Do("frames", {{"n", 90}}));
+        s.push_back(Do("tap", {{"form", "LabelEditForm"},
+                               {"path", text + "G_AllScrollView/G_LabelScrollView/Viewport/Rec_LabelToggleContent/#1"}}));
+        s.push_back(Do("type", {{"form", "LabelEditForm"}, {"path", text + "G_TextInput/TMPInput_VText"}, {"text", "New 新品"}}));
+        s.push_back(Do("tap", {{"form", "LabelEditForm"}, {"path", text + "G_ToggleGroup/Toggle_InputColor"}}));
+        s.push_back(Do("tap", {{"form", "LabelEditForm"}, {"path", colours + "Toggle_Yellow"}}));
+        s.push_back(Do("frames", {{"n", 10}}));
+        shot(s, "label_editor.png");
+        s.push_back(Do("tap", {{"form", "LabelEditForm"}, {"path", text + "ButtonParent/Button_Confirm"}}));
+        s.push_back(Do("frames", {{"n", 90}}));
+        shot(s, "free_creation_texts.png");
+    }
     // Output.
     s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", "Panel/Button_Confirm"}}));
     s.push_back(Do("frames", {{"n", 30}}));

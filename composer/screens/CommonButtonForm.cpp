@@ -27,8 +27,10 @@
 #include "content/AssetBundleUtility.h"
 #include "entities/EffectEntity.h"
 #include "entities/EntityAnimation.h"
+#include "entities/LabelEntity.h"
 #include "entities/LoadEntityManager.h"
 #include "entities/ModelEntity.h"
+#include "entities/VTextEntity.h"
 #include "localization/TextElement.h"
 #include "screens/FreeCreateForm.h"
 #include "screens/PathPreview.h"
@@ -330,12 +332,14 @@ void CommonButtonForm::ApplyPath(const std::string& fileName) {
 void CommonButtonForm::EditorBtn() {
     EntityObject* e = mEntity.Get();
     if (!e) return;
-    // The text kinds mark themselves as being edited when their editor opens them.
+    // The editor edits an item that already has its path: IsEditor tells it so.
     switch (static_cast<EntityId>(KindOf(e))) {
         case EntityId::LabelEntity:
+            if (auto* label = dynamic_cast<LabelEntity*>(e)) label->IsEditor = true;
             UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::LabelEditForm, std::any(holo::Ref<EntityObject>(e)));
             break;
         case EntityId::VTextEntity:
+            if (auto* text = dynamic_cast<VTextEntity*>(e)) text->IsEditor = true;
             UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::CommonEditForm, std::any(holo::Ref<EntityObject>(e)));
             break;
         default: break;
