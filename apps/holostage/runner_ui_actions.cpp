@@ -8,6 +8,9 @@
 //   {"do":"toggle","form":F,"path":P,"on":B}              taps it when it is not B
 //   {"do":"select","form":F,"path":P,"index":I}           opens the drop-down, taps option I
 //   {"do":"touch","points":[[x,y],...]}                   the fingers of this frame ([] lifts all)
+//   {"do":"pinch","x":X,"y":Y,"from":D0,"to":D1,"frames":N}  two fingers about (X, Y) (or
+//                                                         the centre of "form"/"path") moving
+//                                                         from D0 to D1 pixels apart, then lifted
 //   {"do":"screenshot","file":PNG}                        the phone screen as the user sees it
 //   {"do":"showLayout","file":LAYOUT}                     a layout file as a top-level screen
 //                                                         (UI checks outside the form manager)
@@ -363,6 +366,37 @@ bool Touch(RunnerContext& ctx, const holo::Json& line) {
     return true;
 }
 
+bool Pinch(RunnerContext& ctx, const holo::Json& line) {
+    EnsureUi(ctx);
+    Vec2 centre(static_cast<float>(NumberOf(line, "x", 0)), static_cast<float>(NumberOf(line, "y", 0)));
+    if (line.contains("path")) {
+        Node* node = Control(ctx, line);
+        if (!node)
+            return false;
+        centre = ScreenCentre(*node);
+    } else if (!line.contains("x") || !line.contains("y")) {
+        ctx.error = "pinch needs \"x\" and \"y\", or \"form\" and \"path\"";
+        return false;
+    }
+    const float from = static_cast<float>(NumberOf(line, "from", 200));
+    const float to = static_cast<float>(NumberOf(line, "to", 400));
+    const int frames = std::max(1, static_cast<int>(NumberOf(line, "frames", 10)));
+    if (from < 0 || to < 0) {
+        ctx.error = "pinch distances are not negative";
+        return false;
+    }
+    // The fingers land, move apart or together a little each frame, and lift together.
+    for (int i = 0; i <= frames; ++i) {
+        const float half = (from + (to - from) * static_cast<float>(i) / static_cast<float>(frames)) * 0.5f;
+        const Vec2 points[] = {centre - Vec2(half, 0), centre + Vec2(half, 0)};
+        holo::Input::SetTouchPoints(points);
+        ctx.Tick();
+    }
+    holo::Input::SetTouchPoints({});
+    ctx.Tick();
+    return true;
+}
+
 bool Screenshot(RunnerContext& ctx, const holo::Json& line) {
     EnsureUi(ctx);
     auto it = line.find("file");
@@ -428,6 +462,7 @@ HOLO_RUNNER_ACTION("type", Type);
 HOLO_RUNNER_ACTION("toggle", ToggleAction);
 HOLO_RUNNER_ACTION("select", Select);
 HOLO_RUNNER_ACTION("touch", Touch);
+HOLO_RUNNER_ACTION("pinch", Pinch);
 HOLO_RUNNER_ACTION("screenshot", Screenshot);
 
 }  // namespace holostage::app

@@ -24,6 +24,7 @@
 #include "entities/EntityAnimation.h"
 #include "entities/LoadEntityManager.h"
 #include "entities/ModelEntity.h"
+#include "entities/PasterEntity.h"
 #include "localization/TextElement.h"
 #include "timeline/ScaleLineDesign.h"
 #include "timeline/TimeLineForm.h"
@@ -141,6 +142,7 @@ void CommonButtonForm::UpdateUI(const std::any& userData) {
             entity = *raw;
         mEntity = entity;
         if (entity) mBtnList = entity->btnList;
+        if (auto* paster = dynamic_cast<PasterEntity*>(entity)) paster->EnableScaling(true);
     }
     ShowButton();
 }
@@ -298,6 +300,7 @@ void CommonButtonForm::DeleteBtn() {
 }
 
 void CommonButtonForm::CloseBtn() {
+    if (auto* paster = dynamic_cast<PasterEntity*>(mEntity.Get())) paster->EnableScaling(false);
     if (TimeLineForm* timeline = Timeline()) timeline->CancelSelectEntity();
     Close(true);
 }
