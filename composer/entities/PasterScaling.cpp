@@ -32,6 +32,8 @@ void PasterScaling::StopGesture() {
     ie = 0;
 }
 
+// A routine that ended by itself still counts as the gesture until every finger has lifted,
+// so a finger that left the overlay cannot start a new drag.
 void PasterScaling::Update() {
     const int touches = holo::Input::TouchCount();
     if (touches == 1) {
@@ -70,14 +72,10 @@ holo::Routine PasterScaling::OneFinger() {
         }
         co_await holo::NextFrame();
     }
-    ie = 0;
 }
 
 holo::Routine PasterScaling::TwoFinger() {
-    if (holo::Input::TouchCount() < 2) {
-        ie = 0;
-        co_return;
-    }
+    if (holo::Input::TouchCount() < 2) co_return;
     holo::Vec2 old0 = holo::Input::GetTouch(0).position, old1 = holo::Input::GetTouch(1).position;
     float oldDistance = glm::distance(old0, old1);
     co_await holo::NextFrame();
@@ -86,7 +84,8 @@ holo::Routine PasterScaling::TwoFinger() {
         const float d = glm::distance(now0, now1);
         holo::Vec3 scale = node()->LocalScale();
         if (d < oldDistance) {
-            if (scale.x > MinScale && InRange(old0) && InRange(old1)) {
+            // The steps add up in floating point; a scale within a hair of a guard is at it.
+            if (scale.x > MinScale + kGuardTolerance && InRange(old0) && InRange(old1)) {
                 scale -= holo::Vec3(kPinchStep);
                 node()->SetLocalScale(scale);
                 // At the floor the sticker drifts halfway home, so a small one is easy to find.
@@ -94,14 +93,13 @@ holo::Routine PasterScaling::TwoFinger() {
                     node()->SetLocalPosition((node()->LocalPosition() + initialPos) * 0.5f);
             }
         } else if (d > oldDistance) {
-            if (scale.x < MaxScale) node()->SetLocalScale(scale + holo::Vec3(kSpreadStep));
+            if (scale.x < MaxScale - kGuardTolerance) node()->SetLocalScale(scale + holo::Vec3(kSpreadStep));
         }
         old0 = now0;
         old1 = now1;
         oldDistance = d;
         co_await holo::NextFrame();
     }
-    ie = 0;
 }
 
 }  // namespace holostage

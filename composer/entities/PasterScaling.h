@@ -25,6 +25,7 @@ public:
     static constexpr float kMoveFactor = 0.6f;
     static constexpr float kPinchStep = 0.1f;
     static constexpr float kSpreadStep = 0.15f;
+    static constexpr float kGuardTolerance = 1e-4f;
 
     // Touches count only inside this rectangle (the image's parent, found at creation).
     holo::Ref<holo::ui::RectTransform> mEffectiveRangeRect;
@@ -36,8 +37,6 @@ public:
     void Awake() override;
     void Update() override;
     void OnDisable() override;
-
-    bool GestureRunning() const { return ie != 0; }
 
 private:
     holo::Routine OneFinger();

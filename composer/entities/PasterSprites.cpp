@@ -229,7 +229,7 @@ std::vector<Layer> Design(int n) {
                 return std::min({cloud, Circle(p, {150, 110}, 38), Circle(p, {95, 55}, 22)});
             };
             Sticker(L, s);
-            Fill(L, s, 0xe0fbfc);
+            Fill(L, s, 0x8ecae6);
             break;
         }
         case 13: {  // rainbow

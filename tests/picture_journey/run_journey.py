@@ -115,7 +115,7 @@ def main():
 
     listing = subprocess.run([binary, "cloud", "--list", "--data", os.path.join(work, "cloud")],
                              capture_output=True, text=True, check=True).stdout
-    mp4 = [l.split()[-1] for l in listing.splitlines() if l.strip().endswith(".mp4")]
+    mp4 = [l[l.index(" /") + 1:].strip() for l in listing.splitlines() if l.strip().endswith(".mp4")]
     assert mp4, listing
     video = mp4[-1]
     probe = json.loads(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
