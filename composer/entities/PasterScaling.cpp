@@ -46,7 +46,7 @@ void PasterScaling::Update() {
         StopGesture();
         ie = StartRoutine(TwoFinger());
         finger_num = FingerIE::TwoFinger;
-    } else if (touches == 0 && ie) {
+    } else if (touches == 0 && finger_num != FingerIE::zero) {
         StopGesture();
         finger_num = FingerIE::zero;
     }

@@ -42,6 +42,50 @@ def second_picture(x, y):
     return GREEN + (255,) if 60 ** 2 < d < 140 ** 2 else (0, 0, 0, 0)
 
 
+def read_png(path):
+    """(width, height, rows of RGB tuples, top row first) of an 8-bit RGB or RGBA PNG."""
+    data = open(path, "rb").read()
+    pos, idat, w, h, ctype = 8, b"", 0, 0, 0
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, ctype = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and ctype in (2, 6), (depth, ctype)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    bpp = 4 if ctype == 6 else 3
+    raw, stride, prev, rows, i = zlib.decompress(idat), w * bpp, bytearray(w * bpp), [], 0
+    for _ in range(h):
+        f, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b, c = prev[x], prev[x - bpp] if x >= bpp else 0
+            if f == 1: line[x] = (line[x] + a) & 255
+            elif f == 2: line[x] = (line[x] + b) & 255
+            elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p_ = a + b - c
+                pa, pb, pc = abs(p_ - a), abs(p_ - b), abs(p_ - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(w)])
+        prev = line
+    return w, h, rows
+
+
+def picture_reads_upright(screenshot):
+    """True when the first picture's red disc appears left of its blue bar in the live view."""
+    w, h, rows = read_png(screenshot)
+    def centre(colour):
+        xs = [x for y in range(0, h, 4) for x in range(0, w, 4)
+              if all(abs(a - b) < 60 for a, b in zip(rows[y][x], colour))]
+        assert len(xs) > 50, f"colour {colour} is not in the view"
+        return sum(xs) / len(xs)
+    return centre(RED) < centre(BLUE)
+
+
 def free_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
@@ -63,6 +107,7 @@ def read_frames(video, size, times):
 
 def main():
     binary, outdir = sys.argv[1], sys.argv[2]
+    upright_only = "--upright-only" in sys.argv[3:]
     os.makedirs(outdir, exist_ok=True)
     work = tempfile.mkdtemp(prefix="picture-journey-", dir=os.environ.get("TMPDIR"))
     pictures = os.path.join(work, "my pictures")  # a space in the folder: addresses are encoded
@@ -88,6 +133,10 @@ def main():
                        "storageDomainSuffix": suffix, "storageScheme": "http"}, f)
         with open(os.path.join(HERE, "picture_and_sticker.jsonl")) as f:
             script = f.read()
+        if upright_only:  # up to the first screenshot
+            script = script[:script.index("free_picture.png")]
+            script = script[:script.rindex("\n") + 1] + '{"do":"screenshot","file":"@SHOTS@/free_picture.png"}\n'
+
         script = (script.replace("@BASE@", base).replace("@RES@", os.path.join(work, "res"))
                   .replace("@FIRST@", first).replace("@SECOND@", second).replace("@SHOTS@", outdir))
         path = os.path.join(work, "journey.jsonl")
@@ -99,6 +148,11 @@ def main():
         with open(os.path.join(outdir, "run.log"), "w") as f:
             f.write(run.stdout + "\n--- stderr ---\n" + run.stderr)
         assert run.returncode == 0, f"run failed ({run.returncode}):\n{run.stdout[-3000:]}\n{run.stderr[-3000:]}"
+        upright = picture_reads_upright(os.path.join(outdir, "free_picture.png"))
+        print("the picture reads", "upright" if upright else "mirrored", "in the live view")
+        if upright_only:
+            assert upright, "the camera sees the picture mirrored (its left half on the right)"
+            return
         events = [json.loads(l) for l in run.stdout.splitlines() if l.startswith("{")]
         args = [json.loads(e["arg"]) for e in events if e.get("method") == "ReceiveUnityMessage" and e.get("arg")]
         files = [a for a in args if a.get("message") == "selectFile"]
@@ -106,9 +160,6 @@ def main():
         pays = [a for a in args if a.get("message") == "pay"]
         assert len(pays) == 1, args
         assert json.loads(pays[0]["materials"]) == [], f"pictures and stickers are no materials: {pays[0]}"
-        checks = [e for e in events if "check" in e]
-        for c in checks:
-            print("dump:", json.dumps(c)[:300])
     finally:
         cloud.terminate()
         cloud.wait(timeout=10)
