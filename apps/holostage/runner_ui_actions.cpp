@@ -12,6 +12,9 @@
 //                                                         the centre of "form"/"path") moving
 //                                                         from D0 to D1 pixels apart, then lifted
 //   {"do":"screenshot","file":PNG}                        the phone screen as the user sees it
+//   {"do":"crop","picture":FILE}                          CropperImage.Crop on the picture (the
+//                                                         component at "form"/"path", else one
+//                                                         on a screen of its own)
 //   {"do":"showLayout","file":LAYOUT}                     a layout file as a top-level screen
 //                                                         (UI checks outside the form manager)
 // F is a UIFormId name (an open form), else the name of a top-level canvas node. P is a path
@@ -28,6 +31,7 @@
 #include <holo/core/Engine.h>
 #include <holo/core/Node.h>
 #include <holo/render/Image.h>
+#include <holo/render/Texture.h>
 #include <holo/render/RenderPipeline.h>
 #include <holo/ui/Canvas.h>
 #include <holo/ui/Dropdown.h>
@@ -39,11 +43,13 @@
 #include <holo/ui/RectTransform.h>
 #include <holo/ui/ScrollRect.h>
 #include <holo/ui/Slider.h>
+#include <holo/ui/RawImage.h>
 #include <holo/ui/Toggle.h>
 #include <holo/ui/UiRenderer.h>
 
 #include "Runner.h"
 #include "bridge/UGuiForm.h"
+#include "relief/CropperImage.h"
 
 namespace holostage::app {
 namespace {
@@ -397,6 +403,59 @@ bool Pinch(RunnerContext& ctx, const holo::Json& line) {
     return true;
 }
 
+bool CropAction(RunnerContext& ctx, const holo::Json& line) {
+    EnsureUi(ctx);
+    auto it = line.find("picture");
+    if (it == line.end() || !it->is_string()) {
+        ctx.error = "crop needs \"picture\"";
+        return false;
+    }
+    auto image = holo::LoadImageFile(it->get<std::string>());
+    if (!image) {
+        ctx.error = "'" + it->get<std::string>() + "' is not a readable picture";
+        return false;
+    }
+    CropperImage* cropper = nullptr;
+    if (line.contains("path")) {
+        Node* node = Control(ctx, line);
+        if (!node)
+            return false;
+        cropper = node->GetComponent<CropperImage>();
+        if (!cropper) {
+            ctx.error = "'" + node->Name() + "' has no CropperImage";
+            return false;
+        }
+    } else {
+        // A screen of its own: the cropper's viewport docks into its lower part.
+        Node* holder = FindTopCanvas(ctx.app.GetEngine().Scene(), "CropperScreen", 0);
+        if (!holder) {
+            holder = ctx.app.GetEngine().CreateNode("CropperScreen");
+            holder->AddComponent<holo::ui::RectTransform>();
+            holder->AddComponent<holo::ui::Canvas>()->SetSortingOrder(90000);
+            holder->AddComponent<holo::ui::CanvasScaler>();
+            holder->AddComponent<holo::ui::GraphicRaycaster>();
+            Node* area = holder->CreateChild("Area");
+            auto* rt = area->AddComponent<holo::ui::RectTransform>();
+            rt->SetAnchors({0, 0}, {1, 1});
+            rt->SetOffsetMin({0, 0});
+            rt->SetOffsetMax({0, 0});
+            auto* crop = area->AddComponent<CropperImage>();
+            Node* region = area->CreateChild("ImageRegion");
+            auto* regionRect = region->AddComponent<holo::ui::RectTransform>();
+            regionRect->SetAnchors({0, 0}, {1, 1});
+            regionRect->SetOffsetMin({0, 0});
+            regionRect->SetOffsetMax({0, 0});
+            crop->ImageRegion = region->AddComponent<holo::ui::RawImage>();
+            crop->ImageRegion->SetColor({0, 0, 0, 0});
+        }
+        cropper = holder->GetComponentInChildren<CropperImage>();
+    }
+    cropper->Crop(holo::Texture2D::FromImage(std::move(*image), true));
+    ctx.Tick();
+    ctx.Tick();
+    return true;
+}
+
 bool Screenshot(RunnerContext& ctx, const holo::Json& line) {
     EnsureUi(ctx);
     auto it = line.find("file");
@@ -463,6 +522,7 @@ HOLO_RUNNER_ACTION("toggle", ToggleAction);
 HOLO_RUNNER_ACTION("select", Select);
 HOLO_RUNNER_ACTION("touch", Touch);
 HOLO_RUNNER_ACTION("pinch", Pinch);
+HOLO_RUNNER_ACTION("crop", CropAction);
 HOLO_RUNNER_ACTION("screenshot", Screenshot);
 
 }  // namespace holostage::app
