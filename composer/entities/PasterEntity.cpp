@@ -20,7 +20,9 @@ HOLO_ENTITY_KIND(EntityId::PasterEntity, PasterEntity);
 
 namespace {
 TimeLineForm* OpenTimeline() {
-    return GameEntry::Framework() ? UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm) : nullptr;
+    return GameEntry::Framework()
+               ? UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm)
+               : nullptr;
 }
 }  // namespace
 
@@ -43,31 +45,40 @@ void PasterEntity::OnShow(const std::any& userData) {
 }
 
 void PasterEntity::ShowModel(const std::string&, const std::string&) {
-    if (!GameEntry::Framework()) return;
-    UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::ShowPasterForm, std::any(holo::Ref<EntityObject>(this)));
-    if (TimeLineForm* timeline = OpenTimeline()) timeline->AddLine(this);
+    if (!GameEntry::Framework())
+        return;
+    UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::ShowPasterForm,
+                            std::any(holo::Ref<EntityObject>(this)));
+    if (TimeLineForm* timeline = OpenTimeline())
+        timeline->AddLine(this);
 }
 
 void PasterEntity::InitBlcokLineWidth(BlockLineDesign* blockLine, bool) {
     SetBlockLine(blockLine);
-    if (!blockLine) return;
+    if (!blockLine)
+        return;
     blockLine->Target = this;
-    if (TimeLineForm* timeline = OpenTimeline()) blockLine->SetWidth(timeline->MainTrackWidth());
+    if (TimeLineForm* timeline = OpenTimeline())
+        blockLine->SetWidth(timeline->MainTrackWidth());
 }
 
 void PasterEntity::UnLoadModel() {
     holo::ui::Image* image = mPasterImage.Get();
-    if (!image) return;  // a sticker that never got an image has nothing to unload
+    if (!image)
+        return;  // a sticker that never got an image has nothing to unload
     image->SetSprite(nullptr);
     image->SetEnabled(false);
     holo::Node::Destroy(image->node());
     mPasterImage = nullptr;
-    if (GameEntry::Framework()) EntityExtension::HideEntity(GameEntry::Entity(), this);
+    if (GameEntry::Framework())
+        EntityExtension::HideEntity(GameEntry::Entity(), this);
 }
 
 void PasterEntity::SetPasterImage(int i) {
     if (!mPasterImage) {
-        auto* screen = GameEntry::Framework() ? UIExtension::GetUIForm<FreeCreateForm>(GameEntry::UI(), UIFormId::FreeCreateForm) : nullptr;
+        auto* screen = GameEntry::Framework() ? UIExtension::GetUIForm<FreeCreateForm>(
+                                                    GameEntry::UI(), UIFormId::FreeCreateForm)
+                                              : nullptr;
         mPasterParent = screen ? screen->rec_pasterpos : nullptr;
         std::any loaded = GameEntry::Resource().LoadAssetNow(kImageTemplate);
         const auto* tree = std::any_cast<std::shared_ptr<holo::Node>>(&loaded);
@@ -99,15 +110,19 @@ void PasterEntity::SetPasterImage(int i) {
 
 void PasterEntity::EnableScaling(bool b) {
     holo::ui::Image* image = mPasterImage.Get();
-    if (!image) return;
-    if (auto* scaling = image->node()->GetComponent<PasterScaling>()) scaling->SetEnabled(b);
-    if (holo::Node* frame = image->node()->Child(0)) frame->SetActive(b);
+    if (!image)
+        return;
+    if (auto* scaling = image->node()->GetComponent<PasterScaling>())
+        scaling->SetEnabled(b);
+    if (holo::Node* frame = image->node()->Child(0))
+        frame->SetActive(b);
 }
 
 VPasterData PasterEntity::GetMyPasterData() const {
     VPasterData data;
     const holo::ui::Image* image = mPasterImage.Get();
-    if (!image) return data;
+    if (!image)
+        return data;
     const holo::Node* n = image->node();
     const auto* rect = n->GetComponent<holo::ui::RectTransform>();
     const float width = rect ? rect->rect().width : 0.0f;
@@ -115,7 +130,8 @@ VPasterData PasterEntity::GetMyPasterData() const {
     data.Scale = width * n->LocalScale().x / 200.0f;
     const holo::Vec3 p = n->LocalPosition();
     data.Pos = holo::Vec3(p.x / -20.0f, 0.0f, p.y / -20.0f);
-    if (image->sprite) data.ImagePath = image->sprite->name;
+    if (image->sprite)
+        data.ImagePath = image->sprite->name;
     return data;
 }
 

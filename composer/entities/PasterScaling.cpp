@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include <glm/gtc/epsilon.hpp>
 #include <holo/ui/Input.h>
 #include <holo/ui/RectTransform.h>
+#include <glm/gtc/epsilon.hpp>
 
 #include "bridge/LayoutComponents.h"
 
@@ -13,7 +13,8 @@ namespace holostage {
 HOLO_LAYOUT_COMPONENT(PasterScaling);
 
 void PasterScaling::Awake() {
-    if (holo::Node* parent = node()->Parent()) mEffectiveRangeRect = parent->GetComponent<holo::ui::RectTransform>();
+    if (holo::Node* parent = node()->Parent())
+        mEffectiveRangeRect = parent->GetComponent<holo::ui::RectTransform>();
     // Through the rectangle, so the new parent's layout takes the home position as it is.
     if (auto* rect = node()->GetComponent<holo::ui::RectTransform>())
         rect->SetAnchoredPosition({initialPos.x, initialPos.y});
@@ -28,7 +29,8 @@ bool PasterScaling::InRange(holo::Vec2 screenPoint) const {
 }
 
 void PasterScaling::StopGesture() {
-    if (ie) StopRoutine(ie);
+    if (ie)
+        StopRoutine(ie);
     ie = 0;
 }
 
@@ -37,12 +39,14 @@ void PasterScaling::StopGesture() {
 void PasterScaling::Update() {
     const int touches = holo::Input::TouchCount();
     if (touches == 1) {
-        if (finger_num == FingerIE::OneFinger) return;
+        if (finger_num == FingerIE::OneFinger)
+            return;
         StopGesture();
         ie = StartRoutine(OneFinger());
         finger_num = FingerIE::OneFinger;
     } else if (touches == 2) {
-        if (finger_num == FingerIE::TwoFinger) return;
+        if (finger_num == FingerIE::TwoFinger)
+            return;
         StopGesture();
         ie = StartRoutine(TwoFinger());
         finger_num = FingerIE::TwoFinger;
@@ -63,11 +67,14 @@ holo::Routine PasterScaling::OneFinger() {
         const holo::Touch& touch = holo::Input::GetTouch(0);
         // A finger that starts or wanders outside the overlay ends the gesture; it restarts
         // only once every finger has lifted.
-        if (!InRange(touch.position)) break;
+        if (!InRange(touch.position))
+            break;
         if (touch.phase == holo::TouchPhase::Moved) {
-            const holo::Vec3 candidate = node()->LocalPosition() +
-                                         holo::Vec3(touch.deltaPosition.x * kMoveFactor, touch.deltaPosition.y * kMoveFactor, 0.0f);
-            if (std::abs(candidate.x - initialPos.x) <= distance && std::abs(candidate.y - initialPos.y) <= distance)
+            const holo::Vec3 candidate =
+                node()->LocalPosition() + holo::Vec3(touch.deltaPosition.x * kMoveFactor,
+                                                     touch.deltaPosition.y * kMoveFactor, 0.0f);
+            if (std::abs(candidate.x - initialPos.x) <= distance &&
+                std::abs(candidate.y - initialPos.y) <= distance)
                 node()->SetLocalPosition(candidate);
         }
         co_await holo::NextFrame();
@@ -75,12 +82,14 @@ holo::Routine PasterScaling::OneFinger() {
 }
 
 holo::Routine PasterScaling::TwoFinger() {
-    if (holo::Input::TouchCount() < 2) co_return;
+    if (holo::Input::TouchCount() < 2)
+        co_return;
     holo::Vec2 old0 = holo::Input::GetTouch(0).position, old1 = holo::Input::GetTouch(1).position;
     float oldDistance = glm::distance(old0, old1);
     co_await holo::NextFrame();
     while (holo::Input::TouchCount() >= 2) {
-        const holo::Vec2 now0 = holo::Input::GetTouch(0).position, now1 = holo::Input::GetTouch(1).position;
+        const holo::Vec2 now0 = holo::Input::GetTouch(0).position,
+                         now1 = holo::Input::GetTouch(1).position;
         const float d = glm::distance(now0, now1);
         holo::Vec3 scale = node()->LocalScale();
         if (d < oldDistance) {
@@ -93,7 +102,8 @@ holo::Routine PasterScaling::TwoFinger() {
                     node()->SetLocalPosition((node()->LocalPosition() + initialPos) * 0.5f);
             }
         } else if (d > oldDistance) {
-            if (scale.x < MaxScale - kGuardTolerance) node()->SetLocalScale(scale + holo::Vec3(kSpreadStep));
+            if (scale.x < MaxScale - kGuardTolerance)
+                node()->SetLocalScale(scale + holo::Vec3(kSpreadStep));
         }
         old0 = now0;
         old1 = now1;

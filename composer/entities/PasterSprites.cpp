@@ -24,7 +24,9 @@ constexpr float kPi = std::numbers::pi_v<float>;
 
 using Shape = std::function<float(Vec2)>;
 
-float Circle(Vec2 p, Vec2 c, float r) { return glm::length(p - c) - r; }
+float Circle(Vec2 p, Vec2 c, float r) {
+    return glm::length(p - c) - r;
+}
 
 float Segment(Vec2 p, Vec2 a, Vec2 b, float r) {
     const Vec2 pa = p - a, ba = b - a;
@@ -44,8 +46,9 @@ float Polygon(Vec2 p, const std::vector<Vec2>& v) {
         const Vec2 e = v[j] - v[i], w = p - v[i];
         const Vec2 b = w - e * std::clamp(glm::dot(w, e) / glm::dot(e, e), 0.0f, 1.0f);
         d = std::min(d, glm::dot(b, b));
-        const bool c1 = p.y >= v[i].y, c2 = p.y < v[j].y, c3 = e.x * w.y > e.y * w.x;
-        if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
+        const bool c1 = p.y >= v[i].y, c2 = p.y<v[j].y, c3 = e.x * w.y> e.y * w.x;
+        if ((c1 && c2 && c3) || (!c1 && !c2 && !c3))
+            s = -s;
     }
     return s * std::sqrt(d);
 }
@@ -53,7 +56,8 @@ float Polygon(Vec2 p, const std::vector<Vec2>& v) {
 std::vector<Vec2> Star(Vec2 c, int points, float outer, float inner, float turn = 90.0f) {
     std::vector<Vec2> v;
     for (int i = 0; i < points * 2; ++i) {
-        const float a = (turn + 180.0f * static_cast<float>(i) / static_cast<float>(points)) * kPi / 180.0f;
+        const float a =
+            (turn + 180.0f * static_cast<float>(i) / static_cast<float>(points)) * kPi / 180.0f;
         const float r = i % 2 == 0 ? outer : inner;
         v.emplace_back(c.x + r * std::cos(a), c.y + r * std::sin(a));
     }
@@ -73,7 +77,8 @@ struct Layer {
 };
 
 holo::Rgba8 Hex(uint32_t rgb) {
-    return {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb), 255};
+    return {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+            static_cast<uint8_t>(rgb), 255};
 }
 
 constexpr uint32_t kInk = 0x2b2d42;
@@ -81,12 +86,14 @@ constexpr uint32_t kWhite = 0xffffff;
 
 // Every sticker sits on a white die-cut border with a soft dark rim, like a real sticker.
 void Sticker(std::vector<Layer>& out, const Shape& silhouette, float border = 18.0f) {
-    out.push_back({[silhouette, border](Vec2 p) { return silhouette(p) - border - 5.0f; }, Hex(kInk)});
+    out.push_back(
+        {[silhouette, border](Vec2 p) { return silhouette(p) - border - 5.0f; }, Hex(kInk)});
     out.push_back({[silhouette, border](Vec2 p) { return silhouette(p) - border; }, Hex(kWhite)});
 }
 
 void Fill(std::vector<Layer>& out, Shape shape, uint32_t color, float outline = 6.0f) {
-    if (outline > 0) out.push_back({[shape, outline](Vec2 p) { return shape(p) - outline; }, Hex(kInk)});
+    if (outline > 0)
+        out.push_back({[shape, outline](Vec2 p) { return shape(p) - outline; }, Hex(kInk)});
     out.push_back({std::move(shape), Hex(color)});
 }
 
@@ -96,7 +103,9 @@ std::vector<Layer> Design(int n) {
     switch (n) {
         case 0: {  // star
             auto star = Star(c + Vec2(0, -8), 5, 210, 88);
-            Shape s = [star](Vec2 p) { return Polygon(p, star) - 10.0f; };
+            Shape s = [star](Vec2 p) {
+                return Polygon(p, star) - 10.0f;
+            };
             Sticker(L, s);
             Fill(L, s, 0xffc83d);
             auto shine = Star(c + Vec2(-40, 40), 5, 60, 25);
@@ -104,7 +113,9 @@ std::vector<Layer> Design(int n) {
             break;
         }
         case 1: {  // heart
-            Shape s = [c](Vec2 p) { return Heart(p, c + Vec2(0, 10), 190); };
+            Shape s = [c](Vec2 p) {
+                return Heart(p, c + Vec2(0, 10), 190);
+            };
             Sticker(L, s);
             Fill(L, s, 0xff4d6d);
             L.push_back({[c](Vec2 p) { return Circle(p, c + Vec2(-95, 105), 32); }, Hex(0xffb3c1)});
@@ -119,7 +130,8 @@ std::vector<Layer> Design(int n) {
             Sticker(L, s);
             Fill(L, s, 0x3a86ff);
             for (int i = -1; i <= 1; ++i)
-                L.push_back({[c, i](Vec2 p) { return Circle(p, c + Vec2(95.0f * i, 40), 30); }, Hex(kWhite)});
+                L.push_back({[c, i](Vec2 p) { return Circle(p, c + Vec2(95.0f * i, 40), 30); },
+                             Hex(kWhite)});
             break;
         }
         case 3: {  // sparkles
@@ -128,62 +140,88 @@ std::vector<Layer> Design(int n) {
                 float r;
                 uint32_t color;
             };
-            const S sparks[] = {{{210, 290}, 170, 0xffd23f}, {{380, 130}, 95, 0x4cc9f0}, {{395, 400}, 70, 0xf72585}};
+            const S sparks[] = {{{210, 290}, 170, 0xffd23f},
+                                {{380, 130}, 95, 0x4cc9f0},
+                                {{395, 400}, 70, 0xf72585}};
             Shape all = [sparks](Vec2 p) {
                 float d = 1e9f;
-                for (const S& s : sparks) d = std::min(d, Polygon(p, Star(s.at, 4, s.r, s.r * 0.28f)));
+                for (const S& s : sparks)
+                    d = std::min(d, Polygon(p, Star(s.at, 4, s.r, s.r * 0.28f)));
                 return d;
             };
             Sticker(L, all, 14);
             for (const S& s : sparks) {
                 auto v = Star(s.at, 4, s.r, s.r * 0.28f);
-                Fill(L, [v](Vec2 p) { return Polygon(p, v); }, s.color, 5);
+                Fill(
+                    L, [v](Vec2 p) { return Polygon(p, v); }, s.color, 5);
             }
             break;
         }
         case 4: {  // arrow pointing right
-            const std::vector<Vec2> v = {{60, 200}, {290, 200}, {290, 110}, {460, 256}, {290, 402}, {290, 312}, {60, 312}};
-            Shape s = [v](Vec2 p) { return Polygon(p, v) - 12.0f; };
+            const std::vector<Vec2> v = {{60, 200},  {290, 200}, {290, 110}, {460, 256},
+                                         {290, 402}, {290, 312}, {60, 312}};
+            Shape s = [v](Vec2 p) {
+                return Polygon(p, v) - 12.0f;
+            };
             Sticker(L, s);
             Fill(L, s, 0x2ec4b6);
             break;
         }
         case 5: {  // smiley
-            Shape s = [c](Vec2 p) { return Circle(p, c, 205); };
+            Shape s = [c](Vec2 p) {
+                return Circle(p, c, 205);
+            };
             Sticker(L, s);
             Fill(L, s, 0xffd60a);
-            L.push_back({[c](Vec2 p) { return RoundBox(p, c + Vec2(-70, 60), {24, 42}, 24); }, Hex(kInk)});
-            L.push_back({[c](Vec2 p) { return RoundBox(p, c + Vec2(70, 60), {24, 42}, 24); }, Hex(kInk)});
+            L.push_back({[c](Vec2 p) {
+                             return RoundBox(p, c + Vec2(-70, 60), {24, 42}, 24);
+                         },
+                         Hex(kInk)});
+            L.push_back({[c](Vec2 p) {
+                             return RoundBox(p, c + Vec2(70, 60), {24, 42}, 24);
+                         },
+                         Hex(kInk)});
             L.push_back({[c](Vec2 p) {
                              // The lower half of a ring: the smile.
                              const float ring = std::abs(Circle(p, c + Vec2(0, 10), 120)) - 16.0f;
                              return std::max(ring, p.y - (c.y - 20.0f));
                          },
                          Hex(kInk)});
-            L.push_back({[c](Vec2 p) { return Circle(p, c + Vec2(-135, -15), 30); }, Hex(0xff9e80)});
+            L.push_back(
+                {[c](Vec2 p) { return Circle(p, c + Vec2(-135, -15), 30); }, Hex(0xff9e80)});
             L.push_back({[c](Vec2 p) { return Circle(p, c + Vec2(135, -15), 30); }, Hex(0xff9e80)});
             break;
         }
         case 6: {  // lightning bolt
-            const std::vector<Vec2> v = {{300, 480}, {130, 230}, {240, 230}, {180, 32}, {390, 300}, {275, 300}, {360, 480}};
-            Shape s = [v](Vec2 p) { return Polygon(p, v) - 6.0f; };
+            const std::vector<Vec2> v = {{300, 480}, {130, 230}, {240, 230}, {180, 32},
+                                         {390, 300}, {275, 300}, {360, 480}};
+            Shape s = [v](Vec2 p) {
+                return Polygon(p, v) - 6.0f;
+            };
             Sticker(L, s);
             Fill(L, s, 0xff9f1c);
             break;
         }
         case 7: {  // crown
-            const std::vector<Vec2> v = {{70, 110}, {70, 370}, {165, 250}, {256, 420}, {347, 250}, {442, 370}, {442, 110}};
-            Shape s = [v](Vec2 p) { return Polygon(p, v) - 10.0f; };
+            const std::vector<Vec2> v = {{70, 110},  {70, 370},  {165, 250}, {256, 420},
+                                         {347, 250}, {442, 370}, {442, 110}};
+            Shape s = [v](Vec2 p) {
+                return Polygon(p, v) - 10.0f;
+            };
             Sticker(L, s);
             Fill(L, s, 0xfcbf49);
-            const std::pair<Vec2, uint32_t> gems[] = {{{160, 165}, 0xe63946}, {{256, 165}, 0x3a86ff}, {{352, 165}, 0x2ec4b6}};
-            for (const auto& [at, color] : gems) Fill(L, [at](Vec2 p) { return Circle(p, at, 30); }, color, 5);
+            const std::pair<Vec2, uint32_t> gems[] = {
+                {{160, 165}, 0xe63946}, {{256, 165}, 0x3a86ff}, {{352, 165}, 0x2ec4b6}};
+            for (const auto& [at, color] : gems)
+                Fill(
+                    L, [at](Vec2 p) { return Circle(p, at, 30); }, color, 5);
             break;
         }
         case 8: {  // music note
             Shape s = [](Vec2 p) {
                 const float heads = std::min(Circle(p, {150, 130}, 70), Circle(p, {360, 170}, 70));
-                const float stems = std::min(RoundBox(p, {205, 290}, {18, 170}, 8), RoundBox(p, {415, 330}, {18, 170}, 8));
+                const float stems = std::min(RoundBox(p, {205, 290}, {18, 170}, 8),
+                                             RoundBox(p, {415, 330}, {18, 170}, 8));
                 const float beam = Polygon(p, {{187, 420}, {433, 470}, {433, 400}, {187, 350}});
                 return std::min({heads, stems, beam});
             };
@@ -193,19 +231,29 @@ std::vector<Layer> Design(int n) {
         }
         case 9: {  // burst with an exclamation mark
             auto burst = Star(c, 12, 225, 165, 0);
-            Shape s = [burst](Vec2 p) { return Polygon(p, burst) - 4.0f; };
+            Shape s = [burst](Vec2 p) {
+                return Polygon(p, burst) - 4.0f;
+            };
             Sticker(L, s, 14);
             Fill(L, s, 0xef233c);
-            L.push_back({[c](Vec2 p) { return Polygon(p, {{226, 380}, {286, 380}, {272, 200}, {240, 200}}) - 8.0f; }, Hex(kWhite)});
+            L.push_back(
+                {[c](Vec2 p) {
+                     return Polygon(p, {{226, 380}, {286, 380}, {272, 200}, {240, 200}}) - 8.0f;
+                 },
+                 Hex(kWhite)});
             L.push_back({[c](Vec2 p) { return Circle(p, c + Vec2(0, -105), 34); }, Hex(kWhite)});
             break;
         }
         case 10: {  // sun
             auto rays = Star(c, 10, 235, 150, 90);
-            Shape s = [rays](Vec2 p) { return Polygon(p, rays) - 6.0f; };
+            Shape s = [rays](Vec2 p) {
+                return Polygon(p, rays) - 6.0f;
+            };
             Sticker(L, s, 14);
-            Fill(L, [rays](Vec2 p) { return Polygon(p, rays) - 6.0f; }, 0xff7b00);
-            Fill(L, [c](Vec2 p) { return Circle(p, c, 140); }, 0xffd000, 5);
+            Fill(
+                L, [rays](Vec2 p) { return Polygon(p, rays) - 6.0f; }, 0xff7b00);
+            Fill(
+                L, [c](Vec2 p) { return Circle(p, c, 140); }, 0xffd000, 5);
             break;
         }
         case 11: {  // flower
@@ -219,13 +267,15 @@ std::vector<Layer> Design(int n) {
             };
             Sticker(L, petals);
             Fill(L, petals, 0xff70a6);
-            Fill(L, [c](Vec2 p) { return Circle(p, c, 80); }, 0xffd670, 5);
+            Fill(
+                L, [c](Vec2 p) { return Circle(p, c, 80); }, 0xffd670, 5);
             break;
         }
         case 12: {  // thought cloud
             Shape s = [](Vec2 p) {
-                const float cloud = std::min({Circle(p, {160, 290}, 100), Circle(p, {270, 345}, 125), Circle(p, {375, 280}, 95),
-                                              RoundBox(p, {265, 240}, {170, 70}, 70)});
+                const float cloud =
+                    std::min({Circle(p, {160, 290}, 100), Circle(p, {270, 345}, 125),
+                              Circle(p, {375, 280}, 95), RoundBox(p, {265, 240}, {170, 70}, 70)});
                 return std::min({cloud, Circle(p, {150, 110}, 38), Circle(p, {95, 55}, 22)});
             };
             Sticker(L, s);
@@ -235,15 +285,21 @@ std::vector<Layer> Design(int n) {
         case 13: {  // rainbow
             const uint32_t bands[] = {0xef476f, 0xffd166, 0x06d6a0, 0x118ab2};
             const Vec2 o(256, 150);
-            Shape s = [o](Vec2 p) { return std::max(std::abs(Circle(p, o, 160)) - 80.0f, o.y - p.y); };
+            Shape s = [o](Vec2 p) {
+                return std::max(std::abs(Circle(p, o, 160)) - 80.0f, o.y - p.y);
+            };
             Sticker(L, [s](Vec2 p) { return s(p) - 8.0f; });
             for (int i = 0; i < 4; ++i) {
                 const float r = 220.0f - 40.0f * static_cast<float>(i);
-                L.push_back({[o, r](Vec2 p) { return std::max(std::abs(Circle(p, o, r)) - 20.5f, o.y - p.y); }, Hex(bands[i])});
+                L.push_back({[o, r](Vec2 p) {
+                                 return std::max(std::abs(Circle(p, o, r)) - 20.5f, o.y - p.y);
+                             },
+                             Hex(bands[i])});
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return L;
 }
@@ -251,20 +307,23 @@ std::vector<Layer> Design(int n) {
 }  // namespace
 
 holo::Image PasterSprites::Draw(int n, int size) {
-    if (n < 0 || n >= kCount || size <= 0) return {};
+    if (n < 0 || n >= kCount || size <= 0)
+        return {};
     holo::Image image(size, size);
     const std::vector<Layer> layers = Design(n);
     const float unit = 512.0f / static_cast<float>(size);  // design units per pixel
     for (int y = 0; y < size; ++y) {
         uint8_t* row = image.Row(y);
         for (int x = 0; x < size; ++x) {
-            const Vec2 p((static_cast<float>(x) + 0.5f) * unit, (static_cast<float>(y) + 0.5f) * unit);
+            const Vec2 p((static_cast<float>(x) + 0.5f) * unit,
+                         (static_cast<float>(y) + 0.5f) * unit);
             float r = 0, g = 0, b = 0, a = 0;  // premultiplied
             for (const Layer& layer : layers) {
                 const float d = layer.shape(p) / unit;
                 // One pixel of smooth edge keeps the outline crisp without stair steps.
                 const float cover = std::clamp(0.5f - d, 0.0f, 1.0f);
-                if (cover <= 0) continue;
+                if (cover <= 0)
+                    continue;
                 const float k = 1.0f - cover;
                 r = layer.color.r / 255.0f * cover + r * k;
                 g = layer.color.g / 255.0f * cover + g * k;
@@ -283,15 +342,19 @@ holo::Image PasterSprites::Draw(int n, int size) {
     return image;
 }
 
-std::string PasterSprites::Name(int n) { return "Stickers_" + std::to_string(n); }
+std::string PasterSprites::Name(int n) {
+    return "Stickers_" + std::to_string(n);
+}
 
 int PasterSprites::NumberOf(const std::string& spriteName) {
     const std::size_t underscore = spriteName.rfind('_');
-    if (underscore == std::string::npos || underscore + 1 >= spriteName.size()) return -1;
+    if (underscore == std::string::npos || underscore + 1 >= spriteName.size())
+        return -1;
     int value = 0;
     for (std::size_t i = underscore + 1; i < spriteName.size(); ++i) {
         const char ch = spriteName[i];
-        if (ch < '0' || ch > '9' || value > 100000) return -1;
+        if (ch < '0' || ch > '9' || value > 100000)
+            return -1;
         value = value * 10 + (ch - '0');
     }
     return value;
@@ -301,30 +364,36 @@ namespace {
 // The textures are drawn when first loaded, not at start-up.
 const bool s_registered = [] {
     for (int n = 0; n < PasterSprites::kCount; ++n)
-        holo::Resources::RegisterBuiltInTexture("Paster/Texture/" + PasterSprites::Name(n),
-                                                [n]() -> std::optional<holo::Image> { return PasterSprites::Draw(n); });
+        holo::Resources::RegisterBuiltInTexture(
+            "Paster/Texture/" + PasterSprites::Name(n),
+            [n]() -> std::optional<holo::Image> { return PasterSprites::Draw(n); });
     return true;
 }();
 }  // namespace
 
 std::shared_ptr<holo::ui::Sprite> PasterSprites::Sprite(int n) {
-    if (n < 0 || n >= kCount) return nullptr;
+    if (n < 0 || n >= kCount)
+        return nullptr;
     const std::string name = "Paster/Item/" + Name(n);
     // The sprite shares the built-in texture; both live until the graphics device goes.
     auto texture = holo::Resources::LoadTexture("Paster/Texture/" + Name(n));
-    if (!texture) return nullptr;
+    if (!texture)
+        return nullptr;
     static std::map<std::string, std::weak_ptr<holo::Texture2D>> made;
     static holo::GraphicsDevice* hooked = nullptr;
     if (auto it = made.find(name); it != made.end() && it->second.lock() == texture)
-        if (auto sprite = holo::ui::Sprite::Find(name)) return sprite;
+        if (auto sprite = holo::ui::Sprite::Find(name))
+            return sprite;
     auto sprite = holo::ui::Sprite::Create(texture, {}, Name(n));
     holo::ui::Sprite::Register(name, sprite);
     made[name] = texture;
     // The sprites let go of their textures with the device that shows them.
-    if (holo::GraphicsDevice* device = holo::GraphicsDevice::Current(); device && hooked != device) {
+    if (holo::GraphicsDevice* device = holo::GraphicsDevice::Current();
+        device && hooked != device) {
         hooked = device;
         device->AddShutdownHook([] {
-            for (const auto& [spriteName, unused] : made) holo::ui::Sprite::Register(spriteName, nullptr);
+            for (const auto& [spriteName, unused] : made)
+                holo::ui::Sprite::Register(spriteName, nullptr);
             made.clear();
             hooked = nullptr;
         });

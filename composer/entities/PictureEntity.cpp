@@ -25,11 +25,14 @@ HOLO_ENTITY_KIND(EntityId::PictureEntity, PictureEntity);
 namespace {
 
 TimeLineForm* OpenTimeline() {
-    return GameEntry::Framework() ? UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm) : nullptr;
+    return GameEntry::Framework()
+               ? UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm)
+               : nullptr;
 }
 
 void Unmask() {
-    if (TimeLineForm* timeline = OpenTimeline()) timeline->ShowMask(false);
+    if (TimeLineForm* timeline = OpenTimeline())
+        timeline->ShowMask(false);
 }
 
 // The relief template: a solid relief whose front material is made from the picture, one unit
@@ -52,12 +55,15 @@ const bool s_template = [] {
 // Area average of premultiplied colours, so transparent pixels do not darken the rim.
 holo::Image Shrink(const holo::Image& source, int width, int height) {
     holo::Image out(width, height);
-    const double fx = static_cast<double>(source.width) / width, fy = static_cast<double>(source.height) / height;
+    const double fx = static_cast<double>(source.width) / width,
+                 fy = static_cast<double>(source.height) / height;
     for (int y = 0; y < height; ++y) {
-        const int y0 = static_cast<int>(y * fy), y1 = std::max(y0 + 1, static_cast<int>((y + 1) * fy));
+        const int y0 = static_cast<int>(y * fy),
+                  y1 = std::max(y0 + 1, static_cast<int>((y + 1) * fy));
         uint8_t* row = out.Row(y);
         for (int x = 0; x < width; ++x) {
-            const int x0 = static_cast<int>(x * fx), x1 = std::max(x0 + 1, static_cast<int>((x + 1) * fx));
+            const int x0 = static_cast<int>(x * fx),
+                      x1 = std::max(x0 + 1, static_cast<int>((x + 1) * fx));
             uint64_t r = 0, g = 0, b = 0, a = 0, n = 0;
             for (int sy = y0; sy < y1 && sy < source.height; ++sy) {
                 const uint8_t* s = source.Row(sy) + static_cast<std::size_t>(x0) * 4;
@@ -87,8 +93,8 @@ holo::Image Shrink(const holo::Image& source, int width, int height) {
 
 void PictureEntity::OnInit(const std::any& userData) {
     EntityObject::OnInit(userData);
-    btnList = {EditButtonType::Replace, EditButtonType::Path, EditButtonType::Depth, EditButtonType::Thickness,
-               EditButtonType::Delete};
+    btnList = {EditButtonType::Replace, EditButtonType::Path, EditButtonType::Depth,
+               EditButtonType::Thickness, EditButtonType::Delete};
     ThicknessDefaultValue = 1;
     NameIndex = 5;
 }
@@ -107,7 +113,8 @@ void PictureEntity::InitBlcokLineWidth(BlockLineDesign* blockLine, bool isResetB
 }
 
 void PictureEntity::SetThickness(float value) {
-    if (holo::Node* model = Model()) model->SetLocalScale({1, 1, value});
+    if (holo::Node* model = Model())
+        model->SetLocalScale({1, 1, value});
 }
 
 void PictureEntity::SetDefaultValue() {
@@ -115,13 +122,15 @@ void PictureEntity::SetDefaultValue() {
     DepthDefaultValue = p.z;
     HorizontalDefaultValue = p.x;
     VerticalDefaultValue = p.y;
-    if (holo::Node* model = Model()) ThicknessDefaultValue = model->LocalScale().z;
+    if (holo::Node* model = Model())
+        ThicknessDefaultValue = model->LocalScale().z;
 }
 
 // --- Content ---
 
 void PictureEntity::LoadModel(const std::string&, const std::string&, const std::string& url) {
-    if (!Model()) return;
+    if (!Model())
+        return;
     TimeLineForm* timeline = OpenTimeline();
     if (!timeline) {
         spdlog::warn("picture '{}' not loaded: the timeline is not open", url);
@@ -142,7 +151,8 @@ void PictureEntity::LoadModel(const std::string&, const std::string&, const std:
     const std::filesystem::path path = std::filesystem::absolute(url, ec);
     holo::Ref<PictureEntity> self = this;
     const std::string name = std::filesystem::path(url).stem().string();
-    InterfaceWithServer::Instance()->DownLoadTexture(holo::FileUrl(ec ? std::filesystem::path(url) : path))
+    InterfaceWithServer::Instance()
+        ->DownLoadTexture(holo::FileUrl(ec ? std::filesystem::path(url) : path))
         ->Subscribe(
             [self, name](const std::shared_ptr<holo::Texture2D>& picture) {
                 PictureEntity* entity = self.Get();
@@ -151,7 +161,8 @@ void PictureEntity::LoadModel(const std::string&, const std::string&, const std:
                     Unmask();
                     return;
                 }
-                if (picture && picture->name.empty()) picture->name = name;
+                if (picture && picture->name.empty())
+                    picture->name = name;
                 entity->ShowPicture(picture);
             },
             [url](const std::string& error) {
@@ -165,13 +176,16 @@ void PictureEntity::ShowPicture(const std::shared_ptr<holo::Texture2D>& picture)
     holo::Node* model = Model();
     holo::Node* relief = model && picture ? BuildRelief(picture) : nullptr;
     if (!relief) {
-        if (picture) spdlog::error("picture '{}' has no opaque area to show; the old content stays", picture->name);
+        if (picture)
+            spdlog::error("picture '{}' has no opaque area to show; the old content stays",
+                          picture->name);
         Unmask();
         return;
     }
     holo::Quat rotation = holo::IdentityQuat();
     for (const auto& child : model->Children()) {
-        if (child->IsDestroyPending()) continue;
+        if (child->IsDestroyPending())
+            continue;
         rotation = child->LocalRotation();
         holo::Node::Destroy(child.get());
     }
@@ -186,7 +200,8 @@ void PictureEntity::ShowPicture(const std::shared_ptr<holo::Texture2D>& picture)
 holo::Node* PictureEntity::BuildRelief(const std::shared_ptr<holo::Texture2D>& picture) {
     const holo::Node* tree = holo::Resources::LoadTemplate(kReliefTemplate);
     holo::Engine* engine = holo::Engine::Current();
-    if (!tree || !engine || !picture || picture->GetImage().Empty()) return nullptr;
+    if (!tree || !engine || !picture || picture->GetImage().Empty())
+        return nullptr;
     holo::Node* node = holo::Node::Instantiate(*tree, nullptr, engine);
     node->SetName(tree->Name());
     auto* data = node->GetComponent<ReliefForgeData>();
@@ -194,7 +209,8 @@ holo::Node* PictureEntity::BuildRelief(const std::shared_ptr<holo::Texture2D>& p
         holo::Node::Destroy(node);
         return nullptr;
     }
-    const float W = static_cast<float>(picture->GetImage().width), H = static_cast<float>(picture->GetImage().height);
+    const float W = static_cast<float>(picture->GetImage().width),
+                H = static_cast<float>(picture->GetImage().height);
     data->outlineTexture = DuplicateTexture(picture);
     node->SetLocalScale({kHeight * W / H, kHeight, kHeight});
     data->mergeDistance = kMergeDistance;
@@ -208,24 +224,31 @@ holo::Node* PictureEntity::BuildRelief(const std::shared_ptr<holo::Texture2D>& p
 }
 
 holo::IVec2 PictureEntity::ReadableSize(int width, int height, int maxSize) {
-    if (width <= 0 || height <= 0) return {0, 0};
-    if (maxSize <= 0 || (width <= maxSize && height <= maxSize)) return {width, height};
+    if (width <= 0 || height <= 0)
+        return {0, 0};
+    if (maxSize <= 0 || (width <= maxSize && height <= maxSize))
+        return {width, height};
     const double k = static_cast<double>(maxSize) / std::max(width, height);
-    return {std::clamp(static_cast<int>(width * k + 0.5), 1, maxSize), std::clamp(static_cast<int>(height * k + 0.5), 1, maxSize)};
+    return {std::clamp(static_cast<int>(width * k + 0.5), 1, maxSize),
+            std::clamp(static_cast<int>(height * k + 0.5), 1, maxSize)};
 }
 
-std::shared_ptr<holo::Texture2D> PictureEntity::DuplicateTexture(const std::shared_ptr<holo::Texture2D>& picture, int maxSize) {
-    if (!picture) return nullptr;
+std::shared_ptr<holo::Texture2D> PictureEntity::DuplicateTexture(
+    const std::shared_ptr<holo::Texture2D>& picture, int maxSize) {
+    if (!picture)
+        return nullptr;
     if (maxSize <= 0)
-        if (holo::GraphicsDevice* device = holo::GraphicsDevice::Current()) maxSize = device->MaxTextureSize();
+        if (holo::GraphicsDevice* device = holo::GraphicsDevice::Current())
+            maxSize = device->MaxTextureSize();
     const holo::Image& source = picture->GetImage();
     const holo::IVec2 size = ReadableSize(source.width, source.height, maxSize);
     // Every texture keeps its pixels readable in memory, so the copy is made there: the same
     // pixels a draw into a linear render target and its read-back would give.
-    holo::Image pixels = size.x == source.width && size.y == source.height ? source : Shrink(source, size.x, size.y);
+    holo::Image pixels =
+        size.x == source.width && size.y == source.height ? source : Shrink(source, size.x, size.y);
     if (size.x != source.width || size.y != source.height)
-        spdlog::info("picture '{}' ({}x{}) is read at {}x{}, the largest this device shows", picture->name, source.width,
-                     source.height, size.x, size.y);
+        spdlog::info("picture '{}' ({}x{}) is read at {}x{}, the largest this device shows",
+                     picture->name, source.width, source.height, size.x, size.y);
     auto copy = holo::Texture2D::FromImage(std::move(pixels), /*mipmaps=*/true);
     copy->name = picture->name.empty() ? "picture" : picture->name;
     copy->wrapMode = holo::TextureWrap::Clamp;

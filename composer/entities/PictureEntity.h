@@ -26,9 +26,13 @@ public:
     void OnSliderDrag(float value) override { PathOnSliderDrag(value); }
     void LoadModel(const std::string& type, const std::string& id, const std::string& url) override;
     void SetThickness(float value) override;
-    EntityObject* SetPath(EntityObject* objectBase) override { return EntityObject::SetPath(objectBase); }
+    EntityObject* SetPath(EntityObject* objectBase) override {
+        return EntityObject::SetPath(objectBase);
+    }
     void ResetAnimationClip(float value) override { PathResetAnimationClip(value); }
-    void ShowModel(const std::string& id, const std::string& url) override { LoadModel("image", "", url); }
+    void ShowModel(const std::string& id, const std::string& url) override {
+        LoadModel("image", "", url);
+    }
     void SetDefaultValue() override;
 
     // The relief of picture P as a node at the scene root ("reliefForge", scaled
@@ -36,7 +40,8 @@ public:
     static holo::Node* BuildRelief(const std::shared_ptr<holo::Texture2D>& picture);
     // A readable W x H copy of the picture, made smaller (aspect kept) when a side exceeds
     // `maxSize`; 0 takes the current graphics device's limit (no limit without a device).
-    static std::shared_ptr<holo::Texture2D> DuplicateTexture(const std::shared_ptr<holo::Texture2D>& picture, int maxSize = 0);
+    static std::shared_ptr<holo::Texture2D> DuplicateTexture(
+        const std::shared_ptr<holo::Texture2D>& picture, int maxSize = 0);
     // The size a W x H picture is read at under a limit on its sides.
     static holo::IVec2 ReadableSize(int width, int height, int maxSize);
 

@@ -23,20 +23,24 @@ holo::ui::CropSettings CropperImage::Settings() const {
 
 void CropperImage::Crop(std::shared_ptr<holo::Texture2D> texture) {
     holo::ui::ImageCropper* cropper = holo::ui::ImageCropper::Instance();
-    if (!cropper) return;
-    if (holo::ui::RawImage* slot = cropper->displayedImage()) slot->SetTexture(texture);
+    if (!cropper)
+        return;
+    if (holo::ui::RawImage* slot = cropper->displayedImage())
+        slot->SetTexture(texture);
     StartRoutine(TakeScreenshotAndCrop(std::move(texture)));
 }
 
 holo::Routine CropperImage::TakeScreenshotAndCrop(std::shared_ptr<holo::Texture2D> texture) {
     co_await holo::EndOfFrame();
     holo::ui::ImageCropper* cropper = holo::ui::ImageCropper::Instance();
-    if (!cropper) co_return;
+    if (!cropper)
+        co_return;
     cropper->Show(
-        texture, [](bool, std::shared_ptr<holo::Texture2D>, std::shared_ptr<holo::Texture2D>) {}, Settings(),
-        [](int&, int&) {});
+        texture, [](bool, std::shared_ptr<holo::Texture2D>, std::shared_ptr<holo::Texture2D>) {},
+        Settings(), [](int&, int&) {});
     holo::ui::RectTransform* viewport = cropper->viewport();
-    if (!viewport) co_return;
+    if (!viewport)
+        co_return;
     // It keeps the size it had in the cropper's own screen.
     const holo::Vec2 size = viewport->rect().size();
     viewport->node()->SetParent(node(), true);

@@ -30,22 +30,30 @@ constexpr int kColumns = 7;
 constexpr float kCell = 120.0f;
 constexpr float kRowGap = 24.0f;
 
-float EaseInOut(float t) { return t < 0.5f ? 2 * t * t : 1 - (-2 * t + 2) * (-2 * t + 2) / 2; }
+float EaseInOut(float t) {
+    return t < 0.5f ? 2 * t * t : 1 - (-2 * t + 2) * (-2 * t + 2) / 2;
+}
 }  // namespace
 
 void ShowPasterForm::OnInit(const std::any& userData) {
     UGuiForm::OnInit(userData);
-    g_pasterscrollview = FindControl<holo::ui::ScrollRect>("Panel/Rec_PasterPanel/G_PasterScrollView");
+    g_pasterscrollview =
+        FindControl<holo::ui::ScrollRect>("Panel/Rec_PasterPanel/G_PasterScrollView");
     button_cancel = FindControl<holo::ui::Button>("Panel/Rec_PasterPanel/line/Button_Cancel");
     button_confirm = FindControl<holo::ui::Button>("Panel/Rec_PasterPanel/line/Button_Confirm");
     image_bottom = FindControl<holo::ui::Image>("Image_bottom");
     rec_pasterpanel = FindControl<holo::ui::RectTransform>("Panel/Rec_PasterPanel");
-    rec_pastercontent = FindControl<holo::ui::RectTransform>("Panel/Rec_PasterPanel/G_PasterScrollView/Viewport/Rec_PasterContent");
-    if (button_cancel) button_cancel->onClick.AddListener([this] { CancelBtn(); });
-    if (button_confirm) button_confirm->onClick.AddListener([this] { ConfirmBtn(); });
+    rec_pastercontent = FindControl<holo::ui::RectTransform>(
+        "Panel/Rec_PasterPanel/G_PasterScrollView/Viewport/Rec_PasterContent");
+    if (button_cancel)
+        button_cancel->onClick.AddListener([this] { CancelBtn(); });
+    if (button_confirm)
+        button_confirm->onClick.AddListener([this] { ConfirmBtn(); });
 }
 
-PasterEntity* ShowPasterForm::Paster() const { return static_cast<PasterEntity*>(mPaster.Get()); }
+PasterEntity* ShowPasterForm::Paster() const {
+    return static_cast<PasterEntity*>(mPaster.Get());
+}
 
 void ShowPasterForm::OnOpen(const std::any& userData) {
     UGuiForm::OnOpen(userData);
@@ -67,7 +75,8 @@ void ShowPasterForm::OnOpen(const std::any& userData) {
 
 void ShowPasterForm::InitPasterUI() {
     PasterEntity* paster = Paster();
-    if (!rec_pastercontent || !paster) return;
+    if (!rec_pastercontent || !paster)
+        return;
     std::any loaded = GameEntry::Resource().LoadAssetNow(kToggleTemplate);
     const auto* tree = std::any_cast<std::shared_ptr<holo::Node>>(&loaded);
     if (!tree || !*tree) {
@@ -77,7 +86,8 @@ void ShowPasterForm::InitPasterUI() {
     auto* group = rec_pastercontent->node()->GetComponent<holo::ui::ToggleGroup>();
     holo::ui::Canvas::LayoutAll();
     const float width = rec_pastercontent->rect().width;
-    const float gap = kColumns > 1 ? std::max(0.0f, (width - kColumns * kCell) / (kColumns - 1)) : 0.0f;
+    const float gap =
+        kColumns > 1 ? std::max(0.0f, (width - kColumns * kCell) / (kColumns - 1)) : 0.0f;
     std::vector<holo::ui::Toggle*> toggles;
     holo::Ref<holo::Component> target = mPaster;
     for (int n = 0; n < PasterSprites::kCount; ++n) {
@@ -86,16 +96,22 @@ void ShowPasterForm::InitPasterUI() {
         item->SetLocalScale({1, 1, 1});
         item->SetLocalPosition({0, 0, 0});
         if (auto* rt = item->GetComponent<holo::ui::RectTransform>())
-            rt->SetAnchoredPosition({(n % kColumns) * (kCell + gap), -(n / kColumns) * (kCell + kRowGap)});
+            rt->SetAnchoredPosition(
+                {(n % kColumns) * (kCell + gap), -(n / kColumns) * (kCell + kRowGap)});
         if (holo::Node* picture = item->Find("Image"))
-            if (auto* image = picture->GetComponent<holo::ui::Image>()) image->SetSprite(PasterSprites::Sprite(n));
+            if (auto* image = picture->GetComponent<holo::ui::Image>())
+                image->SetSprite(PasterSprites::Sprite(n));
         auto* toggle = item->GetComponent<holo::ui::Toggle>();
-        if (!toggle) continue;
-        if (group) toggle->SetGroup(group);
+        if (!toggle)
+            continue;
+        if (group)
+            toggle->SetGroup(group);
         // n is the toggle's place in the freshly built list.
         toggle->onValueChanged.AddListener([target, n](bool on) {
-            if (!on) return;
-            if (auto* p = static_cast<PasterEntity*>(target.Get())) p->SetPasterImage(n);
+            if (!on)
+                return;
+            if (auto* p = static_cast<PasterEntity*>(target.Get()))
+                p->SetPasterImage(n);
         });
         toggles.push_back(toggle);
     }
@@ -105,20 +121,25 @@ void ShowPasterForm::InitPasterUI() {
         index = std::max(0, paster->StickerNumber());
         mImageIndex = index;
     }
-    if (index < static_cast<int>(toggles.size())) toggles[static_cast<std::size_t>(index)]->SetIsOn(true);
+    if (index < static_cast<int>(toggles.size()))
+        toggles[static_cast<std::size_t>(index)]->SetIsOn(true);
     const float bottom = holo::Screen::SafeArea().yMin();
     SlideTo(bottom);
     if (image_bottom)
-        if (auto* rt = image_bottom->node()->GetComponent<holo::ui::RectTransform>()) rt->SetOffsetMax({0, bottom});
+        if (auto* rt = image_bottom->node()->GetComponent<holo::ui::RectTransform>())
+            rt->SetOffsetMax({0, bottom});
 }
 
-void ShowPasterForm::ConfirmBtn() { HideCommonSlider(); }
+void ShowPasterForm::ConfirmBtn() {
+    HideCommonSlider();
+}
 
 void ShowPasterForm::CancelBtn() {
     holo::Ref<holo::Component> paster = mPaster;
     HideCommonSlider();
     auto* p = static_cast<PasterEntity*>(paster.Get());
-    if (!p) return;
+    if (!p)
+        return;
     if (isReplace) {
         p->SetPasterImage(mImageIndex);
         return;
@@ -129,23 +150,28 @@ void ShowPasterForm::CancelBtn() {
     } else {
         // Cancelled before its track was made: the new sticker goes all the same.
         p->UnLoadModel();
-        if (PasterEntity* still = static_cast<PasterEntity*>(paster.Get()); still && still->Available())
+        if (PasterEntity* still = static_cast<PasterEntity*>(paster.Get());
+            still && still->Available())
             EntityExtension::HideEntity(GameEntry::Entity(), still);
     }
 }
 
 void ShowPasterForm::HideCommonSlider() {
-    if (PasterEntity* paster = Paster()) paster->EnableScaling(false);
+    if (PasterEntity* paster = Paster())
+        paster->EnableScaling(false);
     SlideTo(kHiddenY);
     if (rec_pastercontent)
-        for (const auto& child : rec_pastercontent->node()->Children()) holo::Node::Destroy(child.get());
+        for (const auto& child : rec_pastercontent->node()->Children())
+            holo::Node::Destroy(child.get());
     Close();
 }
 
 void ShowPasterForm::SlideTo(float worldY) {
-    if (!rec_pasterpanel) return;
+    if (!rec_pasterpanel)
+        return;
     // The panel's own rectangle runs the slide: the screen's fade restarts its routines.
-    if (m_slide) rec_pasterpanel->StopRoutine(m_slide);
+    if (m_slide)
+        rec_pasterpanel->StopRoutine(m_slide);
     m_slide = 0;
     m_pendingSlide.reset();
     if (node()->ActiveInHierarchy())
@@ -156,7 +182,8 @@ void ShowPasterForm::SlideTo(float worldY) {
 
 void ShowPasterForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
     UGuiForm::OnUpdate(elapseSeconds, realElapseSeconds);
-    if (m_pendingSlide && node()->ActiveInHierarchy()) SlideTo(*m_pendingSlide);
+    if (m_pendingSlide && node()->ActiveInHierarchy())
+        SlideTo(*m_pendingSlide);
 }
 
 holo::Routine ShowPasterForm::Slide(float worldY, float duration) {

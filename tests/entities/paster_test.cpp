@@ -27,18 +27,22 @@ TEST(PasterSprites, FourteenDistinctColourfulPicturesWithATransparentCorner) {
         const holo::Image image = PasterSprites::Draw(n);
         ASSERT_EQ(image.width, 512) << n;
         ASSERT_EQ(image.height, 512) << n;
-        EXPECT_EQ(image.GetPixelBytes(0, 0).a, 0) << "sticker " << n << " has a transparent background";
+        EXPECT_EQ(image.GetPixelBytes(0, 0).a, 0)
+            << "sticker " << n << " has a transparent background";
         int opaque = 0, coloured = 0;
         for (int y = 0; y < 512; y += 4)
             for (int x = 0; x < 512; x += 4) {
                 const holo::Rgba8 p = image.GetPixelBytes(x, y);
-                if (p.a < 250) continue;
+                if (p.a < 250)
+                    continue;
                 ++opaque;
-                if (std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 80) ++coloured;
+                if (std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 80)
+                    ++coloured;
             }
         EXPECT_GT(opaque, 16384 / 5) << "sticker " << n << " is mostly empty";
         EXPECT_GT(coloured, 16384 / 20) << "sticker " << n << " is not colourful";
-        for (const auto& other : seen) EXPECT_NE(other, image.pixels) << "sticker " << n << " repeats another";
+        for (const auto& other : seen)
+            EXPECT_NE(other, image.pixels) << "sticker " << n << " repeats another";
         seen.push_back(image.pixels);
     }
     EXPECT_TRUE(PasterSprites::Draw(14).Empty());
@@ -46,9 +50,11 @@ TEST(PasterSprites, FourteenDistinctColourfulPicturesWithATransparentCorner) {
 }
 
 TEST(PasterSprites, NumberIsTheTextAfterTheUnderscore) {
-    const std::pair<std::string, int> cases[] = {{"Stickers_7", 7}, {"Stickers_13", 13}, {"Stickers_0", 0},
-                                                 {"Stickers_", -1}, {"Stickers", -1},     {"Stickers_x1", -1}};
-    for (const auto& [name, number] : cases) EXPECT_EQ(PasterSprites::NumberOf(name), number) << name;
+    const std::pair<std::string, int> cases[] = {{"Stickers_7", 7}, {"Stickers_13", 13},
+                                                 {"Stickers_0", 0}, {"Stickers_", -1},
+                                                 {"Stickers", -1},  {"Stickers_x1", -1}};
+    for (const auto& [name, number] : cases)
+        EXPECT_EQ(PasterSprites::NumberOf(name), number) << name;
 }
 
 namespace {
@@ -72,7 +78,8 @@ protected:
     std::vector<PasterEntity*> Pasters() {
         std::vector<PasterEntity*> out;
         for (auto* record : GameEntry::Entity().GetAllLoadedEntities())
-            if (auto* e = dynamic_cast<PasterEntity*>(record->logic); e && e->Available()) out.push_back(e);
+            if (auto* e = dynamic_cast<PasterEntity*>(record->logic); e && e->Available())
+                out.push_back(e);
         return out;
     }
     // A new sticker, its panel open showing sticker 0.
@@ -85,21 +92,26 @@ protected:
     std::vector<holo::ui::Toggle*> PanelToggles() {
         std::vector<holo::ui::Toggle*> out;
         auto* panel = Form<ShowPasterForm>(UIFormId::ShowPasterForm);
-        if (!panel || !panel->rec_pastercontent) return out;
+        if (!panel || !panel->rec_pastercontent)
+            return out;
         for (const auto& child : panel->rec_pastercontent->node()->Children())
             if (!child->IsDestroyPending())
-                if (auto* t = child->GetComponent<holo::ui::Toggle>()) out.push_back(t);
+                if (auto* t = child->GetComponent<holo::ui::Toggle>())
+                    out.push_back(t);
         return out;
     }
     std::size_t Tracks() { return Form<TimeLineForm>(UIFormId::TimeLineForm)->Blocks().size(); }
-    holo::Node* Image(PasterEntity* p) { return p->PasterImage() ? p->PasterImage()->node() : nullptr; }
+    holo::Node* Image(PasterEntity* p) {
+        return p->PasterImage() ? p->PasterImage()->node() : nullptr;
+    }
     bool FrameShown(PasterEntity* p) { return Image(p)->Child(0)->ActiveSelf(); }
     bool ScalingOn(PasterEntity* p) { return Image(p)->GetComponent<PasterScaling>()->Enabled(); }
 
     // The overlay's centre on the screen.
     holo::Vec2 Centre() {
         holo::ui::Canvas::LayoutAll();
-        const auto c = Form<FreeCreateForm>(UIFormId::FreeCreateForm)->rec_pasterpos->GetWorldCorners();
+        const auto c =
+            Form<FreeCreateForm>(UIFormId::FreeCreateForm)->rec_pasterpos->GetWorldCorners();
         return holo::Vec2((c[0] + c[2]) * 0.5f);
     }
     void Touch(std::initializer_list<holo::Vec2> points) {
@@ -120,14 +132,16 @@ TEST_F(Stickers, NewStickerShowsStickerZeroWithItsFrameAndAFullWidthTrack) {
     EXPECT_EQ(PanelToggles().size(), 14u);
     EXPECT_TRUE(FrameShown(p));
     EXPECT_TRUE(ScalingOn(p));
-    EXPECT_EQ(p->btnList, (std::vector<EditButtonType>{EditButtonType::Replace, EditButtonType::Delete}));
+    EXPECT_EQ(p->btnList,
+              (std::vector<EditButtonType>{EditButtonType::Replace, EditButtonType::Delete}));
     EXPECT_EQ(p->NameIndex, 9);
     ASSERT_EQ(Tracks(), 1u);
     auto* timeline = Form<TimeLineForm>(UIFormId::TimeLineForm);
     ASSERT_NE(p->BlockLine(), nullptr);
     ASSERT_TRUE(p->BlockLine()->Slider);
     EXPECT_GT(timeline->MainTrackWidth(), 0.0f);
-    EXPECT_FLOAT_EQ(p->BlockLine()->Slider->rect().width, timeline->MainTrackWidth()) << "a sticker spans the timeline";
+    EXPECT_FLOAT_EQ(p->BlockLine()->Slider->rect().width, timeline->MainTrackWidth())
+        << "a sticker spans the timeline";
     // Confirm without touching anything keeps sticker 0 and switches the gestures off.
     Form<ShowPasterForm>(UIFormId::ShowPasterForm)->ConfirmBtn();
     Frames(30);
@@ -168,7 +182,8 @@ TEST_F(Stickers, ReplaceModePreselectsTheCurrentStickerAndCancelRestoresIt) {
     Frames(10);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().method, "ReceiveUnityMessage");
-    EXPECT_FALSE(events.back().arg.has_value()) << "Replace on a sticker also sends an empty message";
+    EXPECT_FALSE(events.back().arg.has_value())
+        << "Replace on a sticker also sends an empty message";
     auto* panel = Form<ShowPasterForm>(UIFormId::ShowPasterForm);
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->IsReplace());
@@ -201,7 +216,8 @@ TEST_F(Stickers, UnloadingAStickerThatNeverGotAnImageLeavesItShown) {
     Frames(1);
     PasterEntity* bare = Pasters().back();
     // Taken out of the panel's hands before it picked anything.
-    if (bare->PasterImage()) GTEST_SKIP() << "the panel applied sticker 0 already";
+    if (bare->PasterImage())
+        GTEST_SKIP() << "the panel applied sticker 0 already";
     bare->UnLoadModel();
     Frames(2);
     EXPECT_TRUE(bare->Available());
@@ -254,10 +270,10 @@ TEST_F(Stickers, OneFingerMovesWithinThreeHundredUnitsOfHome) {
         holo::Vec2 expected;
     };
     const Step steps[] = {
-        {{100, 0}, {60, 0}},      {{0, -100}, {60, -60}},   {{300, 0}, {240, -60}},
-        {{90, 0}, {294, -60}},
-        {{20, 0}, {294, -60}},      // 306 is beyond the bound: the frame's movement is dropped
-        {{-50, -420}, {294, -60}},  // y beyond: x does not move either
+        {{100, 0}, {60, 0}},       {{0, -100}, {60, -60}}, {{300, 0}, {240, -60}},
+        {{90, 0}, {294, -60}},     {{20, 0}, {294, -60}},  // 306 is beyond the bound: the frame's
+                                                           // movement is dropped
+        {{-50, -420}, {294, -60}},                         // y beyond: x does not move either
         {{-90, 0}, {240, -60}},
     };
     Touch({c});
@@ -265,8 +281,10 @@ TEST_F(Stickers, OneFingerMovesWithinThreeHundredUnitsOfHome) {
     for (const Step& s : steps) {
         finger += s.finger;
         Touch({finger});
-        EXPECT_NEAR(image->LocalPosition().x, s.expected.x, 1e-3f) << "after " << s.finger.x << "," << s.finger.y;
-        EXPECT_NEAR(image->LocalPosition().y, s.expected.y, 1e-3f) << "after " << s.finger.x << "," << s.finger.y;
+        EXPECT_NEAR(image->LocalPosition().x, s.expected.x, 1e-3f)
+            << "after " << s.finger.x << "," << s.finger.y;
+        EXPECT_NEAR(image->LocalPosition().y, s.expected.y, 1e-3f)
+            << "after " << s.finger.x << "," << s.finger.y;
     }
     Touch({});
 }
@@ -298,7 +316,9 @@ TEST_F(Stickers, PinchAndSpreadStepWithinTheGuards) {
     // Off home first, to see the re-centring at the floor.
     image->GetComponent<holo::ui::RectTransform>()->SetAnchoredPosition({80, -40});
     float gap = 400;
-    auto fingers = [&] { Touch({c - holo::Vec2(gap / 2, 0), c + holo::Vec2(gap / 2, 0)}); };
+    auto fingers = [&] {
+        Touch({c - holo::Vec2(gap / 2, 0), c + holo::Vec2(gap / 2, 0)});
+    };
     fingers();  // the routine remembers the fingers
     const float pinch[] = {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.5f, 0.5f};
     for (float want : pinch) {
@@ -324,7 +344,8 @@ TEST_F(Stickers, FromOneScaleStepsToTwoPointZeroFiveAtMost) {
     ASSERT_NE(p, nullptr);
     holo::Node* image = Image(p);
     const holo::Vec2 c = Centre();
-    for (int i = 0; i <= 10; ++i) Touch({c - holo::Vec2(100 + 10 * i, 0), c + holo::Vec2(100 + 10 * i, 0)});
+    for (int i = 0; i <= 10; ++i)
+        Touch({c - holo::Vec2(100 + 10 * i, 0), c + holo::Vec2(100 + 10 * i, 0)});
     EXPECT_NEAR(image->LocalScale().x, 2.05f, 1e-4f) << "seven spread steps from 1";
     Touch({});
 }

@@ -25,13 +25,17 @@ namespace fs = std::filesystem;
 namespace {
 
 // Pictures as phones make them, written to disk.
-holo::Image Opaque(int w, int h, holo::Rgba8 colour = {200, 60, 60, 255}) { return holo::Image(w, h, colour); }
+holo::Image Opaque(int w, int h, holo::Rgba8 colour = {200, 60, 60, 255}) {
+    return holo::Image(w, h, colour);
+}
 holo::Image Disc(int w, int h) {
     holo::Image image(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const float dx = (x + 0.5f - w / 2.0f) / (w / 2.0f), dy = (y + 0.5f - h / 2.0f) / (h / 2.0f);
-            if (dx * dx + dy * dy < 0.8f) image.SetPixelBytes(x, y, {40, 90, 220, 255});
+            const float dx = (x + 0.5f - w / 2.0f) / (w / 2.0f),
+                        dy = (y + 0.5f - h / 2.0f) / (h / 2.0f);
+            if (dx * dx + dy * dy < 0.8f)
+                image.SetPixelBytes(x, y, {40, 90, 220, 255});
         }
     return image;
 }
@@ -39,7 +43,8 @@ holo::Image Disc(int w, int h) {
 // A JPEG whose EXIF block says to turn it a quarter clockwise (orientation 6) to stand upright.
 std::vector<uint8_t> TurnedJpeg(const holo::Image& stored) {
     std::vector<uint8_t> jpeg = holo::EncodeJpeg(stored, 90);
-    const std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                                       0,   1,   0,  0, 0, 6, 0, 0, 0, 0, 0,    0,    0};
     std::vector<uint8_t> app1 = {0xff, 0xe1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
     app1.insert(app1.end(), tiff.begin(), tiff.end());
     app1[2] = static_cast<uint8_t>((app1.size() - 2) >> 8);
@@ -51,8 +56,9 @@ std::vector<uint8_t> TurnedJpeg(const holo::Image& stored) {
 class Pictures : public ::testing::Test {
 protected:
     void SetUp() override {
-        work = fs::temp_directory_path() / ("holostage-pictures-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        work = fs::temp_directory_path() /
+               ("holostage-pictures-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(work);
         fs::create_directories(work / "pictures");
         holo::devcloud::ServerOptions options;
@@ -66,13 +72,15 @@ protected:
         deployment["store"] = {{"china", cloud->BaseUrl()}};
         std::ofstream(work / "deployment.json") << deployment.dump();
         holostage::test::ResetProcessState();
-        AppConst::SetPlatformPaths((work / "data").string(), (work / "cache").string(), (work / "streaming").string());
+        AppConst::SetPlatformPaths((work / "data").string(), (work / "cache").string(),
+                                   (work / "streaming").string());
         ApplicationOptions app;
         app.assetsDir = std::string(HOLO_SOURCE_DIR) + "/assets";
         app.deploymentFile = (work / "deployment.json").string();
         application = std::make_unique<Application>(app);
         application->SetHost([this](const std::string&, const std::optional<std::string>& v) {
-            if (v) events.push_back(*v);
+            if (v)
+                events.push_back(*v);
         });
         ASSERT_TRUE(application->RunUntilReady());
         Send(R"({"message":"resourcePath","path":")" + (work / "res").string() + R"("})");
@@ -94,28 +102,37 @@ protected:
     }
     std::string Write(const std::string& name, const holo::Image& image) {
         const fs::path path = work / "pictures" / name;
-        EXPECT_TRUE(name.ends_with(".jpg") ? holo::SaveJpeg(image, path, 90) : holo::SavePng(image, path));
+        EXPECT_TRUE(name.ends_with(".jpg") ? holo::SaveJpeg(image, path, 90)
+                                           : holo::SavePng(image, path));
         return path.string();
     }
-    void Select(const std::string& path) { Send(holo::Json{{"message", "select"}, {"url", path}}.dump()); }
-    TimeLineForm* Timeline() { return UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm); }
+    void Select(const std::string& path) {
+        Send(holo::Json{{"message", "select"}, {"url", path}}.dump());
+    }
+    TimeLineForm* Timeline() {
+        return UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm);
+    }
     bool Masked() { return Timeline()->image_mask && Timeline()->image_mask->Enabled(); }
     std::vector<PictureEntity*> Items() {
         std::vector<PictureEntity*> out;
         for (auto* record : GameEntry::Entity().GetAllLoadedEntities())
-            if (auto* e = dynamic_cast<PictureEntity*>(record->logic); e && e->Available()) out.push_back(e);
+            if (auto* e = dynamic_cast<PictureEntity*>(record->logic); e && e->Available())
+                out.push_back(e);
         return out;
     }
     holo::Node* Relief(PictureEntity* e) {
-        if (!e || !e->Model()) return nullptr;
+        if (!e || !e->Model())
+            return nullptr;
         for (const auto& child : e->Model()->Children())
-            if (!child->IsDestroyPending()) return child.get();
+            if (!child->IsDestroyPending())
+                return child.get();
         return nullptr;
     }
     // A new picture item from the picture button and the host's answer, shown on its path.
     PictureEntity* AddPicture(const std::string& path) {
         const std::size_t before = Items().size();
-        UIExtension::GetUIForm<FreeCreateForm>(GameEntry::UI(), UIFormId::FreeCreateForm)->PictureButton();
+        UIExtension::GetUIForm<FreeCreateForm>(GameEntry::UI(), UIFormId::FreeCreateForm)
+            ->PictureButton();
         Select(path);
         PictureEntity* e = nullptr;
         FramesUntil([&] {
@@ -158,16 +175,18 @@ TEST_F(Pictures, ReliefIsFourUnitsTallKeepingTheAspect) {
         ASSERT_TRUE(filter && filter->sharedMesh()) << c.file;
         EXPECT_FALSE(Masked()) << "the timeline takes input again";
         EXPECT_EQ(e->ThicknessDefaultValue, 1.0f) << "the thickness slider starts at 1";
-        EXPECT_EQ(e->btnList, (std::vector<EditButtonType>{EditButtonType::Replace, EditButtonType::Path,
-                                                           EditButtonType::Depth, EditButtonType::Thickness,
-                                                           EditButtonType::Delete}));
+        EXPECT_EQ(e->btnList,
+                  (std::vector<EditButtonType>{EditButtonType::Replace, EditButtonType::Path,
+                                               EditButtonType::Depth, EditButtonType::Thickness,
+                                               EditButtonType::Delete}));
         EXPECT_NE(e->Path(), nullptr) << "on its motion path";
         EXPECT_NE(e->BlockLine(), nullptr) << "with its track";
     }
     // The slab of a picture without alpha covers the whole picture: its mesh is as wide as tall
     // times the aspect, minus half a pixel on each side.
     PictureEntity* slab = Items().back();
-    const holo::Bounds b = Relief(slab)->GetComponent<holo::MeshFilter>()->sharedMesh()->GetBounds();
+    const holo::Bounds b =
+        Relief(slab)->GetComponent<holo::MeshFilter>()->sharedMesh()->GetBounds();
     EXPECT_NEAR(b.extents.x * 2, 1.0f - 1.0f / 640.0f, 1e-3f);
     EXPECT_NEAR(b.extents.y * 2, 1.0f - 1.0f / 480.0f, 1e-3f);
     // Pictures add nothing to the bill.
@@ -186,7 +205,8 @@ TEST_F(Pictures, ReplacementKeepsTheRotationAndThePath) {
     e->ShowModel("ignored-id", Write("second.png", Disc(300, 600)));
     ASSERT_TRUE(FramesUntil([&] { return Relief(e) && Relief(e) != old; }));
     holo::Node* relief = Relief(e);
-    EXPECT_NEAR(glm::abs(glm::dot(relief->LocalRotation(), turned)), 1.0f, 1e-5f) << "the user's rotation stays";
+    EXPECT_NEAR(glm::abs(glm::dot(relief->LocalRotation(), turned)), 1.0f, 1e-5f)
+        << "the user's rotation stays";
     EXPECT_NEAR(relief->LocalScale().x, 2.0f, 1e-4f);
     EXPECT_EQ(e->Path(), path) << "the path instance stays";
     EXPECT_EQ(Items().size(), 1u) << "a replacement, not a new item";
@@ -197,14 +217,12 @@ TEST_F(Pictures, AnUnreadableOrEmptyPictureKeepsTheOldContent) {
     PictureEntity* e = AddPicture(Write("good.png", Disc(200, 200)));
     holo::Node* good = Relief(e);
     ASSERT_NE(good, nullptr);
-    {
-        std::ofstream(work / "pictures" / "broken.png") << "not a picture at all";
-    }
+    { std::ofstream(work / "pictures" / "broken.png") << "not a picture at all"; }
     const std::string cases[] = {
-        (work / "pictures" / "broken.png").string(),
-        (work / "pictures" / "missing.png").string(),
+        (work / "pictures" / "broken.png").string(), (work / "pictures" / "missing.png").string(),
         Write("clear.png", holo::Image(64, 64, holo::Rgba8{255, 255, 255, 0})),  // no opaque pixel
-        Write("faint.png", holo::Image(64, 64, holo::Rgba8{255, 255, 255, 100})),  // below the threshold
+        Write("faint.png",
+              holo::Image(64, 64, holo::Rgba8{255, 255, 255, 100})),  // below the threshold
     };
     for (const std::string& file : cases) {
         LoadEntityManager::Instance()->ReplaceEntity(e);
@@ -221,18 +239,21 @@ TEST_F(Pictures, CameraPhotosAreReadUprightAndWhole) {
     {
         std::ofstream out(work / "pictures" / "turned.jpg", std::ios::binary);
         const auto bytes = TurnedJpeg(Opaque(400, 200));
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     PictureEntity* turned = AddPicture((work / "pictures" / "turned.jpg").string());
     ASSERT_NE(Relief(turned), nullptr);
-    EXPECT_NEAR(Relief(turned)->LocalScale().x, 2.0f, 1e-4f) << "200 wide and 400 tall once upright";
+    EXPECT_NEAR(Relief(turned)->LocalScale().x, 2.0f, 1e-4f)
+        << "200 wide and 400 tall once upright";
     // A full-size camera photo.
     PictureEntity* e = AddPicture(Write("camera.jpg", Opaque(4032, 3024, {90, 140, 200, 255})));
     ASSERT_NE(Relief(e), nullptr);
     EXPECT_NEAR(Relief(e)->LocalScale().x, 4 * 4032.0f / 3024.0f, 1e-3f);
     auto texture = Relief(e)->GetComponent<ReliefForgeData>()->outlineTexture;
     ASSERT_TRUE(texture);
-    EXPECT_EQ(texture->GetImage().width, 4032) << "without a device limit the picture is read whole";
+    EXPECT_EQ(texture->GetImage().width, 4032)
+        << "without a device limit the picture is read whole";
 }
 
 TEST(PictureCopy, LargePicturesShrinkToTheLimitKeepingTheirAspect) {
@@ -241,17 +262,23 @@ TEST(PictureCopy, LargePicturesShrinkToTheLimitKeepingTheirAspect) {
         holo::IVec2 size;
     };
     const Case cases[] = {
-        {4032, 3024, 16384, {4032, 3024}}, {4032, 3024, 4096, {4032, 3024}}, {4032, 3024, 2048, {2048, 1536}},
-        {3024, 4032, 2048, {1536, 2048}},  {100, 9000, 4096, {46, 4096}},    {640, 480, 0, {640, 480}},
+        {4032, 3024, 16384, {4032, 3024}},
+        {4032, 3024, 4096, {4032, 3024}},
+        {4032, 3024, 2048, {2048, 1536}},
+        {3024, 4032, 2048, {1536, 2048}},
+        {100, 9000, 4096, {46, 4096}},
+        {640, 480, 0, {640, 480}},
         {0, 10, 2048, {0, 0}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PictureEntity::ReadableSize(c.w, c.h, c.limit), c.size) << c.w << "x" << c.h << " under " << c.limit;
+        EXPECT_EQ(PictureEntity::ReadableSize(c.w, c.h, c.limit), c.size)
+            << c.w << "x" << c.h << " under " << c.limit;
 
     // The copy has the same pixels, or the area average of them when it shrinks.
     holo::Image half(8, 4);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 8; ++x) half.SetPixelBytes(x, y, x < 4 ? holo::Rgba8{255, 0, 0, 255} : holo::Rgba8{0, 0, 0, 0});
+        for (int x = 0; x < 8; ++x)
+            half.SetPixelBytes(x, y, x < 4 ? holo::Rgba8{255, 0, 0, 255} : holo::Rgba8{0, 0, 0, 0});
     auto source = holo::Texture2D::FromImage(half);
     auto same = PictureEntity::DuplicateTexture(source, 8);
     ASSERT_TRUE(same);

@@ -27,7 +27,9 @@ protected:
         cropper = area->AddComponent<CropperImage>();
         cropper->OvalSelection = true;
     }
-    std::shared_ptr<holo::Texture2D> Picture(int w, int h) { return holo::Texture2D::FromImage(holo::Image(w, h, {9, 9, 9, 255})); }
+    std::shared_ptr<holo::Texture2D> Picture(int w, int h) {
+        return holo::Texture2D::FromImage(holo::Image(w, h, {9, 9, 9, 255}));
+    }
     CropperImage* cropper = nullptr;
 };
 
@@ -38,7 +40,8 @@ TEST_F(Cropping, OpensWithFreeAspectTransparentBackgroundAndDocksTheViewport) {
     cropper->Crop(first);
     holo::ui::ImageCropper* shared = holo::ui::ImageCropper::Instance();
     ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared->displayedImage()->texture.get(), first.get()) << "the picture is in the slot at once";
+    EXPECT_EQ(shared->displayedImage()->texture.get(), first.get())
+        << "the picture is in the slot at once";
     EXPECT_FALSE(shared->IsOpen()) << "the cropper opens after the frame is drawn";
     Frames(2);
     ASSERT_TRUE(shared->IsOpen());
