@@ -132,17 +132,30 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         const std::string sticker = "Panel/Image/View/Rec_PasterPos/#0";
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Paster"}}));
         s.push_back(Do("frames", {{"n", 30}}));
-        s.push_back(Do("tap", {{"form", "ShowPasterForm"}, {"path", "Panel/Rec_PasterPanel/G_PasterScrollView/Viewport/Rec_PasterContent/#5"}}));
+        s.push_back(Do(
+            "tap",
+            {{"form", "ShowPasterForm"},
+             {"path", "Panel/Rec_PasterPanel/G_PasterScrollView/Viewport/Rec_PasterContent/#5"}}));
         shot(s, "sticker_panel.png");
-        s.push_back(Do("tap", {{"form", "ShowPasterForm"}, {"path", "Panel/Rec_PasterPanel/line/Button_Confirm"}}));
+        s.push_back(Do("tap", {{"form", "ShowPasterForm"},
+                               {"path", "Panel/Rec_PasterPanel/line/Button_Confirm"}}));
         s.push_back(Do("frames", {{"n", 30}}));
         s.push_back(Do("tap", {{"form", "TimeLineForm"}, {"path", tracks + "#4"}}));
         s.push_back(Do("frames", {{"n", 20}}));
-        s.push_back(Do("drag", {{"form", "FreeCreateForm"}, {"path", sticker}, {"dx", -300}, {"dy", 250}, {"frames", 10}}));
-        s.push_back(Do("pinch", {{"form", "FreeCreateForm"}, {"path", sticker}, {"from", 150}, {"to", 450}, {"frames", 4}}));
+        s.push_back(Do("drag", {{"form", "FreeCreateForm"},
+                                {"path", sticker},
+                                {"dx", -300},
+                                {"dy", 250},
+                                {"frames", 10}}));
+        s.push_back(Do("pinch", {{"form", "FreeCreateForm"},
+                                 {"path", sticker},
+                                 {"from", 150},
+                                 {"to", 450},
+                                 {"frames", 4}}));
         s.push_back(Do("frames", {{"n", 10}}));
         shot(s, "free_sticker.png");
-        s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
+        s.push_back(
+            Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
         s.push_back(Do("frames", {{"n", 10}}));
     }
     // Output.

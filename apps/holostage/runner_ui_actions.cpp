@@ -31,8 +31,8 @@
 #include <holo/core/Engine.h>
 #include <holo/core/Node.h>
 #include <holo/render/Image.h>
-#include <holo/render/Texture.h>
 #include <holo/render/RenderPipeline.h>
+#include <holo/render/Texture.h>
 #include <holo/ui/Canvas.h>
 #include <holo/ui/Dropdown.h>
 #include <holo/ui/EventSystem.h>
@@ -40,10 +40,10 @@
 #include <holo/ui/Input.h>
 #include <holo/ui/InputField.h>
 #include <holo/ui/Layout.h>
+#include <holo/ui/RawImage.h>
 #include <holo/ui/RectTransform.h>
 #include <holo/ui/ScrollRect.h>
 #include <holo/ui/Slider.h>
-#include <holo/ui/RawImage.h>
 #include <holo/ui/Toggle.h>
 #include <holo/ui/UiRenderer.h>
 
@@ -374,7 +374,8 @@ bool Touch(RunnerContext& ctx, const holo::Json& line) {
 
 bool Pinch(RunnerContext& ctx, const holo::Json& line) {
     EnsureUi(ctx);
-    Vec2 centre(static_cast<float>(NumberOf(line, "x", 0)), static_cast<float>(NumberOf(line, "y", 0)));
+    Vec2 centre(static_cast<float>(NumberOf(line, "x", 0)),
+                static_cast<float>(NumberOf(line, "y", 0)));
     if (line.contains("path")) {
         Node* node = Control(ctx, line);
         if (!node)
@@ -393,7 +394,8 @@ bool Pinch(RunnerContext& ctx, const holo::Json& line) {
     }
     // The fingers land, move apart or together a little each frame, and lift together.
     for (int i = 0; i <= frames; ++i) {
-        const float half = (from + (to - from) * static_cast<float>(i) / static_cast<float>(frames)) * 0.5f;
+        const float half =
+            (from + (to - from) * static_cast<float>(i) / static_cast<float>(frames)) * 0.5f;
         const Vec2 points[] = {centre - Vec2(half, 0), centre + Vec2(half, 0)};
         holo::Input::SetTouchPoints(points);
         ctx.Tick();

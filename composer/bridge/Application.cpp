@@ -124,7 +124,8 @@ void Application::SetUpScene() {
     holo::Node* pasters = m_engine->CreateNode("PasterParent");
     constexpr float kPasterDistance = 2.0f;
     pasters->SetLocalPosition({0, 0, -10 + kPasterDistance});
-    pasters->SetLocalRotation(glm::angleAxis(glm::pi<float>(), glm::normalize(holo::Vec3(0, 1, -1))));
+    pasters->SetLocalRotation(
+        glm::angleAxis(glm::pi<float>(), glm::normalize(holo::Vec3(0, 1, -1))));
     pasters->SetLocalScale(holo::Vec3(kPasterDistance * std::tan(20.0f * holo::kDeg2Rad) / 27.0f));
 }
 

@@ -257,14 +257,18 @@ void CommonLoadingForm::LoadPaster(std::function<void()> callback) {
     // Free-mode stickers become textured planes under "PasterParent", in every recorded frame.
     if (AppConst::Mode == AppConst::ModeName::Free) {
         std::vector<VPasterData> pasters;
-        if (auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm))
+        if (auto* timeline =
+                UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm))
             for (BlockLineDesign* block : timeline->Blocks())
-                if (auto* paster = dynamic_cast<PasterEntity*>(block->Target.Get())) pasters.push_back(paster->GetMyPasterData());
+                if (auto* paster = dynamic_cast<PasterEntity*>(block->Target.Get()))
+                    pasters.push_back(paster->GetMyPasterData());
         holo::Engine* engine = holo::Engine::Current();
         holo::Node* parent = engine ? engine->FindNode("PasterParent") : nullptr;
-        const holo::Node* plane = pasters.empty() ? nullptr : holo::Resources::LoadTemplate("Paster/PasterPlane");
+        const holo::Node* plane =
+            pasters.empty() ? nullptr : holo::Resources::LoadTemplate("Paster/PasterPlane");
         for (const VPasterData& data : pasters) {
-            if (!parent || !plane || !data.ImagePath) continue;  // a sticker without an image shows nothing
+            if (!parent || !plane || !data.ImagePath)
+                continue;  // a sticker without an image shows nothing
             holo::Node* copy = holo::Node::Instantiate(*plane, parent);
             copy->SetLocalScale(holo::Vec3(1.0f) * data.Scale);
             copy->SetLocalPosition(data.Pos);

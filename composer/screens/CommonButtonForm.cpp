@@ -142,7 +142,8 @@ void CommonButtonForm::UpdateUI(const std::any& userData) {
             entity = *raw;
         mEntity = entity;
         if (entity) mBtnList = entity->btnList;
-        if (auto* paster = dynamic_cast<PasterEntity*>(entity)) paster->EnableScaling(true);
+        if (auto* paster = dynamic_cast<PasterEntity*>(entity))
+            paster->EnableScaling(true);
     }
     ShowButton();
 }
@@ -300,7 +301,8 @@ void CommonButtonForm::DeleteBtn() {
 }
 
 void CommonButtonForm::CloseBtn() {
-    if (auto* paster = dynamic_cast<PasterEntity*>(mEntity.Get())) paster->EnableScaling(false);
+    if (auto* paster = dynamic_cast<PasterEntity*>(mEntity.Get()))
+        paster->EnableScaling(false);
     if (TimeLineForm* timeline = Timeline()) timeline->CancelSelectEntity();
     Close(true);
 }

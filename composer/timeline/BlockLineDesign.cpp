@@ -228,7 +228,8 @@ void BlockLineDesign::SendSelectEntity() {
     if (ScaleLineDesign* ruler = _scaleLineDesign.Get())
         for (BlockLineDesign* block : ruler->OnBlockDraged()) {
             block->HideSelectSlider();
-            if (auto* paster = dynamic_cast<PasterEntity*>(block->Target.Get())) paster->EnableScaling(false);
+            if (auto* paster = dynamic_cast<PasterEntity*>(block->Target.Get()))
+                paster->EnableScaling(false);
         }
     ShowSelectSlider();
     if (!GameEntry::Framework())
