@@ -270,6 +270,7 @@ void CommonLoadingForm::LoadPaster(std::function<void()> callback) {
             if (!parent || !plane || !data.ImagePath)
                 continue;  // a sticker without an image shows nothing
             holo::Node* copy = holo::Node::Instantiate(*plane, parent);
+            m_pasterPlanes.emplace_back(copy);
             copy->SetLocalScale(holo::Vec3(1.0f) * data.Scale);
             copy->SetLocalPosition(data.Pos);
             auto texture = holo::Resources::LoadTexture("Paster/Texture/" + *data.ImagePath);
@@ -305,6 +306,11 @@ void CommonLoadingForm::OnClose(bool isShutdown, const std::any& userData) {
     // Closed while recording (mode switch, error notice): the capture rate comes back, the
     // recorder stops, and its result is dropped.
     if (m_renderMode && Recording()) AbandonRecording();
+    // However the recording ended, its sticker planes leave the scene with it.
+    for (const auto& plane : m_pasterPlanes)
+        if (holo::Node* n = plane.Get())
+            holo::Node::Destroy(n);
+    m_pasterPlanes.clear();
     m_renderMode = false;
     UGuiForm::OnClose(isShutdown, userData);
     if (slider_process) slider_process->SetValueWithoutNotify(0);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <holo/core/Engine.h>
 #include <holo/core/Time.h>
+#include <holo/render/Renderer.h>
+#include <holo/render/Texture.h>
 #include <holo/ui/Canvas.h>
 #include <holo/ui/Image.h>
 #include <holo/ui/Input.h>
@@ -12,6 +15,7 @@
 #include "entities/PasterEntity.h"
 #include "entities/PasterScaling.h"
 #include "entities/PasterSprites.h"
+#include "render/VideoData.h"
 #include "screens/CommonButtonForm.h"
 #include "screens/FreeCreateForm.h"
 #include "screens/ShowPasterForm.h"
@@ -270,10 +274,13 @@ TEST_F(Stickers, OneFingerMovesWithinThreeHundredUnitsOfHome) {
         holo::Vec2 expected;
     };
     const Step steps[] = {
-        {{100, 0}, {60, 0}},       {{0, -100}, {60, -60}}, {{300, 0}, {240, -60}},
-        {{90, 0}, {294, -60}},     {{20, 0}, {294, -60}},  // 306 is beyond the bound: the frame's
-                                                           // movement is dropped
-        {{-50, -420}, {294, -60}},                         // y beyond: x does not move either
+        {{100, 0}, {60, 0}},
+        {{0, -100}, {60, -60}},
+        {{300, 0}, {240, -60}},
+        {{90, 0}, {294, -60}},
+        {{20, 0}, {294, -60}},      // 306 is beyond the bound: the frame's
+                                    // movement is dropped
+        {{-50, -420}, {294, -60}},  // y beyond: x does not move either
         {{-90, 0}, {240, -60}},
     };
     Touch({c});
@@ -368,4 +375,35 @@ TEST_F(Stickers, SwitchingFingersStartsTheMatchingGesture) {
     Touch({c + holo::Vec2(140, 0)});
     EXPECT_NEAR(image->LocalPosition().x, 90, 1e-3f);
     Touch({});
+}
+
+TEST_F(Stickers, RecordingTurnsStickersIntoPlanesAndRemovesThemAfterwards) {
+    PasterEntity* p = NewSticker();
+    ASSERT_NE(p, nullptr);
+    PanelToggles()[7]->SetIsOn(true);
+    Form<ShowPasterForm>(UIFormId::ShowPasterForm)->ConfirmBtn();
+    Frames(30);
+    holo::Node* image = Image(p);
+    image->GetComponent<holo::ui::RectTransform>()->SetAnchoredPosition({40, -100});
+    image->GetComponent<holo::ui::RectTransform>()->SetSizeDelta({300, 300});
+    image->SetLocalScale(holo::Vec3(1.2f));
+    holo::Node* parent = holo::Engine::Current()->FindNode("PasterParent");
+    ASSERT_NE(parent, nullptr);
+    UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::CommonLoadingForm,
+                            std::any(VideoData{"clip", 512, 512}));
+    Frames(2);
+    ASSERT_EQ(parent->ChildCount(), 1u) << "one plane per sticker with a track";
+    holo::Node* plane = parent->Child(0);
+    EXPECT_NEAR(plane->LocalScale().x, 1.8f, 1e-5f) << "300 wide at pinch scale 1.2";
+    EXPECT_NEAR(plane->LocalPosition().x, -2.0f, 1e-5f);
+    EXPECT_NEAR(plane->LocalPosition().z, 5.0f, 1e-5f);
+    auto* renderer = plane->GetComponent<holo::Renderer>();
+    ASSERT_NE(renderer, nullptr);
+    auto texture = renderer->material()->GetTexture("_BaseMap");
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->name, "Stickers_7");
+    // A recording that ends early (here: leaving free mode) takes its planes with it.
+    Send(R"({"message":"unityStartMode","mode":"template"})");
+    Frames(2);
+    EXPECT_EQ(parent->ChildCount(), 0u);
 }
