@@ -249,7 +249,10 @@ std::shared_ptr<holo::Texture2D> PictureEntity::DuplicateTexture(
     if (size.x != source.width || size.y != source.height)
         spdlog::info("picture '{}' ({}x{}) is read at {}x{}, the largest this device shows",
                      picture->name, source.width, source.height, size.x, size.y);
-    auto copy = holo::Texture2D::FromImage(std::move(pixels), /*mipmaps=*/true);
+    // Mipmaps keep a picture calm when it is drawn small; for camera-sized pictures making them
+    // costs more than the rest of the load together, so those are drawn from the full level.
+    const bool mipmaps = size.x <= kMipmapLimit && size.y <= kMipmapLimit;
+    auto copy = holo::Texture2D::FromImage(std::move(pixels), mipmaps);
     copy->name = picture->name.empty() ? "picture" : picture->name;
     copy->wrapMode = holo::TextureWrap::Clamp;
     return copy;

@@ -19,6 +19,8 @@ public:
     static constexpr const char* kReliefTemplate = "reliefForge";
     static constexpr float kHeight = 4.0f;
     static constexpr float kMergeDistance = 20.0f;
+    // The largest side of a readable copy that still gets mipmaps.
+    static constexpr int kMipmapLimit = 2048;
 
     void OnInit(const std::any& userData) override;
     void OnShow(const std::any& userData) override;
