@@ -12,6 +12,8 @@
 #include <holo/ui/Toggle.h>
 
 #include "../support/AppFixture.h"
+#include "bridge/EntityExtension.h"
+#include "entities/EntityKinds.h"
 #include "entities/PasterEntity.h"
 #include "entities/PasterScaling.h"
 #include "entities/PasterSprites.h"
@@ -210,22 +212,23 @@ TEST_F(Stickers, ReplaceModePreselectsTheCurrentStickerAndCancelRestoresIt) {
 }
 
 TEST_F(Stickers, UnloadingAStickerThatNeverGotAnImageLeavesItShown) {
-    PasterEntity* p = NewSticker();
-    ASSERT_NE(p, nullptr);
-    // A second entity without an image: shown directly, its panel never used.
-    Form<ShowPasterForm>(UIFormId::ShowPasterForm)->ConfirmBtn();
-    Frames(30);
-    auto before = Pasters().size();
-    Form<FreeCreateForm>(UIFormId::FreeCreateForm)->PasterButton();
-    Frames(1);
-    PasterEntity* bare = Pasters().back();
-    // Taken out of the panel's hands before it picked anything.
-    if (bare->PasterImage())
-        GTEST_SKIP() << "the panel applied sticker 0 already";
+    // Without the free creation screen's overlay the panel's first pick makes no image.
+    UIExtension::CloseUIForm(GameEntry::UI(), Form<FreeCreateForm>(UIFormId::FreeCreateForm));
+    Frames(2);
+    EntityExtension::ShowEntity(
+        GameEntry::Entity(), EntityKinds::Get(EntityId::PasterEntity), "Paster", 40,
+        std::make_shared<EntityPasterData>(EntityExtension::GenerateSerialId(GameEntry::Entity()),
+                                           static_cast<int>(EntityId::PasterEntity)));
+    Frames(5);
+    ASSERT_EQ(Pasters().size(), 1u);
+    PasterEntity* bare = Pasters().front();
+    ASSERT_EQ(bare->PasterImage(), nullptr);
     bare->UnLoadModel();
     Frames(2);
-    EXPECT_TRUE(bare->Available());
-    EXPECT_EQ(Pasters().size(), before + 1);
+    EXPECT_EQ(Pasters().size(), 1u) << "nothing to unload: the sticker stays shown";
+    const VPasterData data = bare->GetMyPasterData();
+    EXPECT_EQ(data.Scale, 0.0f) << "a sticker without an image records nothing";
+    EXPECT_FALSE(data.ImagePath);
 }
 
 TEST_F(Stickers, RecordedSizeAndPlaceFollowTheOverlay) {
