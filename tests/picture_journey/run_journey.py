@@ -202,6 +202,13 @@ def analyse(frames, size, times):
         golds = [(x, y) for y in range(0, size, 3) for x in range(0, size, 3)
                  if is_colour(px(frame, x, y), (255, 200, 61))]
         assert len(golds) > 200, f"the sticker is not in the frame at {t} s ({len(golds)} gold samples)"
+        # Dragged 200 x 100 pixels (the sticker follows by 0.6: 120 right, 60 up in the 1080
+        # overlay) and grown to 1.4: centred at (440, 320) of 720, the star about 0.8 of 187.
+        cx = sum(p[0] for p in golds) / len(golds)
+        cy = sum(p[1] for p in golds) / len(golds)
+        width = max(p[0] for p in golds) - min(p[0] for p in golds)
+        assert abs(cx - 440) < 25 and abs(cy - 320) < 25, f"the sticker is at ({cx:.0f}, {cy:.0f}) at {t} s"
+        assert 120 < width < 175, f"the sticker is {width} pixels wide at {t} s"
     moved = max(abs(a[0] - b[0]) + abs(a[1] - b[1]) for a in centroids for b in centroids)
     assert moved > 20, f"the relief does not move along its path: {centroids}"
 
