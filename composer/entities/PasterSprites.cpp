@@ -312,31 +312,54 @@ holo::Image PasterSprites::Draw(int n, int size) {
     holo::Image image(size, size);
     const std::vector<Layer> layers = Design(n);
     const float unit = 512.0f / static_cast<float>(size);  // design units per pixel
-    for (int y = 0; y < size; ++y) {
-        uint8_t* row = image.Row(y);
-        for (int x = 0; x < size; ++x) {
-            const Vec2 p((static_cast<float>(x) + 0.5f) * unit,
-                         (static_cast<float>(y) + 0.5f) * unit);
-            float r = 0, g = 0, b = 0, a = 0;  // premultiplied
-            for (const Layer& layer : layers) {
-                const float d = layer.shape(p) / unit;
-                // One pixel of smooth edge keeps the outline crisp without stair steps.
-                const float cover = std::clamp(0.5f - d, 0.0f, 1.0f);
-                if (cover <= 0)
-                    continue;
-                const float k = 1.0f - cover;
-                r = layer.color.r / 255.0f * cover + r * k;
-                g = layer.color.g / 255.0f * cover + g * k;
-                b = layer.color.b / 255.0f * cover + b * k;
-                a = cover + a * k;
+    // The distances never overstate how far an edge is, so a block whose centre lies further
+    // from a layer's edge than the block's radius is wholly inside or outside that layer: only
+    // blocks near an edge are drawn pixel by pixel.
+    constexpr int kBlock = 8;
+    const float reach = kBlock * 0.7072f + 1.0f;
+    enum class Cover : uint8_t { None, Full, Edge };
+    std::vector<Cover> cover(layers.size());
+    for (int by = 0; by < size; by += kBlock) {
+        for (int bx = 0; bx < size; bx += kBlock) {
+            const Vec2 centre((bx + kBlock * 0.5f) * unit, (by + kBlock * 0.5f) * unit);
+            for (std::size_t i = 0; i < layers.size(); ++i) {
+                const float d = layers[i].shape(centre) / unit;
+                cover[i] = d > reach ? Cover::None : d < -reach ? Cover::Full : Cover::Edge;
             }
-            uint8_t* px = row + x * 4;
-            if (a > 0) {
-                px[0] = static_cast<uint8_t>(std::lround(std::clamp(r / a, 0.0f, 1.0f) * 255.0f));
-                px[1] = static_cast<uint8_t>(std::lround(std::clamp(g / a, 0.0f, 1.0f) * 255.0f));
-                px[2] = static_cast<uint8_t>(std::lround(std::clamp(b / a, 0.0f, 1.0f) * 255.0f));
+            for (int y = by; y < std::min(by + kBlock, size); ++y) {
+                uint8_t* row = image.Row(y);
+                for (int x = bx; x < std::min(bx + kBlock, size); ++x) {
+                    const Vec2 p((static_cast<float>(x) + 0.5f) * unit,
+                                 (static_cast<float>(y) + 0.5f) * unit);
+                    float r = 0, g = 0, b = 0, a = 0;  // premultiplied
+                    for (std::size_t i = 0; i < layers.size(); ++i) {
+                        if (cover[i] == Cover::None)
+                            continue;
+                        // One pixel of smooth edge keeps the outline crisp without stair steps.
+                        const float c =
+                            cover[i] == Cover::Full
+                                ? 1.0f
+                                : std::clamp(0.5f - layers[i].shape(p) / unit, 0.0f, 1.0f);
+                        if (c <= 0)
+                            continue;
+                        const float k = 1.0f - c;
+                        r = layers[i].color.r / 255.0f * c + r * k;
+                        g = layers[i].color.g / 255.0f * c + g * k;
+                        b = layers[i].color.b / 255.0f * c + b * k;
+                        a = c + a * k;
+                    }
+                    uint8_t* px = row + x * 4;
+                    if (a > 0) {
+                        px[0] = static_cast<uint8_t>(
+                            std::lround(std::clamp(r / a, 0.0f, 1.0f) * 255.0f));
+                        px[1] = static_cast<uint8_t>(
+                            std::lround(std::clamp(g / a, 0.0f, 1.0f) * 255.0f));
+                        px[2] = static_cast<uint8_t>(
+                            std::lround(std::clamp(b / a, 0.0f, 1.0f) * 255.0f));
+                    }
+                    px[3] = static_cast<uint8_t>(std::lround(a * 255.0f));
+                }
             }
-            px[3] = static_cast<uint8_t>(std::lround(a * 255.0f));
         }
     }
     return image;
