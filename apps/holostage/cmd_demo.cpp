@@ -3,9 +3,9 @@
 // Starts the local cloud in-process on a free loopback port with the sample content, writes a
 // deployment that points the composer at it, and runs a generated script through the same
 // runner as `holostage run`: two models on their paths, an effect, a model moved with the
-// sliders and given another path, a block dragged along its track, a 3D text and a label on
-// their paths, then output with a title and size. Prints the "pay" event and where the cloud
-// stored the video and the cover.
+// sliders and given another path, a block dragged along its track, a picture relief, a sticker
+// dragged and enlarged, a 3D text and a label on their paths, then output with a title and
+// size. Prints the "pay" event and where the cloud stored the video and the cover.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <holo/core/Json.h>
 #include <holo/core/Log.h>
 #include <holo/devcloud/Server.h>
+#include <holo/render/Image.h>
 
 #include "Command.h"
 #include "Runner.h"
@@ -109,6 +110,55 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     s.push_back(Do("frames", {{"n", 10}}));
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
     s.push_back(Do("frames", {{"n", 10}}));
+    // A picture from the phone (a PNG with alpha, answered to "selectFile" as the host would),
+    // then a sticker moved with one finger and enlarged with two.
+    {
+        const fs::path picture = resources / "pictures" / "sunset.png";
+        std::error_code ec;
+        fs::create_directories(picture.parent_path(), ec);
+        holo::Image image(640, 480);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const float dx = (x - 250.0f) / 210.0f, dy = (y - 250.0f) / 210.0f;
+                if (dx * dx + dy * dy < 1.0f)  // a sun sinking into a band of sea on the right
+                    image.SetPixel(x, y, {1.0f, 0.35f + 0.5f * y / image.height, 0.2f, 1.0f});
+                else if (y < 150 && x > 120)
+                    image.SetPixel(x, y, {0.1f, 0.45f + 0.3f * x / image.width, 0.9f, 1.0f});
+            }
+        holo::SavePng(image, picture);
+        s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Picture"}}));
+        s.push_back(Do("waitEvent", {{"message", "selectFile"}, {"maxFrames", 10}}));
+        s.push_back(Host("select", {{"url", picture.string()}}));
+        s.push_back(Do("frames", {{"n", 120}}));
+        const std::string sticker = "Panel/Image/View/Rec_PasterPos/#0";
+        s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Paster"}}));
+        s.push_back(Do("frames", {{"n", 30}}));
+        s.push_back(Do(
+            "tap",
+            {{"form", "ShowPasterForm"},
+             {"path", "Panel/Rec_PasterPanel/G_PasterScrollView/Viewport/Rec_PasterContent/#5"}}));
+        shot(s, "sticker_panel.png");
+        s.push_back(Do("tap", {{"form", "ShowPasterForm"},
+                               {"path", "Panel/Rec_PasterPanel/line/Button_Confirm"}}));
+        s.push_back(Do("frames", {{"n", 30}}));
+        s.push_back(Do("tap", {{"form", "TimeLineForm"}, {"path", tracks + "#4"}}));
+        s.push_back(Do("frames", {{"n", 20}}));
+        s.push_back(Do("drag", {{"form", "FreeCreateForm"},
+                                {"path", sticker},
+                                {"dx", -300},
+                                {"dy", 250},
+                                {"frames", 10}}));
+        s.push_back(Do("pinch", {{"form", "FreeCreateForm"},
+                                 {"path", sticker},
+                                 {"from", 150},
+                                 {"to", 450},
+                                 {"frames", 4}}));
+        s.push_back(Do("frames", {{"n", 10}}));
+        shot(s, "free_sticker.png");
+        s.push_back(
+            Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
+        s.push_back(Do("frames", {{"n", 10}}));
+    }
     // A 3D text and a label with a design and a colour, each on its path.
     {
         const std::string text = "G_EditItem/";

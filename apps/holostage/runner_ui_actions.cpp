@@ -8,7 +8,13 @@
 //   {"do":"toggle","form":F,"path":P,"on":B}              taps it when it is not B
 //   {"do":"select","form":F,"path":P,"index":I}           opens the drop-down, taps option I
 //   {"do":"touch","points":[[x,y],...]}                   the fingers of this frame ([] lifts all)
+//   {"do":"pinch","x":X,"y":Y,"from":D0,"to":D1,"frames":N}  two fingers about (X, Y) (or
+//                                                         the centre of "form"/"path") moving
+//                                                         from D0 to D1 pixels apart, then lifted
 //   {"do":"screenshot","file":PNG}                        the phone screen as the user sees it
+//   {"do":"crop","picture":FILE}                          CropperImage.Crop on the picture (the
+//                                                         component at "form"/"path", else one
+//                                                         on a screen of its own)
 //   {"do":"showLayout","file":LAYOUT}                     a layout file as a top-level screen
 //                                                         (UI checks outside the form manager)
 // F is a UIFormId name (an open form), else the name of a top-level canvas node. P is a path
@@ -26,6 +32,7 @@
 #include <holo/core/Node.h>
 #include <holo/render/Image.h>
 #include <holo/render/RenderPipeline.h>
+#include <holo/render/Texture.h>
 #include <holo/ui/Canvas.h>
 #include <holo/ui/Dropdown.h>
 #include <holo/ui/EventSystem.h>
@@ -33,6 +40,7 @@
 #include <holo/ui/Input.h>
 #include <holo/ui/InputField.h>
 #include <holo/ui/Layout.h>
+#include <holo/ui/RawImage.h>
 #include <holo/ui/RectTransform.h>
 #include <holo/ui/ScrollRect.h>
 #include <holo/ui/Slider.h>
@@ -41,6 +49,7 @@
 
 #include "Runner.h"
 #include "bridge/UGuiForm.h"
+#include "relief/CropperImage.h"
 
 namespace holostage::app {
 namespace {
@@ -363,6 +372,92 @@ bool Touch(RunnerContext& ctx, const holo::Json& line) {
     return true;
 }
 
+bool Pinch(RunnerContext& ctx, const holo::Json& line) {
+    EnsureUi(ctx);
+    Vec2 centre(static_cast<float>(NumberOf(line, "x", 0)),
+                static_cast<float>(NumberOf(line, "y", 0)));
+    if (line.contains("path")) {
+        Node* node = Control(ctx, line);
+        if (!node)
+            return false;
+        centre = ScreenCentre(*node);
+    } else if (!line.contains("x") || !line.contains("y")) {
+        ctx.error = "pinch needs \"x\" and \"y\", or \"form\" and \"path\"";
+        return false;
+    }
+    const float from = static_cast<float>(NumberOf(line, "from", 200));
+    const float to = static_cast<float>(NumberOf(line, "to", 400));
+    const int frames = std::max(1, static_cast<int>(NumberOf(line, "frames", 10)));
+    if (from < 0 || to < 0) {
+        ctx.error = "pinch distances are not negative";
+        return false;
+    }
+    // The fingers land, move apart or together a little each frame, and lift together.
+    for (int i = 0; i <= frames; ++i) {
+        const float half =
+            (from + (to - from) * static_cast<float>(i) / static_cast<float>(frames)) * 0.5f;
+        const Vec2 points[] = {centre - Vec2(half, 0), centre + Vec2(half, 0)};
+        holo::Input::SetTouchPoints(points);
+        ctx.Tick();
+    }
+    holo::Input::SetTouchPoints({});
+    ctx.Tick();
+    return true;
+}
+
+bool CropAction(RunnerContext& ctx, const holo::Json& line) {
+    EnsureUi(ctx);
+    auto it = line.find("picture");
+    if (it == line.end() || !it->is_string()) {
+        ctx.error = "crop needs \"picture\"";
+        return false;
+    }
+    auto image = holo::LoadImageFile(it->get<std::string>());
+    if (!image) {
+        ctx.error = "'" + it->get<std::string>() + "' is not a readable picture";
+        return false;
+    }
+    CropperImage* cropper = nullptr;
+    if (line.contains("path")) {
+        Node* node = Control(ctx, line);
+        if (!node)
+            return false;
+        cropper = node->GetComponent<CropperImage>();
+        if (!cropper) {
+            ctx.error = "'" + node->Name() + "' has no CropperImage";
+            return false;
+        }
+    } else {
+        // A screen of its own: the cropper's viewport docks into its lower part.
+        Node* holder = FindTopCanvas(ctx.app.GetEngine().Scene(), "CropperScreen", 0);
+        if (!holder) {
+            holder = ctx.app.GetEngine().CreateNode("CropperScreen");
+            holder->AddComponent<holo::ui::RectTransform>();
+            holder->AddComponent<holo::ui::Canvas>()->SetSortingOrder(90000);
+            holder->AddComponent<holo::ui::CanvasScaler>();
+            holder->AddComponent<holo::ui::GraphicRaycaster>();
+            Node* area = holder->CreateChild("Area");
+            auto* rt = area->AddComponent<holo::ui::RectTransform>();
+            rt->SetAnchors({0, 0}, {1, 1});
+            rt->SetOffsetMin({0, 0});
+            rt->SetOffsetMax({0, 0});
+            auto* crop = area->AddComponent<CropperImage>();
+            Node* region = area->CreateChild("ImageRegion");
+            auto* regionRect = region->AddComponent<holo::ui::RectTransform>();
+            regionRect->SetAnchors({0, 0}, {1, 1});
+            regionRect->SetOffsetMin({0, 0});
+            regionRect->SetOffsetMax({0, 0});
+            crop->ImageRegion = region->AddComponent<holo::ui::RawImage>();
+            crop->ImageRegion->SetColor({0, 0, 0, 0});
+        }
+        cropper = holder->GetComponentInChildren<CropperImage>();
+    }
+    cropper->Crop(holo::Texture2D::FromImage(std::move(*image), true));
+    ctx.Tick();
+    ctx.Tick();
+    return true;
+}
+
 bool Screenshot(RunnerContext& ctx, const holo::Json& line) {
     EnsureUi(ctx);
     auto it = line.find("file");
@@ -428,6 +523,8 @@ HOLO_RUNNER_ACTION("type", Type);
 HOLO_RUNNER_ACTION("toggle", ToggleAction);
 HOLO_RUNNER_ACTION("select", Select);
 HOLO_RUNNER_ACTION("touch", Touch);
+HOLO_RUNNER_ACTION("pinch", Pinch);
+HOLO_RUNNER_ACTION("crop", CropAction);
 HOLO_RUNNER_ACTION("screenshot", Screenshot);
 
 }  // namespace holostage::app

@@ -1,5 +1,7 @@
 #include "bridge/Application.h"
 
+#include <cmath>
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -140,7 +142,15 @@ void Application::SetUpScene() {
     holo::Node* light = m_engine->CreateNode("Directional Light");
     light->SetLocalEulerAngles({50, -30, 0});
     light->AddComponent<holo::Light>();
-    m_engine->CreateNode("PasterParent");
+    // Recorded stickers lie in the plane's local xz, at (overlay x / -20, 0, overlay y / -20):
+    // turned to face the camera, with -x to the right and -z up, and scaled so the 1080-unit
+    // overlay exactly covers the view 2 units in front of the camera, above all content.
+    holo::Node* pasters = m_engine->CreateNode("PasterParent");
+    constexpr float kPasterDistance = 2.0f;
+    pasters->SetLocalPosition({0, 0, -10 + kPasterDistance});
+    pasters->SetLocalRotation(
+        glm::angleAxis(glm::pi<float>(), glm::normalize(holo::Vec3(0, 1, -1))));
+    pasters->SetLocalScale(holo::Vec3(kPasterDistance * std::tan(20.0f * holo::kDeg2Rad) / 27.0f));
 }
 
 void Application::SetUpFramework() {

@@ -22,11 +22,13 @@
 #include "bridge/MobileMessage.h"
 #include "bridge/UIExtension.h"
 #include "content/AssetBundleUtility.h"
+#include "entities/PasterEntity.h"
 #include "localization/LocalizationDatabase.h"
 #include "localization/TextElement.h"
 #include "render/MyRecorderVideo.h"
 #include "render/UpLoadOss.h"
 #include "render/VideoData.h"
+#include "timeline/BlockLineDesign.h"
 #include "timeline/TimeLineForm.h"
 
 namespace holostage {
@@ -292,7 +294,30 @@ void CommonLoadingForm::DeleteVideo() {
 }
 
 void CommonLoadingForm::LoadPaster(std::function<void()> callback) {
-    // Stickers become scene objects in free mode; they arrive with the sticker item kind.
+    // Free-mode stickers become textured planes under "PasterParent", in every recorded frame.
+    if (AppConst::Mode == AppConst::ModeName::Free) {
+        std::vector<VPasterData> pasters;
+        if (auto* timeline =
+                UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm))
+            for (BlockLineDesign* block : timeline->Blocks())
+                if (auto* paster = dynamic_cast<PasterEntity*>(block->Target.Get()))
+                    pasters.push_back(paster->GetMyPasterData());
+        holo::Engine* engine = holo::Engine::Current();
+        holo::Node* parent = engine ? engine->FindNode("PasterParent") : nullptr;
+        const holo::Node* plane =
+            pasters.empty() ? nullptr : holo::Resources::LoadTemplate("Paster/PasterPlane");
+        for (const VPasterData& data : pasters) {
+            if (!parent || !plane || !data.ImagePath)
+                continue;  // a sticker without an image shows nothing
+            holo::Node* copy = holo::Node::Instantiate(*plane, parent);
+            m_pasterPlanes.emplace_back(copy);
+            copy->SetLocalScale(holo::Vec3(1.0f) * data.Scale);
+            copy->SetLocalPosition(data.Pos);
+            auto texture = holo::Resources::LoadTexture("Paster/Texture/" + *data.ImagePath);
+            if (auto* renderer = copy->GetComponent<holo::Renderer>(); renderer && texture)
+                renderer->material()->SetTexture("_BaseMap", texture);
+        }
+    }
     callback();
 }
 
@@ -321,6 +346,11 @@ void CommonLoadingForm::OnClose(bool isShutdown, const std::any& userData) {
     // Closed while recording (mode switch, error notice): the capture rate comes back, the
     // recorder stops, and its result is dropped.
     if (m_renderMode && Recording()) AbandonRecording();
+    // However the recording ended, its sticker planes leave the scene with it.
+    for (const auto& plane : m_pasterPlanes)
+        if (holo::Node* n = plane.Get())
+            holo::Node::Destroy(n);
+    m_pasterPlanes.clear();
     m_renderMode = false;
     UGuiForm::OnClose(isShutdown, userData);
     if (slider_process) slider_process->SetValueWithoutNotify(0);

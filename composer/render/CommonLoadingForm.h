@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/UGuiForm.h"
 #include "content/LoadingFormContract.h"
@@ -80,6 +81,8 @@ private:
     bool isRenderEnd = false;
     bool m_renderMode = false;
     bool m_stopping = false;
+    // The sticker planes this recording put under "PasterParent".
+    std::vector<holo::Ref<holo::Node>> m_pasterPlanes;
     // Bumped whenever a recording is abandoned, so late callbacks of it are ignored.
     uint64_t m_job = 0;
 

@@ -30,6 +30,7 @@
 #include "entities/LabelEntity.h"
 #include "entities/LoadEntityManager.h"
 #include "entities/ModelEntity.h"
+#include "entities/PasterEntity.h"
 #include "entities/VTextEntity.h"
 #include "localization/TextElement.h"
 #include "screens/FreeCreateForm.h"
@@ -209,6 +210,8 @@ void CommonButtonForm::UpdateUI(const std::any& userData) {
             entity = *raw;
         mEntity = entity;
         if (entity) mBtnList = entity->btnList;
+        if (auto* paster = dynamic_cast<PasterEntity*>(entity))
+            paster->EnableScaling(true);
     }
     ShowButton();
 }
@@ -370,6 +373,8 @@ void CommonButtonForm::DeleteBtn() {
 }
 
 void CommonButtonForm::CloseBtn() {
+    if (auto* paster = dynamic_cast<PasterEntity*>(mEntity.Get()))
+        paster->EnableScaling(false);
     if (TimeLineForm* timeline = Timeline()) timeline->CancelSelectEntity();
     Close(true);
 }

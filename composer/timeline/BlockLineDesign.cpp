@@ -11,6 +11,7 @@
 #include "bridge/GameEntry.h"
 #include "bridge/UIExtension.h"
 #include "entities/EntityObject.h"
+#include "entities/PasterEntity.h"
 #include "screens/CommonButtonForm.h"
 #include "timeline/BlockLine.h"
 #include "timeline/CloneRefs.h"
@@ -225,7 +226,11 @@ void BlockLineDesign::SendSelectEntity() {
     form->mSelectEntity = entity;
     entity->SetBlockLine(this);
     if (ScaleLineDesign* ruler = _scaleLineDesign.Get())
-        for (BlockLineDesign* block : ruler->OnBlockDraged()) block->HideSelectSlider();
+        for (BlockLineDesign* block : ruler->OnBlockDraged()) {
+            block->HideSelectSlider();
+            if (auto* paster = dynamic_cast<PasterEntity*>(block->Target.Get()))
+                paster->EnableScaling(false);
+        }
     ShowSelectSlider();
     if (!GameEntry::Framework())
         return;

@@ -26,6 +26,7 @@ struct Cache {
     std::map<std::string, std::unique_ptr<Node>, std::less<>> templates;
     std::map<std::string, Resources::TemplateLoader> loaders;
     std::map<std::string, Resources::TemplateBuilder, std::less<>> builtIns;
+    std::map<std::string, Resources::TextureBuilder, std::less<>> builtInTextures;
     GraphicsDevice* hookedDevice = nullptr;
 };
 
@@ -178,6 +179,17 @@ std::shared_ptr<Texture2D> Resources::LoadTexture(std::string_view name) {
         C().textures.emplace(std::string(name), t);
         return t;
     }
+    if (auto it = C().builtInTextures.find(name); it != C().builtInTextures.end() && it->second) {
+        std::optional<Image> image = it->second();
+        if (!image || image->Empty())
+            return nullptr;
+        HookDeviceShutdown();
+        auto t = Texture2D::FromImage(std::move(*image), true);
+        t->name = std::string(fs::path(name).filename());
+        t->wrapMode = TextureWrap::Clamp;
+        C().textures.emplace(std::string(name), t);
+        return t;
+    }
     spdlog::error("Resources: no texture named '{}'", name);
     return nullptr;
 }
@@ -279,6 +291,10 @@ void Resources::SetTemplateLoader(std::string extension, TemplateLoader loader) 
 
 void Resources::RegisterBuiltInTemplate(std::string name, TemplateBuilder builder) {
     C().builtIns[std::move(name)] = std::move(builder);
+}
+
+void Resources::RegisterBuiltInTexture(std::string name, TextureBuilder builder) {
+    C().builtInTextures[std::move(name)] = std::move(builder);
 }
 
 void Resources::UnloadAll() {

@@ -252,6 +252,13 @@ void* GraphicsDevice::NativeWindow() const {
     return m_impl->window;
 }
 
+int GraphicsDevice::MaxTextureSize() const {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    // The smallest limit OpenGL ES 3.0 guarantees, should the query fail.
+    return size > 0 ? size : 2048;
+}
+
 std::string GraphicsDevice::RendererName() const {
     const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const auto* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));

@@ -32,10 +32,13 @@ RectTransform* AddRt(Node& n) {
     return rt ? rt : n.AddComponent<RectTransform>();
 }
 
-// A node placed by its rectangle in the viewport's centred space.
+// A node placed by its rectangle in the viewport's local space (origin at its pivot, which is
+// the centre unless a screen docking the viewport moves it).
 void PlaceLocal(Node& n, const Rect& r) {
     RectTransform* rt = AddRt(n);
-    rt->SetAnchors(Vec2(0.5f), Vec2(0.5f));
+    const RectTransform* parent = n.Parent() ? n.Parent()->GetComponent<RectTransform>() : nullptr;
+    const Vec2 origin = parent ? parent->pivot() : Vec2(0.5f);
+    rt->SetAnchors(origin, origin);
     rt->SetPivot(Vec2(0.0f));
     rt->SetSizeDelta(Vec2(std::max(r.width, 0.0f), std::max(r.height, 0.0f)));
     rt->SetAnchoredPosition(Vec2(r.x, r.y));

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,9 @@ public:
     // A template made by code, used when no file of that name exists.
     using TemplateBuilder = std::function<std::unique_ptr<Node>()>;
     static void RegisterBuiltInTemplate(std::string name, TemplateBuilder builder);
+    // A picture drawn by code, used when no file of that name exists; made on first load.
+    using TextureBuilder = std::function<std::optional<Image>()>;
+    static void RegisterBuiltInTexture(std::string name, TextureBuilder builder);
 
     static void UnloadAll();
 };

@@ -42,6 +42,8 @@ public:
     // The SDL_Window* of a windowed device, else nullptr.
     void* NativeWindow() const;
     std::string RendererName() const;
+    // The largest width or height a texture may have on this device.
+    int MaxTextureSize() const;
 
     int ScreenWidth() const { return m_screenWidth; }
     int ScreenHeight() const { return m_screenHeight; }
