@@ -182,7 +182,10 @@ void PictureEntity::ShowPicture(const std::shared_ptr<holo::Texture2D>& picture)
         Unmask();
         return;
     }
-    holo::Quat rotation = holo::IdentityQuat();
+    // The relief shows the picture the right way round from its +z side; the scene camera looks
+    // along +z, so a new picture starts half a turn about y to face it. A replacement keeps the
+    // rotation its predecessor had (that half turn included).
+    holo::Quat rotation = glm::angleAxis(glm::radians(180.0f), holo::Vec3(0, 1, 0));
     for (const auto& child : model->Children()) {
         if (child->IsDestroyPending())
             continue;
