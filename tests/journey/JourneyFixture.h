@@ -10,6 +10,7 @@
 
 #include <holo/devcloud/Server.h>
 
+#include "../support/TickUntil.h"
 #include "../support/AppFixture.h"
 #include "entities/EntityObject.h"
 #include "timeline/TimeLineForm.h"
@@ -73,11 +74,7 @@ protected:
     }
     // Ticks until `done` holds (at most `maxFrames`).
     bool FramesUntil(const std::function<bool()>& done, int maxFrames = 600) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            application->Tick();
-        }
-        return done();
+        return TickUntil([this] { application->Tick(); }, done, maxFrames);
     }
     void SelectModel(const std::string& id, const std::string& package) {
         Send(R"({"message":"selectMaterial","materials":[{"type":"2","id":")" + id + R"(","url":")" + base + "/" + package +

@@ -9,6 +9,7 @@
 #include <holo/render/MeshRenderer.h>
 #include <holo/ui/Image.h>
 
+#include "../support/TickUntil.h"
 #include "../support/AppFixture.h"
 #include "content/AssetBundleUtility.h"
 #include "entities/LoadEntityManager.h"
@@ -18,6 +19,8 @@
 #include "screens/FreeCreateForm.h"
 #include "timeline/BlockLineDesign.h"
 #include "timeline/TimeLineForm.h"
+
+using holostage::test::TickUntil;
 
 using namespace holostage;
 namespace fs = std::filesystem;
@@ -97,8 +100,7 @@ protected:
         for (int i = 0; i < n; ++i) application->Tick();
     }
     bool FramesUntil(const std::function<bool()>& done, int maxFrames = 600) {
-        for (int i = 0; i < maxFrames && !done(); ++i) application->Tick();
-        return done();
+        return TickUntil([this] { application->Tick(); }, done, maxFrames);
     }
     std::string Write(const std::string& name, const holo::Image& image) {
         const fs::path path = work / "pictures" / name;

@@ -19,6 +19,7 @@
 #include <holo/ui/RectTransform.h>
 #include <holo/ui/Text.h>
 
+#include "../support/TickUntil.h"
 #include "../support/AppFixture.h"
 #include "bridge/EntityExtension.h"
 #include "content/AssetBundleUtility.h"
@@ -197,12 +198,7 @@ protected:
         for (int i = 0; i < n; ++i) application->Tick();
     }
     bool FramesUntil(const std::function<bool()>& done, int maxFrames = 900) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done())
-                return true;
-            application->Tick();
-        }
-        return done();
+        return TickUntil([this] { application->Tick(); }, done, maxFrames);
     }
     void SelectTemplate(const std::string& id, const std::string& path) {
         Send(R"({"message":"selectMaterial","materials":[{"type":"4","id":")" + id +

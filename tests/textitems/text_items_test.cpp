@@ -15,6 +15,7 @@
 #include <holo/ui/Text.h>
 #include <holo/ui/Toggle.h>
 
+#include "../support/TickUntil.h"
 #include "../support/AppFixture.h"
 #include "bridge/EntityExtension.h"
 #include "content/AssetBundleUtility.h"
@@ -26,6 +27,8 @@
 #include "screens/FreeCreateForm.h"
 #include "screens/LabelEditForm.h"
 #include "timeline/TimeLineForm.h"
+
+using holostage::test::TickUntil;
 
 using namespace holostage;
 namespace fs = std::filesystem;
@@ -125,12 +128,7 @@ protected:
         for (int i = 0; i < n; ++i) application->Tick();
     }
     bool FramesUntil(const std::function<bool()>& done, int maxFrames = 600) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done())
-                return true;
-            application->Tick();
-        }
-        return done();
+        return TickUntil([this] { application->Tick(); }, done, maxFrames);
     }
     template <class T>
     std::vector<T*> Items() {
