@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <tiny_gltf.h>
@@ -180,7 +181,7 @@ int AddAccessor(tinygltf::Model& model, int view, int componentType, int type, s
     return static_cast<int>(model.accessors.size()) - 1;
 }
 
-bool WriteGlb(const Geometry& g, const holo::Image& picture, const std::string& name,
+bool WriteGlb(const Geometry& g, const std::vector<uint8_t>& png, const std::string& name,
               const fs::path& out) {
     tinygltf::Model model;
     model.asset.version = "2.0";
@@ -218,7 +219,7 @@ bool WriteGlb(const Geometry& g, const holo::Image& picture, const std::string& 
     tinygltf::Image image;
     image.name = name;
     image.mimeType = "image/png";
-    image.bufferView = AddView(model, holo::EncodePng(picture), 0);
+    image.bufferView = AddView(model, png, 0);
     model.images.push_back(image);
     tinygltf::Sampler sampler;
     sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
@@ -268,7 +269,7 @@ bool WriteGlb(const Geometry& g, const holo::Image& picture, const std::string& 
 
 // --- OBJ ---
 
-bool WriteObj(const Geometry& g, const holo::Image& picture, const fs::path& source,
+bool WriteObj(const Geometry& g, const std::vector<uint8_t>& png, const fs::path& source,
               const std::string& name, const fs::path& out) {
     const fs::path mtlPath = fs::path(out).replace_extension(".mtl");
     const fs::path pngPath = fs::path(out).replace_extension(".texture.png");
@@ -278,8 +279,13 @@ bool WriteObj(const Geometry& g, const holo::Image& picture, const fs::path& sou
                      pngPath.string().c_str());
         return false;
     }
-    if (!holo::SavePng(picture, pngPath))
-        return false;
+    {
+        std::ofstream texture(pngPath, std::ios::binary | std::ios::trunc);
+        texture.write(reinterpret_cast<const char*>(png.data()),
+                      static_cast<std::streamsize>(png.size()));
+        if (!texture || png.empty())
+            return false;
+    }
     {
         std::ofstream mtl(mtlPath);
         mtl << "newmtl " << name << "\nKa 1 1 1\nKd 1 1 1\nKs 0 0 0\nd 1\nillum 1\n"
@@ -320,7 +326,10 @@ int RunRelief(std::span<const std::string> args) {
     const auto options = Parse(args);
     if (!options)
         return 2;
-    auto picture = holo::LoadImageFile(options->picture);
+    std::vector<uint8_t> bytes;
+    if (std::ifstream in(options->picture, std::ios::binary); in)
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto picture = holo::DecodeImage(bytes);
     if (!picture || picture->Empty()) {
         std::fprintf(stderr, "holostage relief: cannot read the picture '%s'\n",
                      options->picture.string().c_str());
@@ -351,9 +360,13 @@ int RunRelief(std::span<const std::string> args) {
                      options->picture.string().c_str());
         return 1;
     }
+    // A PNG travels into the output as it came; any other picture is encoded once.
+    static constexpr uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const bool isPng = bytes.size() >= 8 && std::equal(kPngMagic, kPngMagic + 8, bytes.begin());
+    const std::vector<uint8_t> png = isPng ? std::move(bytes) : holo::EncodePng(*picture);
     const bool written = LowerExtension(options->out) == ".glb"
-                             ? WriteGlb(geometry, *picture, name, options->out)
-                             : WriteObj(geometry, *picture, options->picture, name, options->out);
+                             ? WriteGlb(geometry, png, name, options->out)
+                             : WriteObj(geometry, png, options->picture, name, options->out);
     if (!written) {
         std::fprintf(stderr, "holostage relief: cannot write '%s'\n",
                      options->out.string().c_str());

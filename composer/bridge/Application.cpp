@@ -66,8 +66,11 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
         device.width = m_options.screenWidth;
         device.height = m_options.screenHeight;
         m_device = holo::GraphicsDevice::Create(device);
-        if (m_device)
+        if (m_device) {
             m_pipeline = std::make_unique<holo::RenderPipeline>(*m_engine, *m_device);
+            // A window shows every frame; headless, nobody looks unless the host reads the view.
+            if (!m_options.window) m_pipeline->screenDrawing = holo::ScreenDrawing::OnDemand;
+        }
         else
             spdlog::error("no graphics device; the system runs without drawing");
     }

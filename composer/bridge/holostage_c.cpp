@@ -4,6 +4,7 @@
 
 #include <holo/core/Log.h>
 #include <holo/render/GraphicsDevice.h>
+#include <holo/render/RenderPipeline.h>
 #include <holo/ui/Input.h>
 
 #include "bridge/Application.h"
@@ -73,10 +74,11 @@ void holostage_set_safe_area(holostage_app* app, float x, float y, float width, 
 }
 
 int holostage_read_view(holostage_app* app, uint8_t* rgba, int width, int height) {
-    if (!app || !rgba || !app->app->Device()) return -1;
+    if (!app || !rgba || !app->app->Device() || !app->app->Pipeline()) return -1;
     holo::GraphicsDevice* device = app->app->Device();
     if (width != device->ScreenWidth() || height != device->ScreenHeight()) return -2;
-    holo::Image screen = device->ReadScreen();
+    // Headless, the screen is drawn only for whoever reads it: this draws the current frame.
+    holo::Image screen = app->app->Pipeline()->ReadScreen();
     const std::size_t row = static_cast<std::size_t>(width) * 4;
     // The device reads bottom row first; hosts want the top row first.
     for (int y = 0; y < height; ++y)

@@ -306,33 +306,42 @@ void GraphicsDevice::PollReadbacks(bool wait) {
         const GLenum status = glClientWaitSync(r.fence, GL_SYNC_FLUSH_COMMANDS_BIT, timeout);
         if (status == GL_TIMEOUT_EXPIRED && !wait)
             break;
-        Image image;
-        if (status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED) {
-            image = Image(r.width, r.height);
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, r.pbo);
-            const auto size = static_cast<GLsizeiptr>(image.pixels.size());
-            if (void* p = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, size, GL_MAP_READ_BIT)) {
-                std::memcpy(image.pixels.data(), p, image.pixels.size());
-                glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-            } else {
-                spdlog::error("GraphicsDevice: read-back buffer cannot be mapped");
-                image = Image{};
-            }
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        } else {
+        const bool done = status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED;
+        if (!done)
             spdlog::error("GraphicsDevice: read-back failed (status 0x{:x})", status);
-        }
         glDeleteSync(r.fence);
+        PendingReadback finished = std::move(r);
+        queue.pop_front();
+        const auto size = static_cast<std::size_t>(finished.width) * finished.height * 4;
+        const void* mapped = nullptr;
+        if (done) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, finished.pbo);
+            mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(size),
+                                      GL_MAP_READ_BIT);
+            if (!mapped)
+                spdlog::error("GraphicsDevice: read-back buffer cannot be mapped");
+        }
+        Image image;
+        if (mapped && finished.view) {
+            // The receiver copies straight out of the buffer (into an encoder's queue, say).
+            finished.view({static_cast<const std::uint8_t*>(mapped), size});
+        } else if (mapped) {
+            image = Image(finished.width, finished.height);
+            std::memcpy(image.pixels.data(), mapped, size);
+        }
+        if (mapped)
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         // Keep a few buffers for the next read-backs; drop the rest.
         if (m_impl->freePbos.size() < 4)
-            m_impl->freePbos.emplace_back(static_cast<GLsizeiptr>(r.width) * r.height * 4, r.pbo);
+            m_impl->freePbos.emplace_back(static_cast<GLsizeiptr>(size), finished.pbo);
         else
-            glDeleteBuffers(1, &r.pbo);
-        auto callback = std::move(r.callback);
-        queue.pop_front();
-        // The callback may start another read-back; the queue is in a consistent state here.
-        if (callback)
-            callback(std::move(image));
+            glDeleteBuffers(1, &finished.pbo);
+        // Callbacks may start other read-backs; the queue is in a consistent state here.
+        if (finished.view && !mapped)
+            finished.view({});
+        else if (finished.callback)
+            finished.callback(std::move(image));
     }
 }
 
