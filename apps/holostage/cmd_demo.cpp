@@ -116,11 +116,13 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     s.push_back(Do("select", {{"form", "RenderSettingForm"}, {"path", "Image_Bg/Dropdown_Select"}, {"index", sizeIndex}}));
     s.push_back(Do("frames", {{"n", 20}}));
     shot(s, "render_settings.png");
+    s.push_back(Do("mark", {{"name", "confirm"}}));
     s.push_back(Do("tap", {{"form", "RenderSettingForm"}, {"path", "Image_Bg/Button_Confirm"}}));
     s.push_back(Do("seconds", {{"t", 10}}));
     shot(s, "recording.png");
     // Frames that draw nothing are cheap, and the video's encoding and upload take real time.
     s.push_back(Do("waitEvent", {{"message", "pay"}, {"maxFrames", 20000}}));
+    s.push_back(Do("mark", {{"name", "pay"}}));
     return s;
 }
 

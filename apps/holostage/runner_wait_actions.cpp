@@ -1,7 +1,10 @@
-// Runner actions that wait for work the composer does in the background.
+// Runner actions that wait for work the composer does in the background, and a time mark for
+// benchmarks.
 //
 // Frames that draw nothing take far less real time than a download or a model import, so a
 // script cannot rely on a number of frames to cover them: it waits for the result instead.
+#include <time.h>
+
 #include <holo/core/Json.h>
 
 #include "Runner.h"
@@ -37,8 +40,26 @@ bool WaitBill(RunnerContext& ctx, const holo::Json& line) {
     return false;
 }
 
+double ClockSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// {"do":"mark","name":N}: prints {"mark":N,"wallSeconds":..,"cpuSeconds":..}, the monotonic
+// clock and the CPU time of the whole process (every thread), so a phase can be timed.
+bool Mark(RunnerContext& ctx, const holo::Json& line) {
+    holo::Json out;
+    out["mark"] = line.value("name", std::string());
+    out["wallSeconds"] = ClockSeconds(CLOCK_MONOTONIC);
+    out["cpuSeconds"] = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    ctx.Print(out);
+    return true;
+}
+
 }  // namespace
 
 HOLO_RUNNER_ACTION("waitBill", WaitBill);
+HOLO_RUNNER_ACTION("mark", Mark);
 
 }  // namespace holostage::app
