@@ -293,7 +293,7 @@ void RenderPipeline::RenderCamera(Camera& camera) {
             if (a.distance != b.distance)
                 return a.distance > b.distance;
         } else if (a.material != b.material) {
-            return a.material < b.material;
+            return a.material->Serial() < b.material->Serial();
         } else if (a.distance != b.distance) {
             return a.distance < b.distance;
         }
