@@ -65,6 +65,9 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
         device.kind = m_options.window ? holo::DeviceOptions::Kind::Window : holo::DeviceOptions::Kind::Headless;
         device.width = m_options.screenWidth;
         device.height = m_options.screenHeight;
+        // Headless, the GL library loads while the system starts; nothing waits for it until
+        // something draws.
+        device.background = true;
         m_device = holo::GraphicsDevice::Create(device);
         if (m_device) {
             m_pipeline = std::make_unique<holo::RenderPipeline>(*m_engine, *m_device);

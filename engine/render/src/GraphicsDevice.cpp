@@ -164,6 +164,16 @@ bool ClipRegion(RectInt& r, int width, int height) {
 
 GraphicsDevice::GraphicsDevice() : m_impl(std::make_unique<Impl>()) {}
 
+namespace {
+// What a new context needs before its first use, on the thread that will use it.
+void FirstUse() {
+    // Clockwise front faces: the engine's left-handed convention.
+    glFrontFace(GL_CW);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+}  // namespace
+
 std::unique_ptr<GraphicsDevice> GraphicsDevice::Create(const DeviceOptions& options) {
     if (g_current) {
         spdlog::error("GraphicsDevice: a device already exists; only one at a time");
@@ -172,16 +182,26 @@ std::unique_ptr<GraphicsDevice> GraphicsDevice::Create(const DeviceOptions& opti
     std::unique_ptr<GraphicsDevice> device(new GraphicsDevice());
     Impl& d = *device->m_impl;
     d.headless = options.kind == DeviceOptions::Kind::Headless;
-    const bool ok = d.headless ? CreateHeadlessContext(d) : CreateWindowContext(d, options);
-    if (!ok) {
-        DestroyContext(d);
-        return nullptr;
+    device->m_screenWidth = std::max(options.width, 1);
+    device->m_screenHeight = std::max(options.height, 1);
+    if (d.headless && options.background) {
+        device->m_ready = false;
+        device->m_starting = std::thread([&d, failed = &device->m_startFailed] {
+            *failed = !CreateHeadlessContext(d);
+            // Released here, made current again on the main thread.
+            if (!*failed)
+                eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        });
+    } else {
+        const bool ok = d.headless ? CreateHeadlessContext(d) : CreateWindowContext(d, options);
+        if (!ok) {
+            DestroyContext(d);
+            return nullptr;
+        }
     }
     d.id = ++g_nextId;
     g_current = device.get();
     g_currentId = d.id;
-    device->m_screenWidth = std::max(options.width, 1);
-    device->m_screenHeight = std::max(options.height, 1);
     if (!d.headless) {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(d.window, &w, &h);
@@ -194,13 +214,31 @@ std::unique_ptr<GraphicsDevice> GraphicsDevice::Create(const DeviceOptions& opti
             std::make_unique<RenderTexture>(device->m_screenWidth, device->m_screenHeight, 24);
         d.screen->name = "Screen";
     }
-    // Clockwise front faces: the engine's left-handed convention.
-    glFrontFace(GL_CW);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (!device->m_ready)
+        return device;
+    FirstUse();
     spdlog::info("GraphicsDevice: {} ({}), screen {}x{}", device->RendererName(),
                  d.headless ? "headless" : "window", device->m_screenWidth, device->m_screenHeight);
     return device;
+}
+
+void GraphicsDevice::BecomeReady() {
+    if (m_starting.joinable())
+        m_starting.join();
+    m_ready = true;
+    Impl& d = *m_impl;
+    if (m_startFailed) {
+        spdlog::error("GraphicsDevice: no context could be made; nothing will be drawn");
+        return;
+    }
+    if (!eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, d.context)) {
+        spdlog::error("GraphicsDevice: the context cannot be made current (0x{:x})", eglGetError());
+        m_startFailed = true;
+        return;
+    }
+    FirstUse();
+    spdlog::info("GraphicsDevice: {} (headless), screen {}x{}", RendererName(), m_screenWidth,
+                 m_screenHeight);
 }
 
 GraphicsDevice* GraphicsDevice::Current() {
@@ -208,7 +246,7 @@ GraphicsDevice* GraphicsDevice::Current() {
 }
 
 GraphicsDevice::~GraphicsDevice() {
-    Impl& d = *m_impl;
+    Impl& d = impl();
     PollReadbacks(true);
     // Hooks may release resources; run the latest first, as they were stacked.
     auto hooks = std::move(d.shutdownHooks);
@@ -253,6 +291,8 @@ void* GraphicsDevice::NativeWindow() const {
 }
 
 std::string GraphicsDevice::RendererName() const {
+    if (!m_ready)
+        const_cast<GraphicsDevice*>(this)->BecomeReady();
     const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const auto* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     return std::string(r ? r : "?") + ", " + (v ? v : "?");
@@ -266,10 +306,11 @@ void GraphicsDevice::SetScreenSize(int width, int height) {
 }
 
 Image GraphicsDevice::ReadScreen(const RectInt& region) {
-    return m_impl->ReadTarget(nullptr, region);
+    return impl().ReadTarget(nullptr, region);
 }
 
 void GraphicsDevice::Present() {
+    impl();
     if (m_impl->window)
         SDL_GL_SwapWindow(m_impl->window);
     else
@@ -300,6 +341,9 @@ void GraphicsDevice::RemoveShutdownHook(HookId id) {
 
 void GraphicsDevice::PollReadbacks(bool wait) {
     auto& queue = m_impl->readbacks;
+    if (queue.empty())
+        return;
+    impl();
     while (!queue.empty()) {
         PendingReadback& r = queue.front();
         const GLuint64 timeout = wait ? 5'000'000'000ull : 0;
