@@ -18,8 +18,9 @@
 namespace holo {
 
 namespace {
-// Frame N is read back after frame N + 1 was rendered, so the rasteriser finishes N while the
-// main thread prepares N + 1 and the read never waits for it; two targets take turns.
+// Frame N is read back at the end of frame N + 1, before N + 1 is rendered: the rasteriser has
+// had a whole frame of logic to finish N, and the read waits for nothing queued after it (on
+// llvmpipe a read waits for all drawing queued so far). Two targets take turns.
 constexpr int kTargets = 2;
 }  // namespace
 
@@ -69,6 +70,7 @@ void CameraInput::State::Capture(const std::shared_ptr<State>& self) {
     pipeline = current;
     std::stable_sort(live.begin(), live.end(),
                      [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    while (static_cast<int>(unread.size()) >= kTargets - 1) StartReadback(self);
     const int index = nextTarget;
     nextTarget = (nextTarget + 1) % kTargets;
     const std::shared_ptr<RenderTexture>& target = targets[index];
@@ -90,7 +92,6 @@ void CameraInput::State::Capture(const std::shared_ptr<State>& self) {
     }
     unread.push_back({index, clock->Timestamp()});
     ++captured;
-    while (static_cast<int>(unread.size()) >= kTargets) StartReadback(self);
 }
 
 void CameraInput::State::StartReadback(const std::shared_ptr<State>& self) {

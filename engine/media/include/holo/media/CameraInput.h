@@ -2,7 +2,8 @@
 //
 // At the end of every frame in which one of the cameras is enabled, the cameras draw once more,
 // lowest depth first, into a render texture of the recorder's size (two take turns); the
-// frame's read-back starts once the next frame is rendered, and the pixel buffer is copied
+// frame's read-back starts at the end of the next frame, before that one is rendered, so the
+// rasteriser finishes a frame while the main thread runs the next; the pixel buffer is copied
 // straight into the recorder's queue a frame or two later, stamped with the clock's time for
 // the frame it shows. A single camera's picture also serves the screen (the render pipeline
 // copies it instead of rendering the scene again). Nothing is dropped: Dispose (or destruction)
