@@ -75,11 +75,13 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Model"}}));
         s.push_back(Do("waitEvent", {{"message", "selectMaterial"}, {"maxFrames", 10}}));
         s.push_back(Material("2", id, base + "/" + package));
+        s.push_back(Do("waitBill", {{"materials", std::string(id) == "101" ? 1 : 2}}));
         s.push_back(Do("frames", {{"n", 120}}));
     }
     s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Effects"}}));
     s.push_back(Do("waitEvent", {{"message", "selectMaterial"}, {"maxFrames", 10}}));
     s.push_back(Material("3", "201", base + "/assets/Android/effects/halo"));
+    s.push_back(Do("waitBill", {{"materials", 3}}));
     s.push_back(Do("frames", {{"n", 120}}));
     shot(s, "free_creation.png");
     // The second model: moved with the sliders, then given another path.
@@ -191,10 +193,13 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     s.push_back(Do("select", {{"form", "RenderSettingForm"}, {"path", "Image_Bg/Dropdown_Select"}, {"index", sizeIndex}}));
     s.push_back(Do("frames", {{"n", 20}}));
     shot(s, "render_settings.png");
+    s.push_back(Do("mark", {{"name", "confirm"}}));
     s.push_back(Do("tap", {{"form", "RenderSettingForm"}, {"path", "Image_Bg/Button_Confirm"}}));
     s.push_back(Do("seconds", {{"t", 10}}));
     shot(s, "recording.png");
-    s.push_back(Do("waitEvent", {{"message", "pay"}, {"maxFrames", 1500}}));
+    // Frames that draw nothing are cheap, and the video's encoding and upload take real time.
+    s.push_back(Do("waitEvent", {{"message", "pay"}, {"maxFrames", 20000}}));
+    s.push_back(Do("mark", {{"name", "pay"}}));
     return s;
 }
 

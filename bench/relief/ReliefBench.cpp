@@ -3,7 +3,13 @@
 // vertex search, passes over all edges, full ear scans) runs beside it on the same picture.
 //
 //   relief_bench --benchmark_filter=1024
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include <benchmark/benchmark.h>
@@ -11,6 +17,7 @@
 
 #include "ComplexPicture.h"
 #include "PlainReliefOracle.h"
+#include "holo/render/Image.h"
 #include "holo/render/MeshFilter.h"
 #include "relief/RF_SimpleSurfaceEdge.h"
 #include "relief/ReliefForge.h"
@@ -92,9 +99,30 @@ BENCHMARK(ReliefBuild)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(OutlineOnly)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainReliefBuild)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// For scripts/bench-relief: `--write-picture FILE SIZE` writes the complex picture as a PNG;
+// `--decode FILE` prints the milliseconds that reading and decoding it take, the reference.
+int Tool(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--write-picture") == 0)
+        return holo::SavePng(ComplexPicture(std::atoi(argv[3])), argv[2]) ? 0 : 1;
+    const auto start = std::chrono::steady_clock::now();
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    const auto image = holo::DecodeImage(bytes);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!image)
+        return 1;
+    std::printf("%.1f\n", ms);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 &&
+        (std::strcmp(argv[1], "--write-picture") == 0 || std::strcmp(argv[1], "--decode") == 0))
+        return Tool(argc, argv);
     spdlog::set_level(spdlog::level::warn);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -89,9 +89,15 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
         device.kind = m_options.window ? holo::DeviceOptions::Kind::Window : holo::DeviceOptions::Kind::Headless;
         device.width = m_options.screenWidth;
         device.height = m_options.screenHeight;
+        // Headless, the GL library loads while the system starts; nothing waits for it until
+        // something draws.
+        device.background = true;
         m_device = holo::GraphicsDevice::Create(device);
-        if (m_device)
+        if (m_device) {
             m_pipeline = std::make_unique<holo::RenderPipeline>(*m_engine, *m_device);
+            // A window shows every frame; headless, nobody looks unless the host reads the view.
+            if (!m_options.window) m_pipeline->screenDrawing = holo::ScreenDrawing::OnDemand;
+        }
         else
             spdlog::error("no graphics device; the system runs without drawing");
     }

@@ -6,6 +6,7 @@
 
 #include <holo/core/Log.h>
 #include <holo/render/GraphicsDevice.h>
+#include <holo/render/RenderPipeline.h>
 #include <holo/ui/Input.h>
 
 #include "bridge/Application.h"
@@ -177,11 +178,12 @@ int holostage_read_view(holostage_app* app, uint8_t* rgba, int width, int height
     if (!rgba)
         return HOLOSTAGE_ERROR_ARGUMENT;
     holo::GraphicsDevice* device = app->app->Device();
-    if (!device)
+    if (!device || !app->app->Pipeline())
         return HOLOSTAGE_ERROR_NO_VIEW;
     if (width != device->ScreenWidth() || height != device->ScreenHeight())
         return HOLOSTAGE_ERROR_SIZE;
-    holo::Image screen = device->ReadScreen();
+    // Headless, the screen is drawn only for whoever reads it: this draws the current frame.
+    holo::Image screen = app->app->Pipeline()->ReadScreen();
     const std::size_t row = static_cast<std::size_t>(width) * 4;
     if (screen.pixels.size() < row * static_cast<std::size_t>(height))
         return HOLOSTAGE_ERROR_NO_VIEW;

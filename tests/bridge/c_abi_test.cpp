@@ -265,3 +265,28 @@ TEST_F(HostInterface, ANullInstanceIsANoOpEverywhere) {
     EXPECT_EQ(holostage::AppConst::Mode, "");
     EXPECT_STREQ(holostage_version(), HOLOSTAGE_VERSION_STRING);
 }
+
+// Headless, the screen is drawn only for the host that reads it, and what it reads is the
+// screen of the current frame.
+TEST(HostInterface, ReadViewShowsTheCurrentScreen) {
+    holostage::test::ResetProcessState();
+    const std::string assets = std::string(HOLO_SOURCE_DIR) + "/assets";
+    holostage_config config{};
+    config.assets_dir = assets.c_str();
+    config.frame_delta = 1.0 / 60.0;
+    config.render = 1;
+    config.screen_width = 108;
+    config.screen_height = 192;
+    holostage_app* app = holostage_create(&config);
+    ASSERT_NE(app, nullptr);
+    for (int i = 0; i < 5; ++i) holostage_tick(app);
+    std::vector<uint8_t> before(108 * 192 * 4), after(before.size());
+    ASSERT_EQ(holostage_read_view(app, before.data(), 108, 192), 0);
+    EXPECT_EQ(holostage_read_view(app, before.data(), 10, 10), -2)
+        << "a size that is not the screen's";
+    holostage_accept_command(app, R"({"message":"unityStartMode","mode":"free"})");
+    for (int i = 0; i < 5; ++i) holostage_tick(app);
+    ASSERT_EQ(holostage_read_view(app, after.data(), 108, 192), 0);
+    EXPECT_NE(before, after) << "the free creation screen opened, yet the view did not change";
+    holostage_destroy(app);
+}

@@ -1,6 +1,8 @@
 #include "holo/media/CameraInput.h"
 
 #include <algorithm>
+#include <deque>
+#include <span>
 
 #include <spdlog/spdlog.h>
 
@@ -15,11 +17,26 @@
 
 namespace holo {
 
+namespace {
+// Frame N is read back at the end of frame N + 1, before N + 1 is rendered: the rasteriser has
+// had a whole frame of logic to finish N, and the read waits for nothing queued after it (on
+// llvmpipe a read waits for all drawing queued so far). Two targets take turns.
+constexpr int kTargets = 2;
+}  // namespace
+
 struct CameraInput::State {
     Mp4Recorder* recorder = nullptr;
     FixedIntervalClock* clock = nullptr;
     std::vector<Ref<Camera>> cameras;
-    std::shared_ptr<RenderTexture> target;
+    std::shared_ptr<RenderTexture> targets[kTargets];
+    int nextTarget = 0;
+    struct Rendered {
+        int target;
+        std::int64_t timestamp;
+    };
+    std::deque<Rendered> unread;  // rendered, read-back not started yet
+    Ref<Camera> pictured;         // the camera whose picture the screen reuses
+    RenderPipeline* pipeline = nullptr;
     Engine* engine = nullptr;
     Engine::HookId hook = 0;
     bool hooked = false;
@@ -30,6 +47,8 @@ struct CameraInput::State {
     int inFlight = 0;
 
     void Capture(const std::shared_ptr<State>& self);
+    void StartReadback(const std::shared_ptr<State>& self);
+    void ReleasePicture();
 };
 
 void CameraInput::State::Capture(const std::shared_ptr<State>& self) {
@@ -39,38 +58,68 @@ void CameraInput::State::Capture(const std::shared_ptr<State>& self) {
             live.push_back(camera);
     if (live.empty())
         return;
-    RenderPipeline* pipeline = RenderPipeline::Current();
-    if (!pipeline) {
+    RenderPipeline* current = RenderPipeline::Current();
+    if (!current) {
         if (!warnedNoPipeline)
             spdlog::error("Camera input: no render pipeline, nothing captured");
         warnedNoPipeline = true;
         return;
     }
+    if (pipeline != current)
+        ReleasePicture();
+    pipeline = current;
     std::stable_sort(live.begin(), live.end(),
                      [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    while (static_cast<int>(unread.size()) >= kTargets - 1) StartReadback(self);
+    const int index = nextTarget;
+    nextTarget = (nextTarget + 1) % kTargets;
+    const std::shared_ptr<RenderTexture>& target = targets[index];
     for (Camera* camera : live) {
         auto own = camera->targetTexture();
         camera->SetTargetTexture(target);
         pipeline->RenderCamera(*camera);
         camera->SetTargetTexture(std::move(own));
     }
-    const std::int64_t timestamp = clock->Timestamp();
+    // One camera's picture stands in for its own rendering when the screen is drawn; several
+    // cameras share one picture, so each of them renders itself then.
+    if (live.size() == 1) {
+        if (pictured.Get() != live[0])
+            ReleasePicture();
+        pictured = live[0];
+        pipeline->SetCameraPicture(*live[0], target);
+    } else {
+        ReleasePicture();
+    }
+    unread.push_back({index, clock->Timestamp()});
     ++captured;
+}
+
+void CameraInput::State::StartReadback(const std::shared_ptr<State>& self) {
+    const Rendered frame = unread.front();
+    unread.pop_front();
+    RenderTexture& target = *targets[frame.target];
     ++inFlight;
-    target->ReadPixelsAsync(
-        {0, 0, target->Width(), target->Height()}, [self, timestamp](Image image) {
-            --self->inFlight;
-            if (!self->recorder)
-                return;
-            if (image.Empty()) {
-                spdlog::error(
-                    "Camera input: a frame's read-back came back "
-                    "empty; the device is gone");
-                return;
-            }
-            self->recorder->CommitFrame(image.pixels, timestamp, RowOrder::BottomUp);
-            ++self->committed;
-        });
+    target.ReadPixelsAsync({0, 0, target.Width(), target.Height()},
+                           [self, timestamp = frame.timestamp](std::span<const std::uint8_t> rgba) {
+                               --self->inFlight;
+                               if (!self->recorder)
+                                   return;
+                               if (rgba.empty()) {
+                                   spdlog::error(
+                                       "Camera input: a frame's read-back came back "
+                                       "empty; the device is gone");
+                                   return;
+                               }
+                               self->recorder->CommitFrame(rgba, timestamp, RowOrder::BottomUp);
+                               ++self->committed;
+                           });
+}
+
+void CameraInput::State::ReleasePicture() {
+    if (Camera* camera = pictured.Get();
+        camera && pipeline && pipeline == RenderPipeline::Current())
+        pipeline->SetCameraPicture(*camera, nullptr);
+    pictured.Reset();
 }
 
 CameraInput::CameraInput(Mp4Recorder& recorder, FixedIntervalClock& clock,
@@ -84,8 +133,10 @@ CameraInput::CameraInput(Mp4Recorder& recorder, FixedIntervalClock& clock,
             s.cameras.emplace_back(camera);
     if (s.cameras.empty())
         spdlog::warn("Camera input: no camera given, nothing will be captured");
-    s.target = RenderTexture::Create(recorder.Width(), recorder.Height(), 24);
-    s.target->name = "CameraInput";
+    for (auto& target : s.targets) {
+        target = RenderTexture::Create(recorder.Width(), recorder.Height(), 24);
+        target->name = "CameraInput";
+    }
     s.engine = Engine::Current();
     if (!s.engine) {
         spdlog::error("Camera input: no engine is running, nothing will be captured");
@@ -111,6 +162,8 @@ void CameraInput::Dispose() {
     if (s.hooked && s.engine)
         s.engine->RemovePhaseHook(s.hook);
     s.hooked = false;
+    s.ReleasePicture();
+    while (!s.unread.empty()) s.StartReadback(m_state);
     if (s.inFlight > 0) {
         if (GraphicsDevice* device = GraphicsDevice::Current())
             device->PollReadbacks(true);

@@ -37,6 +37,7 @@ struct PendingReadback {
     GLsync fence = nullptr;
     int width = 0, height = 0;
     RenderTexture::ReadbackCallback callback;
+    RenderTexture::ReadbackViewCallback view;  // instead of callback: no copy
 };
 
 struct GraphicsDevice::Impl {
@@ -74,6 +75,11 @@ struct GraphicsDevice::Impl {
     Image ReadTarget(RenderTexture* target, const RectInt& region);
     void StartReadback(RenderTexture* target, const RectInt& region,
                        RenderTexture::ReadbackCallback callback);
+    void StartReadback(RenderTexture* target, const RectInt& region,
+                       RenderTexture::ReadbackViewCallback view);
+    // Reads a region into a pixel buffer and queues it with a fence; false when nothing is
+    // there to read.
+    bool QueueReadback(RenderTexture* target, const RectInt& region, PendingReadback& pending);
 
     // --- Shaders (Shaders.cpp) ---
     const Program* GetProgram(const std::string& shader);

@@ -184,22 +184,18 @@ Image GraphicsDevice::Impl::ReadTarget(RenderTexture* target, const RectInt& reg
     return image;
 }
 
-void GraphicsDevice::Impl::StartReadback(RenderTexture* target, const RectInt& region,
-                                         RenderTexture::ReadbackCallback callback) {
+bool GraphicsDevice::Impl::QueueReadback(RenderTexture* target, const RectInt& region,
+                                         PendingReadback& p) {
     FramebufferScope keep;
     int w = 0, h = 0;
     RectInt r = region;
     if (!BindTarget(target, w, h) || !ClipRegion(r, w, h)) {
         spdlog::error("GraphicsDevice: asynchronous read-back of {},{} {}x{} has nothing to read",
                       region.x, region.y, region.width, region.height);
-        if (callback)
-            callback(Image{});
-        return;
+        return false;
     }
-    PendingReadback p;
     p.width = r.width;
     p.height = r.height;
-    p.callback = std::move(callback);
     const auto size = static_cast<GLsizeiptr>(r.width) * r.height * 4;
     auto reuse = std::find_if(freePbos.begin(), freePbos.end(),
                               [size](const auto& b) { return b.first == size; });
@@ -217,6 +213,23 @@ void GraphicsDevice::Impl::StartReadback(RenderTexture* target, const RectInt& r
     p.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     readbacks.push_back(std::move(p));
+    return true;
+}
+
+void GraphicsDevice::Impl::StartReadback(RenderTexture* target, const RectInt& region,
+                                         RenderTexture::ReadbackCallback callback) {
+    PendingReadback p;
+    p.callback = std::move(callback);
+    if (!QueueReadback(target, region, p) && p.callback)
+        p.callback(Image{});
+}
+
+void GraphicsDevice::Impl::StartReadback(RenderTexture* target, const RectInt& region,
+                                         RenderTexture::ReadbackViewCallback view) {
+    PendingReadback p;
+    p.view = std::move(view);
+    if (!QueueReadback(target, region, p) && p.view)
+        p.view({});
 }
 
 // --- Meshes ---

@@ -164,6 +164,16 @@ bool ClipRegion(RectInt& r, int width, int height) {
 
 GraphicsDevice::GraphicsDevice() : m_impl(std::make_unique<Impl>()) {}
 
+namespace {
+// What a new context needs before its first use, on the thread that will use it.
+void FirstUse() {
+    // Clockwise front faces: the engine's left-handed convention.
+    glFrontFace(GL_CW);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+}  // namespace
+
 std::unique_ptr<GraphicsDevice> GraphicsDevice::Create(const DeviceOptions& options) {
     if (g_current) {
         spdlog::error("GraphicsDevice: a device already exists; only one at a time");
@@ -172,16 +182,26 @@ std::unique_ptr<GraphicsDevice> GraphicsDevice::Create(const DeviceOptions& opti
     std::unique_ptr<GraphicsDevice> device(new GraphicsDevice());
     Impl& d = *device->m_impl;
     d.headless = options.kind == DeviceOptions::Kind::Headless;
-    const bool ok = d.headless ? CreateHeadlessContext(d) : CreateWindowContext(d, options);
-    if (!ok) {
-        DestroyContext(d);
-        return nullptr;
+    device->m_screenWidth = std::max(options.width, 1);
+    device->m_screenHeight = std::max(options.height, 1);
+    if (d.headless && options.background) {
+        device->m_ready = false;
+        device->m_starting = std::thread([&d, failed = &device->m_startFailed] {
+            *failed = !CreateHeadlessContext(d);
+            // Released here, made current again on the main thread.
+            if (!*failed)
+                eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        });
+    } else {
+        const bool ok = d.headless ? CreateHeadlessContext(d) : CreateWindowContext(d, options);
+        if (!ok) {
+            DestroyContext(d);
+            return nullptr;
+        }
     }
     d.id = ++g_nextId;
     g_current = device.get();
     g_currentId = d.id;
-    device->m_screenWidth = std::max(options.width, 1);
-    device->m_screenHeight = std::max(options.height, 1);
     if (!d.headless) {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(d.window, &w, &h);
@@ -194,13 +214,31 @@ std::unique_ptr<GraphicsDevice> GraphicsDevice::Create(const DeviceOptions& opti
             std::make_unique<RenderTexture>(device->m_screenWidth, device->m_screenHeight, 24);
         d.screen->name = "Screen";
     }
-    // Clockwise front faces: the engine's left-handed convention.
-    glFrontFace(GL_CW);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (!device->m_ready)
+        return device;
+    FirstUse();
     spdlog::info("GraphicsDevice: {} ({}), screen {}x{}", device->RendererName(),
                  d.headless ? "headless" : "window", device->m_screenWidth, device->m_screenHeight);
     return device;
+}
+
+void GraphicsDevice::BecomeReady() {
+    if (m_starting.joinable())
+        m_starting.join();
+    m_ready = true;
+    Impl& d = *m_impl;
+    if (m_startFailed) {
+        spdlog::error("GraphicsDevice: no context could be made; nothing will be drawn");
+        return;
+    }
+    if (!eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, d.context)) {
+        spdlog::error("GraphicsDevice: the context cannot be made current (0x{:x})", eglGetError());
+        m_startFailed = true;
+        return;
+    }
+    FirstUse();
+    spdlog::info("GraphicsDevice: {} (headless), screen {}x{}", RendererName(), m_screenWidth,
+                 m_screenHeight);
 }
 
 GraphicsDevice* GraphicsDevice::Current() {
@@ -208,7 +246,7 @@ GraphicsDevice* GraphicsDevice::Current() {
 }
 
 GraphicsDevice::~GraphicsDevice() {
-    Impl& d = *m_impl;
+    Impl& d = impl();
     PollReadbacks(true);
     // Hooks may release resources; run the latest first, as they were stacked.
     auto hooks = std::move(d.shutdownHooks);
@@ -260,6 +298,8 @@ int GraphicsDevice::MaxTextureSize() const {
 }
 
 std::string GraphicsDevice::RendererName() const {
+    if (!m_ready)
+        const_cast<GraphicsDevice*>(this)->BecomeReady();
     const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const auto* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     return std::string(r ? r : "?") + ", " + (v ? v : "?");
@@ -273,10 +313,11 @@ void GraphicsDevice::SetScreenSize(int width, int height) {
 }
 
 Image GraphicsDevice::ReadScreen(const RectInt& region) {
-    return m_impl->ReadTarget(nullptr, region);
+    return impl().ReadTarget(nullptr, region);
 }
 
 void GraphicsDevice::Present() {
+    impl();
     if (m_impl->window)
         SDL_GL_SwapWindow(m_impl->window);
     else
@@ -307,39 +348,51 @@ void GraphicsDevice::RemoveShutdownHook(HookId id) {
 
 void GraphicsDevice::PollReadbacks(bool wait) {
     auto& queue = m_impl->readbacks;
+    if (queue.empty())
+        return;
+    impl();
     while (!queue.empty()) {
         PendingReadback& r = queue.front();
         const GLuint64 timeout = wait ? 5'000'000'000ull : 0;
         const GLenum status = glClientWaitSync(r.fence, GL_SYNC_FLUSH_COMMANDS_BIT, timeout);
         if (status == GL_TIMEOUT_EXPIRED && !wait)
             break;
-        Image image;
-        if (status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED) {
-            image = Image(r.width, r.height);
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, r.pbo);
-            const auto size = static_cast<GLsizeiptr>(image.pixels.size());
-            if (void* p = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, size, GL_MAP_READ_BIT)) {
-                std::memcpy(image.pixels.data(), p, image.pixels.size());
-                glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-            } else {
-                spdlog::error("GraphicsDevice: read-back buffer cannot be mapped");
-                image = Image{};
-            }
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        } else {
+        const bool done = status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED;
+        if (!done)
             spdlog::error("GraphicsDevice: read-back failed (status 0x{:x})", status);
-        }
         glDeleteSync(r.fence);
+        PendingReadback finished = std::move(r);
+        queue.pop_front();
+        const auto size = static_cast<std::size_t>(finished.width) * finished.height * 4;
+        const void* mapped = nullptr;
+        if (done) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, finished.pbo);
+            mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(size),
+                                      GL_MAP_READ_BIT);
+            if (!mapped)
+                spdlog::error("GraphicsDevice: read-back buffer cannot be mapped");
+        }
+        Image image;
+        if (mapped && finished.view) {
+            // The receiver copies straight out of the buffer (into an encoder's queue, say).
+            finished.view({static_cast<const std::uint8_t*>(mapped), size});
+        } else if (mapped) {
+            image = Image(finished.width, finished.height);
+            std::memcpy(image.pixels.data(), mapped, size);
+        }
+        if (mapped)
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         // Keep a few buffers for the next read-backs; drop the rest.
         if (m_impl->freePbos.size() < 4)
-            m_impl->freePbos.emplace_back(static_cast<GLsizeiptr>(r.width) * r.height * 4, r.pbo);
+            m_impl->freePbos.emplace_back(static_cast<GLsizeiptr>(size), finished.pbo);
         else
-            glDeleteBuffers(1, &r.pbo);
-        auto callback = std::move(r.callback);
-        queue.pop_front();
-        // The callback may start another read-back; the queue is in a consistent state here.
-        if (callback)
-            callback(std::move(image));
+            glDeleteBuffers(1, &finished.pbo);
+        // Callbacks may start other read-backs; the queue is in a consistent state here.
+        if (finished.view && !mapped)
+            finished.view({});
+        else if (finished.callback)
+            finished.callback(std::move(image));
     }
 }
 

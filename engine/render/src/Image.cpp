@@ -234,11 +234,9 @@ std::vector<uint8_t> EncodePng(const Image& image) {
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGBA;
     const auto stride = -static_cast<png_int_32>(image.width * 4);
-    png_alloc_size_t size = 0;
-    if (!png_image_write_get_memory_size(png, size, 0, image.pixels.data(), stride, nullptr)) {
-        spdlog::error("Image: PNG encode failed: {}", png.message);
-        return {};
-    }
+    // Room for the worst case, so the picture is deflated once; asking libpng for the exact size
+    // first would compress it twice.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
     std::vector<uint8_t> out(size);
     if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), stride,
                                    nullptr)) {
@@ -246,6 +244,7 @@ std::vector<uint8_t> EncodePng(const Image& image) {
         return {};
     }
     out.resize(size);
+    out.shrink_to_fit();
     return out;
 }
 

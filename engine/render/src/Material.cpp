@@ -1,5 +1,7 @@
 #include "holo/render/Material.h"
 
+#include <atomic>
+
 #include "holo/render/Texture.h"
 
 namespace holo {
@@ -42,6 +44,11 @@ bool IsKnownShader(const std::string& shader) {
         if (shader == s.name)
             return true;
     return false;
+}
+
+std::uint64_t Material::SerialNumber::Next() {
+    static std::atomic<std::uint64_t> next{0};
+    return ++next;
 }
 
 Material::Material(std::string shader) : name("Material"), m_shader(std::move(shader)) {}

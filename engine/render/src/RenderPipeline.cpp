@@ -7,9 +7,11 @@
 
 #include "DeviceImpl.h"
 #include "holo/core/Node.h"
+#include "holo/core/Time.h"
 #include "holo/render/Camera.h"
 #include "holo/render/Light.h"
 #include "holo/render/Renderer.h"
+#include "holo/render/Texture.h"
 
 namespace holo {
 
@@ -73,9 +75,10 @@ RenderPipeline* RenderPipeline::Current() {
     return g_currentPipeline;
 }
 
-RenderPipeline::OverlayId RenderPipeline::AddOverlay(int order, std::function<void()> draw) {
+RenderPipeline::OverlayId RenderPipeline::AddOverlay(int order, std::function<void()> draw,
+                                                     std::function<void()> everyFrame) {
     const OverlayId id = ++m_nextOverlay;
-    m_overlays.push_back({id, order, std::move(draw)});
+    m_overlays.push_back({id, order, std::move(draw), std::move(everyFrame)});
     std::stable_sort(m_overlays.begin(), m_overlays.end(),
                      [](const Overlay& a, const Overlay& b) { return a.order < b.order; });
     return id;
@@ -85,16 +88,82 @@ void RenderPipeline::RemoveOverlay(OverlayId id) {
     std::erase_if(m_overlays, [id](const Overlay& o) { return o.id == id; });
 }
 
+void RenderPipeline::SetCameraPicture(Camera& camera, std::shared_ptr<RenderTexture> picture) {
+    std::erase_if(m_pictures, [&](const Picture& p) { return !p.camera || p.camera == &camera; });
+    if (picture)
+        m_pictures.push_back({&camera, std::move(picture)});
+}
+
+bool RenderPipeline::DrawsThisFrame() {
+    if (screenDrawing == ScreenDrawing::OnDemand)
+        return false;
+    std::erase_if(m_pictures, [](const Picture& p) { return !p.camera; });
+    if (m_pictures.empty())
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(now - m_lastDraw).count() >= picturedScreenInterval;
+}
+
 void RenderPipeline::OnRenderPhase() {
-    RenderFrame();
-    m_stats = m_frameStats;
-    if (presentEachFrame)
-        m_device.Present();
+    if (DrawsThisFrame()) {
+        RenderFrame();
+        m_stats = m_frameStats;
+        if (presentEachFrame)
+            m_device.Present();
+        return;
+    }
+    m_device.PollReadbacks(false);
+    const auto overlays = m_overlays;
+    for (const auto& o : overlays) {
+        try {
+            if (o.everyFrame)
+                o.everyFrame();
+        } catch (const std::exception& e) {
+            spdlog::error("RenderPipeline: overlay failed: {}", e.what());
+        }
+    }
+}
+
+Image RenderPipeline::ReadScreen() {
+    // A phase that drew this frame left the screen current; anything else draws it now.
+    if (screenDrawing == ScreenDrawing::OnDemand || m_drawnFrame != Time::frameCount)
+        RenderFrame();
+    return m_device.ReadScreen();
+}
+
+bool RenderPipeline::CopyCameraPicture(Camera& camera) {
+    auto it = std::find_if(m_pictures.begin(), m_pictures.end(),
+                           [&](const Picture& p) { return p.camera == &camera; });
+    if (it == m_pictures.end())
+        return false;
+    GraphicsDevice::Impl& d = m_device.impl();
+    RenderTexture* source = it->texture.get();
+    RenderTexture* target = camera.targetTexture().get();
+    int sw = 0, sh = 0, tw = 0, th = 0;
+    if (!d.PrepareTarget(*source) || !d.BindTarget(target, tw, th))
+        return false;
+    sw = source->Width();
+    sh = source->Height();
+    const Rect& r = camera.rect;
+    const int x0 = static_cast<int>(std::lround(std::clamp(r.x, 0.0f, 1.0f) * tw));
+    const int y0 = static_cast<int>(std::lround(std::clamp(r.y, 0.0f, 1.0f) * th));
+    const int x1 = static_cast<int>(std::lround(std::clamp(r.x + r.width, 0.0f, 1.0f) * tw));
+    const int y1 = static_cast<int>(std::lround(std::clamp(r.y + r.height, 0.0f, 1.0f) * th));
+    GLint drawFbo = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source->Gpu()->fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, sw, sh, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(drawFbo));
+    ++m_frameStats.cameras;
+    return true;
 }
 
 void RenderPipeline::RenderFrame() {
     GraphicsDevice::Impl& d = m_device.impl();
     m_frameStats = {};
+    m_drawnFrame = Time::frameCount;
+    m_lastDraw = std::chrono::steady_clock::now();
     m_device.PollReadbacks(false);
 
     // The screen starts black each frame; what cameras and overlays leave is the frame.
@@ -116,7 +185,7 @@ void RenderPipeline::RenderFrame() {
     // A camera's post-render listener may destroy or disable another camera; re-check each.
     std::vector<Ref<Camera>> refs(cameras.begin(), cameras.end());
     for (auto& ref : refs)
-        if (Camera* c = ref.Get(); c && c->IsActiveAndEnabled())
+        if (Camera* c = ref.Get(); c && c->IsActiveAndEnabled() && !CopyCameraPicture(*c))
             RenderCamera(*c);
 
     // Copy: an overlay may add or remove overlays while drawing.
@@ -224,7 +293,7 @@ void RenderPipeline::RenderCamera(Camera& camera) {
             if (a.distance != b.distance)
                 return a.distance > b.distance;
         } else if (a.material != b.material) {
-            return a.material < b.material;
+            return a.material->Serial() < b.material->Serial();
         } else if (a.distance != b.distance) {
             return a.distance < b.distance;
         }

@@ -157,4 +157,15 @@ void RenderTexture::ReadPixelsAsync(const RectInt& region, ReadbackCallback call
     d->StartReadback(this, region, std::move(callback));
 }
 
+void RenderTexture::ReadPixelsAsync(const RectInt& region, ReadbackViewCallback callback) {
+    auto* d = CurrentDeviceImpl();
+    if (!d) {
+        spdlog::error("RenderTexture::ReadPixelsAsync: no graphics device");
+        if (callback)
+            callback({});
+        return;
+    }
+    d->StartReadback(this, region, std::move(callback));
+}
+
 }  // namespace holo

@@ -151,19 +151,28 @@ void UiRenderer::Attach(RenderPipeline& pipeline, int overlayOrder) {
     Detach();
     detail::ForgetBuiltInSpritesWithDevice();
     g_attach.pipeline = &pipeline;
-    g_attach.overlay = pipeline.AddOverlay(overlayOrder, [] {
-        GraphicsDevice* device = GraphicsDevice::Current();
-        if (!device)
-            return;
-        // The UI lays out for the screen the device shows.
-        Screen::SetSize(device->ScreenWidth(), device->ScreenHeight());
-        if (!Draw2D::Begin(nullptr,
-                           Draw2D::CanvasProjection(static_cast<float>(device->ScreenWidth()),
-                                                    static_cast<float>(device->ScreenHeight()))))
-            return;
-        DrawScreenCanvases(1.0f);
-        Draw2D::End();
-    });
+    g_attach.overlay = pipeline.AddOverlay(
+        overlayOrder,
+        [] {
+            GraphicsDevice* device = GraphicsDevice::Current();
+            if (!device)
+                return;
+            // The UI lays out for the screen the device shows.
+            Screen::SetSize(device->ScreenWidth(), device->ScreenHeight());
+            if (!Draw2D::Begin(
+                    nullptr, Draw2D::CanvasProjection(static_cast<float>(device->ScreenWidth()),
+                                                      static_cast<float>(device->ScreenHeight()))))
+                return;
+            DrawScreenCanvases(1.0f);
+            Draw2D::End();
+        },
+        [] {
+            // Undrawn frames still lay out, so whatever reads rectangles later in the frame sees
+            // the same positions as when the screen is drawn.
+            if (GraphicsDevice* device = GraphicsDevice::Current())
+                Screen::SetSize(device->ScreenWidth(), device->ScreenHeight());
+            Canvas::LayoutAll();
+        });
     g_attach.hook = pipeline.GetEngine().AddPhaseHook(Phase::Animation, [] { SubscribeCameras(); });
     SubscribeCameras();
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "holo/render/Image.h"
@@ -27,6 +28,10 @@ struct DeviceOptions {
     std::string title = "holostage";
     bool vsync = true;
     bool resizable = false;
+    // Headless only: the context is made on a worker thread, and Create returns at once; the
+    // first use of the device on the main thread waits for it (a host gets going while the GL
+    // library loads). A context that cannot be made is then logged, and nothing draws.
+    bool background = false;
 };
 
 class GraphicsDevice {
@@ -70,11 +75,20 @@ public:
     std::size_t PendingReadbacks() const;
 
     struct Impl;
-    Impl& impl() { return *m_impl; }
+    Impl& impl() {
+        if (!m_ready)
+            BecomeReady();
+        return *m_impl;
+    }
 
 private:
     GraphicsDevice();
+    // Waits for a context being made in the background and makes it current here.
+    void BecomeReady();
     std::unique_ptr<Impl> m_impl;
+    std::thread m_starting;
+    bool m_ready = true;
+    bool m_startFailed = false;
     int m_screenWidth = 0;
     int m_screenHeight = 0;
 };

@@ -17,6 +17,8 @@
 // "_Cull" picks the culled faces: 0 none, 1 front, 2 back (default back; Text and UI none).
 #pragma once
 
+#include <cstdint>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +45,9 @@ public:
     std::shared_ptr<Material> Copy() const { return std::make_shared<Material>(*this); }
 
     std::string name;
+    // Increases with every material made (copies included); orders draws the same way on every
+    // run, where addresses would not.
+    std::uint64_t Serial() const { return m_serial.value; }
 
     const std::string& Shader() const { return m_shader; }
     void SetShader(std::string shader) { m_shader = std::move(shader); }
@@ -82,6 +87,14 @@ public:
     const std::map<std::string, Vec4>& Vectors() const { return m_vectors; }
 
 private:
+    struct SerialNumber {
+        std::uint64_t value = Next();
+        SerialNumber() = default;
+        SerialNumber(const SerialNumber&) : value(Next()) {}
+        SerialNumber& operator=(const SerialNumber&) { return *this; }
+        static std::uint64_t Next();
+    };
+    SerialNumber m_serial;
     std::string m_shader;
     std::optional<int> m_renderQueue;
     std::map<std::string, std::shared_ptr<Texture>> m_textures;

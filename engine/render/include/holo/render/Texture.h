@@ -123,6 +123,11 @@ public:
     // if the device went away. The pixels are those drawn before the call.
     using ReadbackCallback = std::function<void(Image)>;
     void ReadPixelsAsync(const RectInt& region, ReadbackCallback callback);
+    // The same without a copy: the callback sees the pixel buffer itself (width * height * 4
+    // bytes, bottom row first; empty if the device went away), valid only during the call, and
+    // must issue no GL work.
+    using ReadbackViewCallback = std::function<void(std::span<const std::uint8_t>)>;
+    void ReadPixelsAsync(const RectInt& region, ReadbackViewCallback callback);
 
 private:
     int m_depthBits = 24;
