@@ -121,7 +121,14 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     return s;
 }
 
+}  // namespace
+
+int DemoTool(std::span<const std::string> args);
+
+namespace {
+
 int Demo(std::span<const std::string> args) {
+    if (args.size() >= 2 && args[0] == "--mode" && args[1] == "3dtool") return DemoTool(args.subspan(2));
     int size = 720;
     std::string title = "holostage demo";
     std::string content = "samples/content";

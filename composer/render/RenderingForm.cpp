@@ -22,6 +22,7 @@ HOLO_LAYOUT_COMPONENT(RenderingForm);
 namespace fs = std::filesystem;
 
 RenderingForm::RenderingForm() = default;
+RenderingForm::RenderingForm(const RenderingForm& other) : UGuiForm(other) {}
 RenderingForm::~RenderingForm() = default;
 
 void RenderingForm::OnInit(const std::any& userData) {

@@ -23,13 +23,15 @@ namespace holostage {
 class MyRecorderVideo;
 
 class RenderingForm : public UGuiForm {
-    HOLO_COMPONENT_NOCOPY(RenderingForm)
+    HOLO_COMPONENT(RenderingForm)
 public:
     static constexpr int VideoDuration = 15;
     static constexpr int kCaptureRate = 30;
     static constexpr int kVideoSize = 1024;
 
     RenderingForm();
+    // A copy of a layout template: settings only, never a recording in progress.
+    RenderingForm(const RenderingForm& other);
     ~RenderingForm() override;
 
     void OnInit(const std::any& userData) override;

@@ -77,6 +77,8 @@ void ChooseModuleForm::OnOpen(const std::any& userData) {
 void ChooseModuleForm::OnClose(bool isShutdown, const std::any& userData) {
     UGuiForm::OnClose(isShutdown, userData);
     hasSetUp = false;
+    // The picture is GPU memory: it must not outlive the device.
+    if (isShutdown) m_LastTexture.reset();
 }
 
 void ChooseModuleForm::FindComponent() {
