@@ -37,14 +37,17 @@ void NormalToastForm::OnInit(const std::any& userData) {
 void NormalToastForm::OnOpen(const std::any& userData) {
     UGuiForm::OnOpen(userData);
     InitUIColor();
+    // Screens are made afresh for every opening: what the last notice showed is kept here, so
+    // one opened without a ToastData shows its previous text and keeps its previous callbacks.
+    static ToastData s_last;
     const auto* data = std::any_cast<ToastData>(&userData);
-    if (!data)
-        return;
-    mContent = data->content;
-    if (tmp_toasttext)
+    if (data)
+        s_last = *data;
+    mContent = s_last.content;
+    if (tmp_toasttext && (data || !mContent.empty()))
         tmp_toasttext->SetText(mContent);
-    mCancelAction = data->cancelAction;
-    mConfirmAction = data->confirmAction;
+    mCancelAction = s_last.cancelAction;
+    mConfirmAction = s_last.confirmAction;
 }
 
 void NormalToastForm::InitUIColor() {
