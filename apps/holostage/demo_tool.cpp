@@ -26,14 +26,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-holo::Json Do(const char* action, std::initializer_list<std::pair<const char*, holo::Json>> fields = {}) {
+holo::Json Do(const char* action,
+              std::initializer_list<std::pair<const char*, holo::Json>> fields = {}) {
     holo::Json j;
     j["do"] = action;
     for (const auto& [k, v] : fields) j[k] = v;
     return j;
 }
 
-holo::Json Host(const char* message, std::initializer_list<std::pair<const char*, holo::Json>> fields) {
+holo::Json Host(const char* message,
+                std::initializer_list<std::pair<const char*, holo::Json>> fields) {
     holo::Json j;
     j["message"] = message;
     for (const auto& [k, v] : fields) j[k] = v;
@@ -45,9 +47,21 @@ bool WritePicture(const fs::path& file) {
     const holo::Json description = {
         {"size", 512},
         {"layers",
-         {{{"size", 512}, {"draw", "gradient"}, {"direction", "vertical"}, {"colors", {{0.95, 0.35, 0.1, 1}, {1, 0.75, 0.2, 1}, {0.35, 0.6, 1, 1}}}},
-          {{"size", 512}, {"draw", "radial"}, {"inner", {1, 1, 0.7, 1}}, {"outer", {1, 0.9, 0.4, 0}}, {"radius", 0.22}, {"center", {0.5, 0.45}}},
-          {{"size", 512}, {"draw", "stripes"}, {"colors", {{0.1, 0.1, 0.3, 0}, {0.1, 0.1, 0.3, 0.55}}}, {"count", 12}, {"direction", "horizontal"}}}}};
+         {{{"size", 512},
+           {"draw", "gradient"},
+           {"direction", "vertical"},
+           {"colors", {{0.95, 0.35, 0.1, 1}, {1, 0.75, 0.2, 1}, {0.35, 0.6, 1, 1}}}},
+          {{"size", 512},
+           {"draw", "radial"},
+           {"inner", {1, 1, 0.7, 1}},
+           {"outer", {1, 0.9, 0.4, 0}},
+           {"radius", 0.22},
+           {"center", {0.5, 0.45}}},
+          {{"size", 512},
+           {"draw", "stripes"},
+           {"colors", {{0.1, 0.1, 0.3, 0}, {0.1, 0.1, 0.3, 0.55}}},
+           {"count", 12},
+           {"direction", "horizontal"}}}}};
     std::string error;
     auto image = holo::procedural::DrawTexture(description, &error);
     if (!image) {
@@ -57,12 +71,14 @@ bool WritePicture(const fs::path& file) {
     return holo::SavePng(*image, file);
 }
 
-std::vector<holo::Json> Journey(const fs::path& resources, const fs::path& picture, const std::string& shots) {
+std::vector<holo::Json> Journey(const fs::path& resources, const fs::path& picture,
+                                const std::string& shots) {
     const std::string style = "Panel/G_VTextStyle/";
     const std::string pictures = "Panel/G_Picture/";
     std::vector<holo::Json> s;
     auto shot = [&](const char* name) {
-        if (!shots.empty()) s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
+        if (!shots.empty())
+            s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
     };
     auto save = [&](const char* shotName) {
         s.push_back(Do("tap", {{"form", "MainForm"}, {"path", "Panel/Button_Save"}}));
@@ -78,34 +94,48 @@ std::vector<holo::Json> Journey(const fs::path& resources, const fs::path& pictu
     s.push_back(Host("unityStartMode", {{"mode", "3dTool"}}));
     s.push_back(Do("frames", {{"n", 40}}));
     // The text sphere: Chinese words, then English ones, then a colour.
-    s.push_back(Do("type", {{"form", "ChooseModuleForm"}, {"path", style + "InputField_Content"}, {"text", "你好全息"}}));
+    s.push_back(Do("type", {{"form", "ChooseModuleForm"},
+                            {"path", style + "InputField_Content"},
+                            {"text", "你好全息"}}));
     s.push_back(Do("frames", {{"n", 30}}));
     shot("tool_sphere_chinese.png");
-    s.push_back(Do("tap", {{"form", "ChooseModuleForm"}, {"path", style + "G_Text_ToggleParent/Toggle_VText_Color"}}));
-    s.push_back(Do("type", {{"form", "ChooseModuleForm"}, {"path", style + "InputField_Content"}, {"text", "Hello holostage"}}));
-    s.push_back(Do("tap", {{"form", "ChooseModuleForm"}, {"path", style + "G_Text_ColorChoose/Button_Color_Yellow"}}));
+    s.push_back(Do("tap", {{"form", "ChooseModuleForm"},
+                           {"path", style + "G_Text_ToggleParent/Toggle_VText_Color"}}));
+    s.push_back(Do("type", {{"form", "ChooseModuleForm"},
+                            {"path", style + "InputField_Content"},
+                            {"text", "Hello holostage"}}));
+    s.push_back(Do("tap", {{"form", "ChooseModuleForm"},
+                           {"path", style + "G_Text_ColorChoose/Button_Color_Yellow"}}));
     s.push_back(Do("frames", {{"n", 30}}));
     shot("tool_sphere.png");
     save("tool_rendering.png");
     // The solid 3D text keeps the words and takes the colour chosen now.
-    s.push_back(Do("tap", {{"form", "ChooseModuleForm"}, {"path", style + "G_Text_ToggleParent/Toggle_VText_Type"}}));
-    s.push_back(Do("tap", {{"form", "ChooseModuleForm"}, {"path", style + "G_Text_TypeChoose/Button_VText"}}));
+    s.push_back(Do("tap", {{"form", "ChooseModuleForm"},
+                           {"path", style + "G_Text_ToggleParent/Toggle_VText_Type"}}));
+    s.push_back(Do(
+        "tap", {{"form", "ChooseModuleForm"}, {"path", style + "G_Text_TypeChoose/Button_VText"}}));
     s.push_back(Do("frames", {{"n", 10}}));
-    s.push_back(Do("tap", {{"form", "ChooseModuleForm"}, {"path", style + "G_Text_ToggleParent/Toggle_VText_Color"}}));
-    s.push_back(Do("tap", {{"form", "ChooseModuleForm"}, {"path", style + "G_Text_ColorChoose/Button_Color_Red"}}));
+    s.push_back(Do("tap", {{"form", "ChooseModuleForm"},
+                           {"path", style + "G_Text_ToggleParent/Toggle_VText_Color"}}));
+    s.push_back(Do("tap", {{"form", "ChooseModuleForm"},
+                           {"path", style + "G_Text_ColorChoose/Button_Color_Red"}}));
     s.push_back(Do("frames", {{"n", 30}}));
     shot("tool_vtext.png");
     save("tool_vtext_rendering.png");
     // The holograms: type 1 with a picked picture, then type 2, which keeps it.
-    s.push_back(Do("tap", {{"form", "ChooseModuleForm"}, {"path", "Panel/G_ToggleParent/Toggle_Picture"}}));
-    s.push_back(Do("tap", {{"form", "ChooseModuleForm"}, {"path", pictures + "TypeChoose/Button_Picture_Type1"}}));
+    s.push_back(
+        Do("tap", {{"form", "ChooseModuleForm"}, {"path", "Panel/G_ToggleParent/Toggle_Picture"}}));
+    s.push_back(Do("tap", {{"form", "ChooseModuleForm"},
+                           {"path", pictures + "TypeChoose/Button_Picture_Type1"}}));
     s.push_back(Do("frames", {{"n", 20}}));
-    s.push_back(Do("tap", {{"form", "ChooseModuleForm"}, {"path", pictures + "Button_ChoosePicture"}}));
+    s.push_back(
+        Do("tap", {{"form", "ChooseModuleForm"}, {"path", pictures + "Button_ChoosePicture"}}));
     s.push_back(Do("waitEvent", {{"message", "selectFile"}, {"maxFrames", 10}}));
     s.push_back(Host("select", {{"url", picture.string()}}));
     s.push_back(Do("frames", {{"n", 30}}));
     shot("tool_hologram1.png");
-    s.push_back(Do("tap", {{"form", "ChooseModuleForm"}, {"path", pictures + "TypeChoose/Button_Picture_Type2"}}));
+    s.push_back(Do("tap", {{"form", "ChooseModuleForm"},
+                           {"path", pictures + "TypeChoose/Button_Picture_Type2"}}));
     s.push_back(Do("frames", {{"n", 30}}));
     shot("tool_hologram2.png");
     save("tool_hologram_rendering.png");
@@ -125,11 +155,14 @@ int DemoTool(std::span<const std::string> args) {
         }
     }
     holo::log::Init();
-    const fs::path work = fs::temp_directory_path() / ("holostage-demo-tool-" + std::to_string(::getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("holostage-demo-tool-" + std::to_string(::getpid()));
     fs::create_directories(work);
-    if (!shots.empty()) fs::create_directories(shots);
+    if (!shots.empty())
+        fs::create_directories(shots);
     const fs::path picture = work / "picked.png";
-    if (!WritePicture(picture)) return 1;
+    if (!WritePicture(picture))
+        return 1;
 
     ApplicationOptions options;
     Application application(options);
@@ -138,7 +171,8 @@ int DemoTool(std::span<const std::string> args) {
     application.SetHost([&](const std::string& method, const std::optional<std::string>& value) {
         ctx.OnHostEvent(method, value);
         const holo::Json payload = value ? holo::Json::parse(*value, nullptr, false) : holo::Json();
-        if (payload.is_object() && payload.value("message", "") == "save") saved.push_back(payload.value("url", ""));
+        if (payload.is_object() && payload.value("message", "") == "save")
+            saved.push_back(payload.value("url", ""));
     });
     if (!application.RunUntilReady()) {
         std::fprintf(stderr, "holostage demo: start-up did not finish\n");
@@ -152,7 +186,8 @@ int DemoTool(std::span<const std::string> args) {
         const std::string action = line["do"].get<std::string>();
         ctx.error.clear();
         if (!RunnerActions().at(action)(ctx, line)) {
-            std::fprintf(stderr, "holostage demo: %s failed: %s\n", holo::DumpJson(line).c_str(), ctx.error.c_str());
+            std::fprintf(stderr, "holostage demo: %s failed: %s\n", holo::DumpJson(line).c_str(),
+                         ctx.error.c_str());
             return 1;
         }
     }

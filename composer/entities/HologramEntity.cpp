@@ -44,6 +44,10 @@ void HologramEntity::OnInit(const std::any& userData) {
 
 void HologramEntity::OnShow(const std::any& userData) {
     EntityObject::OnShow(userData);
+    // Shown with its template's path, not a record: it still reports its kind.
+    if (!m_EntityData)
+        m_EntityData =
+            std::make_shared<EntityData>(Id(), static_cast<int>(EntityId::HologramEntity));
     SingleEntityManager::ShowEntity(this);
     ChooseModuleForm* chooser = ChooseModuleForm::Open();
     if (!chooser) {
