@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <holo/core/Json.h>
 #include <holo/core/Log.h>
 #include <holo/core/Time.h>
 #include <holo/media/EncoderSettings.h>
@@ -53,9 +54,13 @@ double RenderOnce(const std::string& scene) {
     options.assetsDir = std::string(HOLO_SOURCE_DIR) + "/assets";
     Application app(options);
     bool saved = false;
+    std::string path;
     app.SetHost([&](const std::string&, const std::optional<std::string>& v) {
-        if (v && v->find("\"save\"") != std::string::npos)
-            saved = true;
+        const holo::Json event = v ? holo::Json::parse(*v, nullptr, false) : holo::Json();
+        if (!event.is_object() || event.value("message", "") != "save")
+            return;
+        saved = true;
+        path = event.value("url", "");
     });
     app.RunUntilReady();
     app.AcceptCommand(R"({"message":"unityStartMode","mode":"3dTool"})");
@@ -77,6 +82,9 @@ double RenderOnce(const std::string& scene) {
     home->SaveBtn();
     for (int i = 0; i < 5000 && !saved; ++i) app.Tick();
     const double seconds = Seconds(start);
+    std::error_code ec;
+    if (!path.empty())
+        std::filesystem::remove(path, ec);
     return saved ? seconds : -1;
 }
 

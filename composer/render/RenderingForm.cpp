@@ -6,6 +6,7 @@
 #include <holo/core/Engine.h>
 #include <holo/core/Log.h>
 #include <holo/core/Time.h>
+#include <holo/media/Mp4Recorder.h>
 #include <holo/ui/RectTransform.h>
 #include <holo/ui/Text.h>
 
@@ -116,7 +117,13 @@ void RenderingForm::OnClose(bool isShutdown, const std::any& userData) {
         ++m_job;
         if (Recording()) {
             holo::Time::captureFramerate = m_OriginalFrameRate;
-            m_MyRecorderVideo->StopRec();
+            // At process end nothing may keep encoding: the recording is abandoned outright.
+            if (!isShutdown)
+                m_MyRecorderVideo->StopRec();
+        }
+        if (isShutdown) {
+            m_MyRecorderVideo.reset();
+            holo::Mp4Recorder::WaitForFinishes(std::chrono::seconds(30));
         }
     }
     UGuiForm::OnClose(isShutdown, userData);
