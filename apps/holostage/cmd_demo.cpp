@@ -204,9 +204,9 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
 }
 
 constexpr const char* kUsage =
-    "usage: holostage demo [--mode free|template] [--size 512|720|1024] [--title T] [--content DIR]\n"
+    "usage: holostage demo [--mode free|template|3dtool] [--size 512|720|1024] [--title T] [--content DIR]\n"
     "                      [--screenshots DIR]\n"
-    "  --mode M           the journey: free (default) or template\n"
+    "  --mode M           the journey: free (default), template or 3dtool\n"
     "  --size N           video size in pixels: 512, 720 or 1024 (default 720)\n"
     "  --title T          the video's title (default \"holostage demo\")\n"
     "  --content DIR      the sample content the local cloud serves (default: the shipped "
@@ -294,6 +294,7 @@ int Demo(std::span<const std::string> args) {
 
 // Other modes' journeys live in demo_<mode>.cpp.
 int DemoTemplate(std::span<const std::string> args);
+int DemoTool(std::span<const std::string> args);
 
 namespace {
 // "--mode M" picks the journey (free unless given); the rest of the options go to it.
@@ -307,8 +308,9 @@ int DemoByMode(std::span<const std::string> args) {
             rest.push_back(args[i]);
     }
     if (mode == "template") return DemoTemplate(rest);
+    if (mode == "3dtool") return DemoTool(rest);
     if (mode != "free") {
-        std::fprintf(stderr, "holostage demo: --mode must be free or template\n");
+        std::fprintf(stderr, "holostage demo: --mode must be free, template or 3dtool\n");
         return 2;
     }
     return Demo(rest);

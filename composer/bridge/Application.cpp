@@ -31,6 +31,7 @@
 #include "bridge/EntityExtension.h"
 #include "bridge/GameEntry.h"
 #include "bridge/Procedures.h"
+#include "bridge/RenderLayers.h"
 #include "bridge/UGuiForm.h"
 #include "bridge/UIExtension.h"
 
@@ -143,7 +144,7 @@ void Application::SetUpScene() {
     auto* camera = cameraNode->AddComponent<holo::Camera>();
     camera->fieldOfView = 40.0f;
     camera->backgroundColor = {0.0f, 0.0f, 0.0f, 1.0f};
-    camera->cullingMask = ~(1u << 5);
+    camera->cullingMask = RenderLayers::MainCameraMask;
     if (m_device) camera->SetTargetTexture(holo::Resources::LoadRenderTexture("View"));
     holo::Node* light = m_engine->CreateNode("Directional Light");
     light->SetLocalEulerAngles({50, -30, 0});

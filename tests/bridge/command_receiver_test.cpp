@@ -34,7 +34,7 @@ TEST_F(CommandReceiver, ModeSwitchesFollowTheTable) {
         {{"free"}, {"FreeCreateForm", "TimeLineForm"}},
         {{"free", "free"}, {"FreeCreateForm", "TimeLineForm"}},
         {{"free", "template"}, {}},
-        {{"template", "3dTool"}, {"MainForm"}},
+        {{"template", "3dTool"}, {"MainForm", "ChooseModuleForm"}},
         {{"3dTool", "free"}, {"FreeCreateForm", "TimeLineForm"}},
         {{"free", "somethingElse"}, {"FreeCreateForm", "TimeLineForm"}},
     };

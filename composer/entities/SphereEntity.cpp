@@ -1,0 +1,169 @@
+#include "entities/SphereEntity.h"
+
+#include <random>
+
+#include <holo/core/Log.h>
+#include <holo/core/Time.h>
+#include <holo/render/Camera.h>
+#include <holo/render/Material.h>
+#include <holo/render/MeshRenderer.h>
+#include <holo/render/RenderPipeline.h>
+#include <holo/text/RichText.h>
+#include <holo/text/Utf8.h>
+#include <holo/ui/Text.h>
+#include <holo/ui/UiRenderer.h>
+
+#include "bridge/LayoutComponents.h"
+#include "bridge/RenderLayers.h"
+#include "entities/EntityKinds.h"
+#include "entities/SingleEntityManager.h"
+#include "entities/ToolItemContent.h"
+#include "screens/ChooseModuleForm.h"
+
+namespace holostage {
+
+HOLO_ENTITY_KIND(EntityId::SphereEntity, SphereEntity);
+
+namespace {
+// The last node of that name in depth-first order, `node` included.
+holo::Node* LastNamed(holo::Node& node, std::string_view name) {
+    holo::Node* found = node.Name() == name ? &node : nullptr;
+    for (const auto& child : node.Children())
+        if (holo::Node* deeper = LastNamed(*child, name))
+            found = deeper;
+    return found;
+}
+}  // namespace
+
+// --- Text ---
+
+std::string SphereEntity::DoubledText(std::string_view text) {
+    std::u32string chars = holo::DecodeUtf8(text);
+    for (char32_t& c : chars)
+        if (c == U' ')
+            c = U'\u00A0';
+    if (!chars.empty()) {
+        while (chars.size() < kMinCharacters) chars += std::u32string(chars);
+    }
+    return holo::EncodeUtf8(chars);
+}
+
+std::string SphereEntity::SphereMarkup(std::string_view text) {
+    const std::string shown = holo::EscapeRichText(DoubledText(text));
+    return shown + "<size=5>" + shown + "</size>";
+}
+
+// --- Life cycle ---
+
+void SphereEntity::OnInit(const std::any& userData) {
+    EntityObject::OnInit(userData);
+    ToolItemContent::Instantiate(ToolItemContent::TemplatePath(kTemplate), *node());
+    m_MeshRenderers = node()->GetComponentsInChildren<holo::MeshRenderer>(true);
+    // Each band scrolls on its own: it gets its own copy of the material.
+    for (holo::MeshRenderer* renderer : m_MeshRenderers)
+        if (renderer->sharedMaterial())
+            renderer->SetSharedMaterial(renderer->sharedMaterial()->Copy());
+    std::random_device device;
+    std::mt19937 rng(device());
+    const int n = static_cast<int>(m_MeshRenderers.size());
+    std::uniform_int_distribution<int32_t> phase(0, std::max(0, n - 1));
+    m_RandomInterval.clear();
+    for (int k = 0; k < n; ++k) m_RandomInterval.push_back(phase(rng));
+    m_TextMesh = node()->GetComponentsInChildren<holo::ui::Text>(true);
+    m_Camera = node()->GetComponentInChildren<holo::Camera>(true);
+    Canvas = LastNamed(*node(), "Canvas");
+    texture = std::make_shared<holo::Texture2D>(kTextureSize, kTextureSize, false);
+    texture->name = "SphereText";
+    // The picture wraps around each band.
+    texture->wrapMode = holo::TextureWrap::Repeat;
+    if (m_MeshRenderers.empty() || !m_Camera || !Canvas)
+        spdlog::error("SphereEntity: the sphere template lacks its bands, camera or text canvas");
+}
+
+void SphereEntity::OnShow(const std::any& userData) {
+    EntityObject::OnShow(userData);
+    if (Canvas)
+        Canvas->SetLayerRecursively(RenderLayers::RenderText);
+    SingleEntityManager::ShowEntity(this);
+    ChooseModuleForm* chooser = ChooseModuleForm::Open();
+    if (!chooser) {
+        spdlog::error("SphereEntity shown without the style chooser");
+        return;
+    }
+    chooser->OnContentChanged = [this](const std::string& text) {
+        ChangeTextContent(text);
+    };
+    chooser->OnColorChanged = [this](const holo::Color& colour) {
+        ChangTextColor(colour);
+    };
+    chooser->SetUpStyle();
+}
+
+void SphereEntity::OnHide(bool isShutdown, const std::any& userData) {
+    EntityObject::OnHide(isShutdown, userData);
+    if (ChooseModuleForm* chooser = ChooseModuleForm::Open())
+        chooser->RemoveAllActions();
+}
+
+void SphereEntity::OnUpdate(float elapseSeconds, float realElapseSeconds) {
+    EntityObject::OnUpdate(elapseSeconds, realElapseSeconds);
+    const float scroll = static_cast<float>(holo::Time::time) * m_TextureRotetSpeed;
+    for (std::size_t k = 0; k < m_MeshRenderers.size(); ++k)
+        if (const auto& material = m_MeshRenderers[k]->sharedMaterial())
+            material->SetFloat("_OffsetX", static_cast<float>(m_RandomInterval[k]) * 0.1f + scroll);
+}
+
+// --- Receivers ---
+
+void SphereEntity::ChangeTextContent(const std::string& text) {
+    if (!Available())
+        return;
+    const std::string markup = SphereMarkup(text);
+    for (holo::ui::Text* element : m_TextMesh) element->SetText(markup);
+    CaptureAndApply();
+}
+
+void SphereEntity::ChangTextColor(const holo::Color& colour) {
+    if (!Available())
+        return;
+    for (holo::ui::Text* element : m_TextMesh) element->SetColor(colour);
+    CaptureAndApply();
+}
+
+// --- Capture ---
+
+void SphereEntity::CaptureAndApply() {
+    StartRoutine(Capture([this](const std::shared_ptr<holo::Texture2D>& picture) {
+        for (holo::MeshRenderer* renderer : m_MeshRenderers)
+            if (const auto& material = renderer->sharedMaterial())
+                material->SetTexture("_BaseMap", picture);
+        ++m_captures;
+    }));
+}
+
+holo::Routine SphereEntity::Capture(
+    std::function<void(std::shared_ptr<holo::Texture2D>)> completion) {
+    if (!m_Camera)
+        co_return;
+    if (!holo::RenderPipeline::Current()) {
+        spdlog::debug("SphereEntity: nothing draws here; the text picture stays as it is");
+        co_return;
+    }
+    auto target = holo::RenderTexture::Create(kTextureSize, kTextureSize, 24);
+    m_Camera->SetTargetTexture(target);
+    m_Camera->Render();
+    // The text camera stays disabled so it never draws on its own; its canvas is drawn here.
+    holo::ui::UiRenderer::DrawWorldCanvases(*m_Camera);
+    co_await holo::EndOfFrame();
+    holo::RenderTexture* previous = holo::RenderTexture::Active();
+    holo::RenderTexture::SetActive(target.get());
+    if (texture->ReadPixels(m_Rect, 0, 0))
+        texture->Apply();
+    holo::RenderTexture::SetActive(previous);
+    if (m_Camera)
+        m_Camera->SetTargetTexture(nullptr);
+    target.reset();
+    completion(texture);
+}
+
+}  // namespace holostage
