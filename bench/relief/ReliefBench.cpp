@@ -103,7 +103,7 @@ BENCHMARK(PlainReliefBuild)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)
 // `--decode FILE` prints the milliseconds that reading and decoding it take, the reference.
 int Tool(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--write-picture") == 0)
-        return holo::SavePng(ComplexPicture(std::atoi(argv[3])), argv[2]) ? 0 : 1;
+        return holo::SavePng(bench::ComplexPicture(std::atoi(argv[3])), argv[2]) ? 0 : 1;
     const auto start = std::chrono::steady_clock::now();
     std::ifstream in(argv[2], std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
