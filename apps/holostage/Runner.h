@@ -4,6 +4,7 @@
 // (false ends the run with the error the action set).
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -32,6 +33,11 @@ public:
     // Ticks until an event with this "message" arrives (or one already arrived and was not
     // waited for); false after maxFrames.
     bool WaitForEvent(const std::string& message, int maxFrames);
+    // One frame, or `frames`. The scripted clock never runs ahead of the real one: a frame that
+    // draws nothing takes far less time than the download or import it may be waiting for, so
+    // outside a recording (whose frames follow the capture rate) each frame is held until its
+    // simulated time has also passed on the wall clock. A script's "wait 120 frames" then
+    // means what it means to a user: two seconds.
     void Tick(int frames = 1);
     // A form by its UIFormId name, if open; nullptr (and `error` set) otherwise.
     UGuiForm* FindForm(const std::string& formName);
@@ -39,6 +45,8 @@ public:
 
 private:
     std::deque<std::string> m_unclaimed;  // messages of events not yet waited for
+    std::chrono::steady_clock::time_point m_paceStart = std::chrono::steady_clock::now();
+    long m_pacedFrames = 0;
 };
 
 using RunnerAction = std::function<bool(RunnerContext&, const holo::Json&)>;

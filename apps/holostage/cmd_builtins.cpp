@@ -142,13 +142,13 @@ bool WriteClip(const Clip& clip, const fs::path& file) {
 
 int Builtins(std::span<const std::string> args) {
     fs::path assets = Deployment::AssetsDirectory();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--assets" && i + 1 < args.size()) {
-            assets = args[++i];
-        } else {
-            std::fputs("usage: holostage builtins [--assets DIR]\n", stderr);
-            return 2;
-        }
+    for (CommandArgs a("builtins", args); a.Next();) {
+        if (!a.Is("--assets"))
+            return a.Unknown();
+        const std::string* v = a.Value("DIR");
+        if (!v)
+            return a.Error();
+        assets = *v;
     }
     holo::log::Init();
     holo::Dispatcher::SetMainThread();
@@ -218,7 +218,13 @@ int Builtins(std::span<const std::string> args) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: holostage builtins [--assets DIR]\n"
+    "  --assets DIR  the assets folder to write into (default: the shipped assets)\n"
+    "Makes the built-in 3D-tool content: the hologram clips and their videos, the text sphere and\n"
+    "tool text templates, and the debug picture. The build runs it.\n";
+
 HOLO_COMMAND("builtins", "make the built-in hologram clips, text sphere and tool text templates",
-             Builtins);
+             kUsage, Builtins);
 
 }  // namespace holostage::app

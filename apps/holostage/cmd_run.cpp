@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <iostream>
 
 #include <holo/core/Log.h>
@@ -55,7 +56,20 @@ bool RunnerContext::WaitForEvent(const std::string& message, int maxFrames) {
 }
 
 void RunnerContext::Tick(int frames) {
-    for (int i = 0; i < frames; ++i) app.Tick();
+    const double step = app.Options().frameDelta;
+    for (int i = 0; i < frames; ++i) {
+        app.Tick();
+        const auto now = std::chrono::steady_clock::now();
+        if (step <= 0 || holo::Time::captureFramerate > 0) {
+            m_paceStart = now;
+            m_pacedFrames = 0;
+            continue;
+        }
+        ++m_pacedFrames;
+        const auto due = m_paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(step * static_cast<double>(m_pacedFrames)));
+        if (now < due) std::this_thread::sleep_until(due);
+    }
 }
 
 UGuiForm* RunnerContext::FindForm(const std::string& formName) {

@@ -268,10 +268,10 @@ TEST_F(HostInterface, ANullInstanceIsANoOpEverywhere) {
 
 // Headless, the screen is drawn only for the host that reads it, and what it reads is the
 // screen of the current frame.
-TEST(HostInterface, ReadViewShowsTheCurrentScreen) {
+TEST(HostView, ReadViewShowsTheCurrentScreen) {
     holostage::test::ResetProcessState();
     const std::string assets = std::string(HOLO_SOURCE_DIR) + "/assets";
-    holostage_config config{};
+    holostage_config config = HOLOSTAGE_CONFIG_INIT;
     config.assets_dir = assets.c_str();
     config.frame_delta = 1.0 / 60.0;
     config.render = 1;
@@ -282,7 +282,7 @@ TEST(HostInterface, ReadViewShowsTheCurrentScreen) {
     for (int i = 0; i < 5; ++i) holostage_tick(app);
     std::vector<uint8_t> before(108 * 192 * 4), after(before.size());
     ASSERT_EQ(holostage_read_view(app, before.data(), 108, 192), 0);
-    EXPECT_EQ(holostage_read_view(app, before.data(), 10, 10), -2)
+    EXPECT_EQ(holostage_read_view(app, before.data(), 10, 10), HOLOSTAGE_ERROR_SIZE)
         << "a size that is not the screen's";
     holostage_accept_command(app, R"({"message":"unityStartMode","mode":"free"})");
     for (int i = 0; i < 5; ++i) holostage_tick(app);

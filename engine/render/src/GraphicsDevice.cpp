@@ -291,6 +291,8 @@ void* GraphicsDevice::NativeWindow() const {
 }
 
 int GraphicsDevice::MaxTextureSize() const {
+    if (!m_ready)
+        const_cast<GraphicsDevice*>(this)->BecomeReady();
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     // The smallest limit OpenGL ES 3.0 guarantees, should the query fail.
