@@ -6,6 +6,8 @@
 #include <holo/core/Log.h>
 #include <holo/core/Dispatcher.h>
 #include <holo/io/Http.h>
+#include <holo/io/Zip.h>
+#include <holo/render/Image.h>
 #include <holo/media/Mp4Recorder.h>
 #include <holo/render/GraphicsDevice.h>
 #include <holo/render/RenderPipeline.h>
@@ -34,6 +36,20 @@
 namespace holostage {
 
 namespace {
+// The deployment's size limits into the engine's settings; a value below 1 keeps the default.
+void ApplySizeLimits(const Deployment& d, holo::HttpSettings& http) {
+    auto bytes = [](double v, std::uint64_t fallback) {
+        return v >= 1 && v < 1.8e19 ? static_cast<std::uint64_t>(v) : fallback;
+    };
+    http.maxBodyBytes = bytes(d.maxDownloadBytes, http.maxBodyBytes);
+    holo::SetMaxDecodePixels(bytes(d.maxPicturePixels, holo::kDefaultMaxDecodePixels));
+    holo::ZipLimits zip = holo::GetZipLimits();
+    zip.maxTotalBytes = bytes(d.maxUnzipBytes, zip.maxTotalBytes);
+    zip.maxEntryBytes = bytes(d.maxUnzipEntryBytes, zip.maxEntryBytes);
+    zip.maxRatio = bytes(d.maxUnzipRatio, zip.maxRatio);
+    holo::SetZipLimits(zip);
+}
+
 Application* g_current = nullptr;
 
 // UI groups and their depths; a form's table row names its group.
@@ -53,6 +69,7 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
     holo::HttpSettings http = holo::Http::Settings();
     http.connectTimeoutSeconds = static_cast<long>(Deployment::Current().connectTimeoutSeconds);
     http.lowSpeedSeconds = static_cast<long>(Deployment::Current().lowSpeedTimeSeconds);
+    ApplySizeLimits(Deployment::Current(), http);
     holo::Http::SetSettings(http);
 
     holo::EngineOptions engineOptions;
