@@ -35,6 +35,7 @@ struct LoadLocalModelFile::Load {
     bool visited = false;
     bool finished = false;
     bool retriedAfterBadCache = false;
+    bool keepCacheCopy = false;  // downloaded: keep a cache copy once the model imported
     holo::Ref<holo::Node> model;
     // One fetch per picture, shared by every slot that wants it.
     std::map<int, std::shared_ptr<TextureStream>> fetches;
@@ -227,30 +228,36 @@ void LoadLocalModelFile::ExtractAndLoad(const std::shared_ptr<Load>& load, bool 
             Fail(load, "the package cannot be extracted");
             return;
         }
-        // The cache copy: the top-level files only, under the package password, written
-        // beside its place and renamed so that a half-written copy never counts as a hit.
-        std::vector<holo::ZipWriteEntry> entries;
-        for (const fs::path& f : holo::ListTopLevelFiles(load->zipDirectory)) {
-            entries.push_back({f.filename().string(), f, {}});
-        }
-        holo::ZipWriteOptions options;
-        options.password = Encrypt(load->name);
-        const std::string temp = load->modelZipFile + ".part";
-        std::string error;
-        if (!entries.empty() && holo::CreateFolders(AppConst::ModelDirectory) &&
-            holo::WriteZip(temp, entries, options, &error)) {
-            std::error_code ec;
-            fs::rename(temp, load->modelZipFile, ec);
-            if (ec) {
-                spdlog::warn("Model cache copy {} not kept: {}", load->name, ec.message());
-                holo::RemovePath(temp);
-            }
-        } else {
-            spdlog::warn("Model cache copy {} not written: {}", load->name, error);
-            holo::RemovePath(temp);
-        }
+        // The cache copy is written once the model imported: a package that cannot be used
+        // is never kept.
+        load->keepCacheCopy = true;
     }
     LoadModel(load);
+}
+
+// The top-level files only, under the package password, written beside its place and renamed
+// so that a half-written copy never counts as a hit.
+void LoadLocalModelFile::KeepCacheCopy(const Load& load) {
+    std::vector<holo::ZipWriteEntry> entries;
+    for (const fs::path& f : holo::ListTopLevelFiles(load.zipDirectory)) {
+        entries.push_back({f.filename().string(), f, {}});
+    }
+    holo::ZipWriteOptions options;
+    options.password = Encrypt(load.name);
+    const std::string temp = load.modelZipFile + ".part";
+    std::string error;
+    if (!entries.empty() && holo::CreateFolders(AppConst::ModelDirectory) &&
+        holo::WriteZip(temp, entries, options, &error)) {
+        std::error_code ec;
+        fs::rename(temp, load.modelZipFile, ec);
+        if (ec) {
+            spdlog::warn("Model cache copy {} not kept: {}", load.name, ec.message());
+            holo::RemovePath(temp);
+        }
+    } else {
+        spdlog::warn("Model cache copy {} not written: {}", load.name, error);
+        holo::RemovePath(temp);
+    }
 }
 
 void LoadLocalModelFile::LoadModel(const std::shared_ptr<Load>& load) {
@@ -287,6 +294,9 @@ void LoadLocalModelFile::LoadModel(const std::shared_ptr<Load>& load) {
             if (!engine) {
                 Fail(load, "no engine to place the model in");
                 return;
+            }
+            if (load->keepCacheCopy) {
+                KeepCacheCopy(*load);
             }
             holo::Node* node = engine->Scene().AddChild(std::move(root));
             OnLoadModelSuccess(load, node);

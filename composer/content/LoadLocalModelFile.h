@@ -79,6 +79,7 @@ private:
     static void IsSetUpTextureEnd(const std::shared_ptr<Load>& load);
     static void Fail(const std::shared_ptr<Load>& load, const std::string& reason);
     static void ClearTempFiles(const Load& load);
+    static void KeepCacheCopy(const Load& load);
 
     static inline CallBack callBack;
 };
