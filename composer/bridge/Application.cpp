@@ -6,6 +6,7 @@
 #include <holo/core/Log.h>
 #include <holo/core/Dispatcher.h>
 #include <holo/io/Http.h>
+#include <holo/io/StaleFiles.h>
 #include <holo/io/Zip.h>
 #include <holo/render/Image.h>
 #include <holo/media/Mp4Recorder.h>
@@ -37,6 +38,14 @@ namespace holostage {
 
 namespace {
 // The deployment's size limits into the engine's settings; a value below 1 keeps the default.
+// Files that runs which ended without cleaning up (killed, crashed) left in the shared folders.
+void SweepStaleFiles() {
+    holo::SweepStaleRunFiles(AppConst::TemporaryCachePath());
+    std::error_code ec;
+    const auto temp = std::filesystem::temp_directory_path(ec);
+    if (!ec && temp != std::filesystem::path(AppConst::TemporaryCachePath())) holo::SweepStaleRunFiles(temp);
+}
+
 void ApplySizeLimits(const Deployment& d, holo::HttpSettings& http) {
     auto bytes = [](double v, std::uint64_t fallback) {
         return v >= 1 && v < 1.8e19 ? static_cast<std::uint64_t>(v) : fallback;
@@ -71,6 +80,7 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
     http.lowSpeedSeconds = static_cast<long>(Deployment::Current().lowSpeedTimeSeconds);
     ApplySizeLimits(Deployment::Current(), http);
     holo::Http::SetSettings(http);
+    SweepStaleFiles();
 
     holo::EngineOptions engineOptions;
     engineOptions.simulatedDelta = m_options.frameDelta;
@@ -110,6 +120,8 @@ Application::~Application() {
     // going away are dropped, never run against half-destroyed screens.
     if (!holo::Mp4Recorder::WaitForFinishes(std::chrono::seconds(30)))
         spdlog::warn("a recording was still being finished at shutdown");
+    // Runs that ended while this one started leave nothing behind either.
+    SweepStaleFiles();
     holo::Dispatcher::Discard();
     m_framework.reset();
     GameEntry::Set(nullptr);

@@ -31,6 +31,7 @@
 #include "holo/io/Files.h"
 #include "holo/io/Hash.h"
 #include "holo/io/HttpUrl.h"
+#include "holo/io/StaleFiles.h"
 
 namespace holo::devcloud {
 
@@ -622,7 +623,9 @@ struct Server::Impl {
         fs::path final = options.dataDir / relative;
         std::error_code ec;
         fs::create_directories(incoming, ec);
-        fs::path temp = incoming / RandomText(16, kAlnum);
+        // A per-run name, so that a later start can tell a leftover of a killed server.
+        fs::path temp = incoming / ("holostage-upload-" + std::to_string(::getpid()) + "-" +
+                                    RandomText(16, kAlnum));
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         EVP_MD_CTX* md5 = EVP_MD_CTX_new();
         EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
@@ -856,6 +859,8 @@ bool Server::Start() {
         spdlog::error("local cloud: '{}' is not a valid bucket name", s.options.bucket);
         return false;
     }
+    // What a killed server was receiving never became an object.
+    SweepStaleRunFiles(s.options.dataDir / "incoming", std::chrono::seconds(0));
     s.store = Store::Open(s.options.dataDir);
     if (!s.store)
         return false;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -598,4 +599,20 @@ TEST_F(LocalCloud, KeysAndNamesAreCheckedAndIdsFollowEachOther) {
         ids.push_back(Json::parse(r.Text())["data"]["id"]);
     }
     EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3})) << "ids skip numbers";
+}
+
+TEST_F(LocalCloud, AStartRemovesWhatAKilledServerWasReceiving) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const fs::path incoming = m_dir / "data" / "incoming";
+    fs::create_directories(incoming);
+    const fs::path leftover = incoming / ("holostage-upload-" + std::to_string(child) + "-AbC");
+    const fs::path live = incoming / ("holostage-upload-" + std::to_string(::getpid()) + "-DeF");
+    std::ofstream(leftover) << "half an upload";
+    std::ofstream(live) << "an upload in progress";
+    Start({kTokenA});
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(live));
 }
