@@ -1,5 +1,7 @@
 #include "bridge/holostage.h"
 
+#include <malloc.h>
+
 #include <cstring>
 
 #include <holo/core/Log.h>
@@ -41,7 +43,14 @@ holostage_app* holostage_create(const holostage_config* config) {
     }
 }
 
-void holostage_destroy(holostage_app* app) { delete app; }
+void holostage_destroy(holostage_app* app) {
+    delete app;
+#ifdef __GLIBC__
+    // What an instance freed goes back to the system, so a host that creates and destroys
+    // instances does not keep growing by the allocator's retained pages.
+    malloc_trim(0);
+#endif
+}
 
 void holostage_set_event_callback(holostage_app* app, holostage_event_fn fn, void* user) {
     if (!app) return;
