@@ -55,6 +55,7 @@ public:
 
     void BeginRequest() {
         m_inHeaders = true;
+        m_headerBytes = 0;
         m_tail = 0;
         m_deadline = SteadyClock::now() + m_limits.headerDeadline;
     }
@@ -73,9 +74,10 @@ public:
         size_t n = std::min(size, m_end - m_pos);
         std::memcpy(ptr, m_buffer.data() + m_pos, n);
         m_pos += n;
-        if (m_inHeaders)
+        if (m_inHeaders) {
+            m_headerBytes += n;
             WatchHeaderEnd(ptr, n);
-        else
+        } else
             m_bodyBytes += n;
         return static_cast<ssize_t>(n);
     }
@@ -107,6 +109,8 @@ public:
 private:
     std::chrono::milliseconds ReadWait() const {
         auto now = SteadyClock::now();
+        if (m_inHeaders && m_headerBytes > m_limits.maxHeaderBytes)
+            return std::chrono::milliseconds(0);
         if (m_inHeaders)
             return std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - now);
         // The body: no stall longer than bodyStall, and past the first bodyStall an average
@@ -164,6 +168,7 @@ private:
     size_t m_pos = 0, m_end = 0;
     bool m_inHeaders = true;
     bool m_failed = false;
+    std::size_t m_headerBytes = 0;
     std::uint32_t m_tail = 0;
     SteadyClock::time_point m_deadline{};
     SteadyClock::time_point m_bodyStart{};

@@ -1,7 +1,8 @@
 // The local cloud's HTTP server: cpp-httplib's request handling on connections that this
 // class serves itself, so that no client can hold a worker for ever.
 //
-// - Every request's headers must arrive within a deadline; a body that stalls, or crawls
+// - Every request's headers must arrive within a deadline and a size limit; a body that stalls, or
+// crawls
 //   below a minimum rate, ends the request.
 // - Connections are served by a bounded pool of workers. A kept-alive connection that falls
 //   idle is handed to one watcher thread, which gives it back to the pool when its next
@@ -26,6 +27,8 @@ namespace holo::devcloud {
 
 struct HttpLimits {
     std::chrono::milliseconds headerDeadline{10'000};
+    // The request line and headers together; more ends the connection.
+    std::size_t maxHeaderBytes = 64 * 1024;
     // A body read that waits longer than this for its next byte fails.
     std::chrono::milliseconds bodyStall{15'000};
     // After the first bodyStall of the body, it must average at least this many bytes a second.

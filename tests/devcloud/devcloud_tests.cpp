@@ -536,6 +536,17 @@ TEST_F(LocalCloud, HeadersThatTakeLongerThanTheDeadlineEndTheConnection) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
 }
 
+TEST_F(LocalCloud, EndlessHeadersEndTheConnection) {
+    RawConnection flood(m_server->Port());
+    flood.Send("GET /assets/Android/pricetag HTTP/1.1\r\n");
+    const std::string line = "X-Flood: " + std::string(1000, 'f') + "\r\n";
+    for (int i = 0; i < 1000 && flood.Send(line); ++i) {
+    }
+    std::string answer = flood.Receive(std::chrono::seconds(3), true);
+    EXPECT_TRUE(flood.Closed()) << "a megabyte of headers was accepted";
+    EXPECT_NE(StatusOf(answer), 200);
+}
+
 TEST_F(LocalCloud, ASecondListenerOnAPortInUseIsRefused) {
     holo::devcloud::ServerOptions options;
     options.dataDir = m_dir / "second";
