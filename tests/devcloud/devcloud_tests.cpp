@@ -627,3 +627,18 @@ TEST_F(LocalCloud, AStartRemovesWhatAKilledServerWasReceiving) {
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(fs::exists(live));
 }
+
+TEST_F(LocalCloud, ARefusedLargeUploadStillGetsTheServiceError) {
+    Json data = Credentials(kTokenA);
+    const fs::path file = m_dir / "large.bin";
+    std::ofstream(file, std::ios::binary) << std::string(24 << 20, 'v');
+    const std::string region = data["region"];
+    // A wrong secret: refused at once, the 24 MB body never read.
+    holo::OssClient client(region + m_server->StorageDomainSuffix(),
+                           {data["accessKeyId"], "not-the-secret", data["securityToken"]},
+                           {.scheme = "http", .region = region});
+    auto result =
+        client.PutObjectSync(data["bucket"], std::string(data["path"]) + "/large.bin", file);
+    EXPECT_EQ(result.kind, holo::OssPutResult::Kind::ServiceError) << result.error;
+    EXPECT_EQ(result.code, "SignatureDoesNotMatch") << result.error;
+}
