@@ -292,6 +292,9 @@ bool ReadRestBody(const httplib::Request& req, const httplib::ContentReader& con
     DeclaredLength declared = DeclaredLengthOf(req);
     if (declared.malformed || (declared.value && *declared.value > kMaxRestBody))
         return false;
+    // Neither a length nor chunks: a request without a body.
+    if (!declared.value && !req.has_header("Transfer-Encoding"))
+        return true;
     bool tooLarge = false;
     bool complete = content([&](const char* data, std::size_t length) {
         if (body.size() + length > kMaxRestBody) {
@@ -598,6 +601,9 @@ struct Server::Impl {
         DeclaredLength declared = DeclaredLengthOf(req);
         if (!error && declared.malformed)
             error = StorageError{400, "InvalidArgument", "The Content-Length is not valid."};
+        if (!error && !declared.value && !req.has_header("Transfer-Encoding"))
+            error = StorageError{411, "MissingContentLength",
+                                 "You must provide the Content-Length HTTP header."};
         if (!error && declared.value && *declared.value > kMaxObjectSize)
             error = StorageError{400, "EntityTooLarge", "Your proposed upload exceeds the limit."};
         if (error) {

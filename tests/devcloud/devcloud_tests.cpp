@@ -464,6 +464,7 @@ TEST_F(LocalCloud, APutKeepsTheStoredObjectUnlessItsWholeBodyArrives) {
          "InvalidArgument"},
         {"chunked, never ends", "Transfer-Encoding: chunked\r\n", "64\r\n" + hundred + "\r\n", 400,
          "IncompleteBody"},
+        {"no length at all", "", "", 411, "MissingContentLength"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -534,6 +535,14 @@ TEST_F(LocalCloud, HeadersThatTakeLongerThanTheDeadlineEndTheConnection) {
     }
     EXPECT_TRUE(slow.Closed());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+}
+
+TEST_F(LocalCloud, APostWithoutABodyIsAnsweredAtOnce) {
+    RawConnection connection(m_server->Port());
+    connection.Send(std::string("POST /orvo/rest/v1/upload/token HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+                    "Authorization: Bearer " + kTokenA + "\r\n\r\n");
+    std::string answer = connection.Receive(std::chrono::seconds(3));
+    EXPECT_EQ(StatusOf(answer), 200) << answer;
 }
 
 TEST_F(LocalCloud, EndlessHeadersEndTheConnection) {
