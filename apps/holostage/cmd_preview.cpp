@@ -137,6 +137,11 @@ std::unique_ptr<Node> LoadContent(const Options& o) {
             for (const auto& n : names) std::fprintf(stderr, "  %s\n", n.c_str());
             return nullptr;
         }
+        if (bundle->Problems() > 0) {
+            std::fprintf(stderr, "holostage preview: %s is damaged: %zu parts left out\n",
+                         o.file.c_str(), bundle->Problems());
+            return nullptr;
+        }
         // The copy shares meshes, materials and textures, so it outlives the bundle safely.
         return Node::Instantiate(*tmpl);
     }

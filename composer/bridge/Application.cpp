@@ -9,6 +9,9 @@
 #include <holo/core/Log.h>
 #include <holo/core/Dispatcher.h>
 #include <holo/io/Http.h>
+#include <holo/io/StaleFiles.h>
+#include <holo/io/Zip.h>
+#include <holo/render/Image.h>
 #include <holo/media/Mp4Recorder.h>
 #include <holo/render/GraphicsDevice.h>
 #include <holo/render/RenderPipeline.h>
@@ -38,6 +41,31 @@
 namespace holostage {
 
 namespace {
+// The deployment's size limits into the engine's settings; a value below 1 keeps the default.
+// Files that runs which ended without cleaning up (killed, crashed) left in the shared folders.
+void SweepStaleFiles() {
+    const std::filesystem::path cache = AppConst::TemporaryCachePath();
+    holo::SweepStaleRunFiles(cache);
+    // Each run caches in a folder of its own beside the others: those of runs that are gone.
+    if (cache.filename().string().rfind("run-", 0) == 0) holo::SweepStaleRunFiles(cache.parent_path());
+    std::error_code ec;
+    const auto temp = std::filesystem::temp_directory_path(ec);
+    if (!ec && temp != std::filesystem::path(AppConst::TemporaryCachePath())) holo::SweepStaleRunFiles(temp);
+}
+
+void ApplySizeLimits(const Deployment& d, holo::HttpSettings& http) {
+    auto bytes = [](double v, std::uint64_t fallback) {
+        return v >= 1 && v < 1.8e19 ? static_cast<std::uint64_t>(v) : fallback;
+    };
+    http.maxBodyBytes = bytes(d.maxDownloadBytes, http.maxBodyBytes);
+    holo::SetMaxDecodePixels(bytes(d.maxPicturePixels, holo::kDefaultMaxDecodePixels));
+    holo::ZipLimits zip = holo::GetZipLimits();
+    zip.maxTotalBytes = bytes(d.maxUnzipBytes, zip.maxTotalBytes);
+    zip.maxEntryBytes = bytes(d.maxUnzipEntryBytes, zip.maxEntryBytes);
+    zip.maxRatio = bytes(d.maxUnzipRatio, zip.maxRatio);
+    holo::SetZipLimits(zip);
+}
+
 Application* g_current = nullptr;
 
 // UI groups and their depths; a form's table row names its group.
@@ -78,7 +106,9 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
     holo::HttpSettings http = holo::Http::Settings();
     http.connectTimeoutSeconds = static_cast<long>(Deployment::Current().connectTimeoutSeconds);
     http.lowSpeedSeconds = static_cast<long>(Deployment::Current().lowSpeedTimeSeconds);
+    ApplySizeLimits(Deployment::Current(), http);
     holo::Http::SetSettings(http);
+    SweepStaleFiles();
 
     holo::EngineOptions engineOptions;
     engineOptions.simulatedDelta = m_options.frameDelta;
@@ -125,6 +155,8 @@ Application::~Application() {
     // going away are dropped, never run against half-destroyed screens.
     if (!holo::Mp4Recorder::WaitForFinishes(std::chrono::seconds(30)))
         spdlog::warn("a recording was still being finished at shutdown");
+    // Runs that ended while this one started leave nothing behind either.
+    SweepStaleFiles();
     holo::Dispatcher::Discard();
     m_framework.reset();
     GameEntry::Set(nullptr);

@@ -121,6 +121,11 @@ bool Deployment::Load(const std::string& requested) {
     Read(j, "storageSignature", s.storageSignature);
     Read(j, "connectTimeoutSeconds", s.connectTimeoutSeconds);
     Read(j, "lowSpeedTimeSeconds", s.lowSpeedTimeSeconds);
+    Read(j, "maxDownloadBytes", s.maxDownloadBytes);
+    Read(j, "maxPicturePixels", s.maxPicturePixels);
+    Read(j, "maxUnzipBytes", s.maxUnzipBytes);
+    Read(j, "maxUnzipEntryBytes", s.maxUnzipEntryBytes);
+    Read(j, "maxUnzipRatio", s.maxUnzipRatio);
     Read(j, "debug", s.debug);
     spdlog::info("deployment settings read from '{}'", path);
     return true;

@@ -26,6 +26,13 @@ struct Deployment {
     double connectTimeoutSeconds = 15;
     // Abort a transfer slower than 1 byte/s for this long.
     double lowSpeedTimeSeconds = 60;
+    // Size limits: the largest answer held in memory, the largest picture decoded (pixels),
+    // what one package extraction may write (in all, per entry, expansion ratio).
+    double maxDownloadBytes = 512.0 * 1024 * 1024;
+    double maxPicturePixels = 8192.0 * 8192;
+    double maxUnzipBytes = 2.0 * 1024 * 1024 * 1024;
+    double maxUnzipEntryBytes = 1024.0 * 1024 * 1024;
+    double maxUnzipRatio = 200;
     bool debug = false;
 
     // The settings in effect. Loaded on first use when Load() was not called.

@@ -1,6 +1,7 @@
 #include "holostage.h"
 
 #include <cstddef>
+#include <malloc.h>
 #include <cstring>
 #include <string>
 
@@ -114,6 +115,11 @@ void holostage_destroy(holostage_app* app) {
     if (app == g_instance)
         g_instance = nullptr;
     delete app;
+#ifdef __GLIBC__
+    // What an instance freed goes back to the system, so a host that creates and destroys
+    // instances does not keep growing by the allocator's retained pages.
+    malloc_trim(0);
+#endif
 }
 
 void holostage_set_event_callback(holostage_app* app, holostage_event_fn fn, void* user) {

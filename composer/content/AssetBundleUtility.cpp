@@ -271,7 +271,13 @@ void AssetBundleUtility::DownloadAssetBundle(const std::string& url, LoadComplet
             const fs::path file = dir / cacheName;
             Bundle bundle;
             if (holo::CreateFolders(dir) && holo::WriteFileAtomic(file, bytes)) {
-                bundle = OpenUsableBundle(file.string());
+                try {
+                    bundle = OpenUsableBundle(file.string());
+                } catch (const std::exception& e) {
+                    spdlog::error("Bundle downloaded from {} cannot be opened: {}", shown,
+                                  e.what());
+                    bundle = nullptr;
+                }
                 if (!bundle) {
                     // Served, but not a bundle we can use: keep nothing of it.
                     spdlog::error("Bundle downloaded from {} is not usable", shown);

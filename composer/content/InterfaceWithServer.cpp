@@ -31,19 +31,30 @@ void InterfaceWithServer::DownLoadFile(const std::string& url, Progress progress
     holo::HttpRequest request;
     request.url = url;
     request.followRedirects = true;
-    auto transfer = holo::Http::Send(
-        std::move(request), {},
-        [action = std::move(action), onError = std::move(onError)](holo::HttpResponse& response) {
-            if (!response.Ok()) {
-                if (onError) {
-                    onError(HttpError{response.error, response.status});
-                }
-                return;
-            }
-            if (action) {
-                action(response.body);
-            }
-        });
+    auto transfer =
+        holo::Http::Send(std::move(request), {},
+                         [url, action = std::move(action),
+                          onError = std::move(onError)](holo::HttpResponse& response) {
+                             if (!response.Ok()) {
+                                 if (onError) {
+                                     onError(HttpError{response.error, response.status});
+                                 }
+                                 return;
+                             }
+                             // A failure inside the action (out of memory above all) still ends the
+                             // request.
+                             try {
+                                 if (action) {
+                                     action(response.body);
+                                 }
+                             } catch (const std::exception& e) {
+                                 spdlog::error("Download of {} could not be handled: {}",
+                                               LoggableUrl(url), e.what());
+                                 if (onError) {
+                                     onError(HttpError{e.what(), response.status});
+                                 }
+                             }
+                         });
     if (progress && transfer) {
         StartRoutine(ReportProgress(transfer, std::move(progress)));
     }
@@ -59,7 +70,14 @@ std::shared_ptr<TextureStream> InterfaceWithServer::DownLoadTexture(const std::s
             stream->Reject(response.error);
             return;
         }
-        auto texture = holo::Texture2D::FromBytes(response.body, /*mipmaps=*/true);
+        std::shared_ptr<holo::Texture2D> texture;
+        try {
+            texture = holo::Texture2D::FromBytes(response.body, /*mipmaps=*/true);
+        } catch (const std::exception& e) {
+            // The slot waiting for it must still finish.
+            stream->Reject(std::string("the picture cannot be decoded: ") + e.what());
+            return;
+        }
         if (!texture) {
             stream->Reject("not a readable picture (PNG, JPEG, BMP, TGA): " + LoggableUrl(url));
             return;

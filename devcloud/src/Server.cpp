@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "Crc64.h"
+#include "HttpServer.h"
 #include "Store.h"
 #include "holo/cloud/OssClient.h"
 #include "holo/cloud/OssSigner.h"
@@ -30,6 +31,7 @@
 #include "holo/io/Files.h"
 #include "holo/io/Hash.h"
 #include "holo/io/HttpUrl.h"
+#include "holo/io/StaleFiles.h"
 
 namespace holo::devcloud {
 
@@ -43,8 +45,8 @@ namespace {
 constexpr std::string_view kTokenPath = "/orvo/rest/v1/upload/token";
 constexpr std::string_view kFileObjectPath = "/orvo/rest/v1/upload/fileObject";
 constexpr std::uint64_t kMaxObjectSize = 5ull << 30;
-
-
+// REST request bodies are small JSON objects.
+constexpr std::size_t kMaxRestBody = 64 * 1024;
 
 // Unbiased random text from `alphabet`, from the system's secure generator.
 std::string RandomText(std::size_t length, std::string_view alphabet) {
@@ -237,11 +239,72 @@ std::optional<Authorization> ParseAuthorization(std::string_view value) {
     return a;
 }
 
-std::uint64_t DeclaredLength(const httplib::Request& req) {
+// The body length a request declares: nothing when it has no Content-Length (chunked or
+// empty), an error for a value that is not a plain decimal number or is repeated.
+struct DeclaredLength {
+    std::optional<std::uint64_t> value;
+    bool malformed = false;
+};
+
+DeclaredLength DeclaredLengthOf(const httplib::Request& req) {
+    DeclaredLength out;
+    auto count = req.get_header_value_count("Content-Length");
+    if (count == 0)
+        return out;
     std::string text(Trim(req.get_header_value("Content-Length")));
+    for (std::size_t i = 1; i < count; ++i)
+        if (Trim(req.get_header_value("Content-Length", i)) != text)
+            out.malformed = true;
     std::uint64_t value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} ? value : 0;
+    if (text.empty() || ec == std::errc::result_out_of_range) {
+        // Too many digits for 64 bits: absurd rather than malformed when all are digits.
+        if (!text.empty() &&
+            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+            value = UINT64_MAX;
+        else
+            out.malformed = true;
+    } else if (ec != std::errc{} || ptr != text.data() + text.size()) {
+        out.malformed = true;
+    }
+    out.value = value;
+    return out;
+}
+
+// A registration name: 1 to 255 bytes of UTF-8 without control characters.
+bool IsValidFileName(std::string_view name) {
+    if (name.empty() || name.size() > 255 || !IsValidUtf8(name))
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7f)
+            return false;
+        // C1 controls U+0080..U+009F are encoded as C2 80..C2 9F.
+        if (c == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xa0)
+            return false;
+    }
+    return true;
+}
+
+// Reads a REST body of at most kMaxRestBody bytes; false when it is larger or cut off.
+bool ReadRestBody(const httplib::Request& req, const httplib::ContentReader& content,
+                  std::string& body) {
+    DeclaredLength declared = DeclaredLengthOf(req);
+    if (declared.malformed || (declared.value && *declared.value > kMaxRestBody))
+        return false;
+    // Neither a length nor chunks: a request without a body.
+    if (!declared.value && !req.has_header("Transfer-Encoding"))
+        return true;
+    bool tooLarge = false;
+    bool complete = content([&](const char* data, std::size_t length) {
+        if (body.size() + length > kMaxRestBody) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    return complete && !tooLarge && (!declared.value || body.size() == *declared.value);
 }
 
 void SendJson(httplib::Response& res, int status, const Json& body) {
@@ -263,7 +326,7 @@ void SendJsonError(httplib::Response& res, int status, std::string_view message)
 struct Server::Impl {
     ServerOptions options;
     std::unique_ptr<Store> store;
-    httplib::Server http4, http6;
+    std::unique_ptr<HttpServer> http4, http6;
     std::thread thread4, thread6;
     bool has6 = false;
     int port = 0;
@@ -285,6 +348,8 @@ struct Server::Impl {
                 token = store->FindToken(presented);
         }
         if (!token) {
+            HttpServer::CloseAfterResponse();
+            res.set_header("Connection", "close");
             res.set_header("WWW-Authenticate", "Bearer");
             SendJsonError(res, 401, "Unauthorized");
             spdlog::warn("local cloud: {} refused: missing or unknown bearer token", req.path);
@@ -292,10 +357,16 @@ struct Server::Impl {
         return token;
     }
 
-    void IssueCredentials(const httplib::Request& req, httplib::Response& res) {
+    void IssueCredentials(const httplib::Request& req, httplib::Response& res,
+                          const httplib::ContentReader& content) {
         auto token = CheckBearer(req, res);
         if (!token)
             return;
+        std::string ignored;
+        if (!ReadRestBody(req, content, ignored)) {
+            RefuseRestBody(res);
+            return;
+        }
         Credential c;
         c.accessKeyId = "STS." + RandomText(24, kAlnum);
         c.secret = RandomText(40, kAlnum);
@@ -328,11 +399,23 @@ struct Server::Impl {
         SendJson(res, 200, body);
     }
 
-    void RegisterFile(const httplib::Request& req, httplib::Response& res) {
+    static void RefuseRestBody(httplib::Response& res) {
+        HttpServer::CloseAfterResponse();
+        res.set_header("Connection", "close");
+        SendJsonError(res, 400, "the request body is malformed, cut off or larger than 64 KiB");
+    }
+
+    void RegisterFile(const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& content) {
         auto token = CheckBearer(req, res);
         if (!token)
             return;
-        Json body = Json::parse(req.body, nullptr, false);
+        std::string text;
+        if (!ReadRestBody(req, content, text)) {
+            RefuseRestBody(res);
+            return;
+        }
+        Json body = Json::parse(text, nullptr, false);
         if (!body.is_object() || !body.contains("path") || !body["path"].is_string() ||
             !body.contains("name") || !body["name"].is_string()) {
             SendJsonError(res, 400, "expected {\"path\": text, \"name\": text}");
@@ -340,8 +423,9 @@ struct Server::Impl {
         }
         std::string key = body["path"];
         std::string name = body["name"];
-        if (name.empty() || name.size() > 255) {
-            SendJsonError(res, 400, "the name must be 1 to 255 bytes");
+        if (!IsValidFileName(name)) {
+            SendJsonError(res, 400,
+                          "the name must be 1 to 255 bytes of UTF-8 without control characters");
             return;
         }
         if (!key.starts_with(token->prefix + "/")) {
@@ -514,35 +598,51 @@ struct Server::Impl {
             error = StorageError{400, "InvalidArgument", "The request address is malformed."};
         else
             error = Verify(req, *target, bucket, key, accessKeyId, credential);
-        if (!error && DeclaredLength(req) > kMaxObjectSize)
+        DeclaredLength declared = DeclaredLengthOf(req);
+        if (!error && declared.malformed)
+            error = StorageError{400, "InvalidArgument", "The Content-Length is not valid."};
+        if (!error && !declared.value && !req.has_header("Transfer-Encoding"))
+            error = StorageError{411, "MissingContentLength",
+                                 "You must provide the Content-Length HTTP header."};
+        if (!error && declared.value && *declared.value > kMaxObjectSize)
             error = StorageError{400, "EntityTooLarge", "Your proposed upload exceeds the limit."};
         if (error) {
-            // Read the body anyway so the connection stays usable.
-            content([](const char*, std::size_t) { return true; });
+            // The body is never read: the connection closes after the answer.
+            HttpServer::CloseAfterResponse();
+            res.set_header("Connection", "close");
             spdlog::warn("local cloud: PUT {}/{} refused: {} {}", bucket, key, error->status,
                          error->code);
             SendStorageError(res, *error, host,
                              error->code == "SignatureDoesNotMatch" ? accessKeyId : "");
             return;
         }
-        WriteObject(req, res, content, bucket, key, host);
+        WriteObject(req, res, content, declared.value, bucket, key, host);
     }
 
+    // Streams the body into a file of the incoming folder and renames it over the object only
+    // when every declared byte arrived; otherwise the stored object stays as it was.
     void WriteObject(const httplib::Request& req, httplib::Response& res,
-                     const httplib::ContentReader& content, const std::string& bucket,
-                     const std::string& key, const std::string& host) {
+                     const httplib::ContentReader& content, std::optional<std::uint64_t> declared,
+                     const std::string& bucket, const std::string& key, const std::string& host) {
         fs::path incoming = options.dataDir / "incoming";
         fs::path relative = fs::path("objects") / bucket / fs::path(key);
         fs::path final = options.dataDir / relative;
         std::error_code ec;
         fs::create_directories(incoming, ec);
-        fs::path temp = incoming / RandomText(16, kAlnum);
+        // A per-run name, so that a later start can tell a leftover of a killed server.
+        fs::path temp = incoming / ("holostage-upload-" + std::to_string(::getpid()) + "-" +
+                                    RandomText(16, kAlnum));
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         EVP_MD_CTX* md5 = EVP_MD_CTX_new();
         EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
         std::uint64_t crc = 0, size = 0;
         bool writeOk = fd >= 0;
-        content([&](const char* data, std::size_t length) {
+        bool tooLarge = false;
+        bool complete = content([&](const char* data, std::size_t length) {
+            if (size + length > declared.value_or(kMaxObjectSize)) {
+                tooLarge = true;
+                return false;
+            }
             if (writeOk) {
                 std::size_t done = 0;
                 while (done < length) {
@@ -568,10 +668,21 @@ struct Server::Impl {
             writeOk = ::close(fd) == 0 && writeOk;
         }
         auto fail = [&](const StorageError& e) {
+            if (!complete || tooLarge) {
+                // What is left of the body is never read.
+                HttpServer::CloseAfterResponse();
+                res.set_header("Connection", "close");
+            }
             fs::remove(temp, ec);
             spdlog::warn("local cloud: PUT {}/{} failed: {} {}", bucket, key, e.code, e.message);
             SendStorageError(res, e, host);
         };
+        if (tooLarge && !declared)
+            return fail({400, "EntityTooLarge", "Your proposed upload exceeds the limit."});
+        if (!complete || tooLarge || (declared && size != *declared))
+            return fail({400, "IncompleteBody",
+                         "You did not provide the number of bytes specified by the "
+                         "Content-Length HTTP header."});
         if (!writeOk)
             return fail({500, "InternalError", "The object could not be written."});
         std::string contentMd5 = Base64Encode(digest);
@@ -695,18 +806,29 @@ struct Server::Impl {
 };
 
 void Server::Impl::AddRoutes(httplib::Server& http) {
-    // Stop waits for idle kept-alive connections; keep that wait short.
-    http.set_keep_alive_timeout(1);
-    http.Post(std::string(kTokenPath), [this](const httplib::Request& req, httplib::Response& res) {
-        IssueCredentials(req, res);
+    http.Post(std::string(kTokenPath), [this](const httplib::Request& req, httplib::Response& res,
+                                              const httplib::ContentReader& content) {
+        IssueCredentials(req, res, content);
     });
-    http.Post(
-        std::string(kFileObjectPath),
-        [this](const httplib::Request& req, httplib::Response& res) { RegisterFile(req, res); });
+    http.Post(std::string(kFileObjectPath),
+              [this](const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& content) { RegisterFile(req, res, content); });
     http.Put(".*", [this](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& content) { HandlePut(req, res, content); });
     http.Get(".*",
              [this](const httplib::Request& req, httplib::Response& res) { HandleGet(req, res); });
+    // Only puts and posts carry a body; any other request with one is refused unread.
+    http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        bool hasBody = req.has_header("Transfer-Encoding") ||
+                       (req.has_header("Content-Length") &&
+                        Trim(req.get_header_value("Content-Length")) != "0");
+        if (!hasBody || req.method == "PUT" || req.method == "POST")
+            return httplib::Server::HandlerResponse::Unhandled;
+        HttpServer::CloseAfterResponse();
+        res.set_header("Connection", "close");
+        SendJsonError(res, 400, "this request may not carry a body");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     http.set_exception_handler(
         [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
             std::string what = "unknown error";
@@ -743,6 +865,8 @@ bool Server::Start() {
         spdlog::error("local cloud: '{}' is not a valid bucket name", s.options.bucket);
         return false;
     }
+    // What a killed server was receiving never became an object.
+    SweepStaleRunFiles(s.options.dataDir / "incoming", std::chrono::seconds(0));
     s.store = Store::Open(s.options.dataDir);
     if (!s.store)
         return false;
@@ -759,30 +883,42 @@ bool Server::Start() {
             "local cloud: no bearer token configured; every upload will be refused "
             "(use --token)");
 
-    s.AddRoutes(s.http4);
+    HttpLimits limits;
+    limits.headerDeadline = s.options.headerDeadline;
+    limits.bodyStall = s.options.bodyStall;
+    s.http4 = std::make_unique<HttpServer>(limits);
+    s.http6 = std::make_unique<HttpServer>(limits);
+    s.AddRoutes(*s.http4);
+    if (s.options.port != 0 && PortInUse("127.0.0.1", s.options.port)) {
+        spdlog::error("local cloud: port in use: 127.0.0.1:{}", s.options.port);
+        return false;
+    }
     if (s.options.port == 0) {
-        s.port = s.http4.bind_to_any_port("127.0.0.1");
+        s.port = s.http4->bind_to_any_port("127.0.0.1");
     } else {
-        s.port = s.http4.bind_to_port("127.0.0.1", s.options.port) ? s.options.port : -1;
+        s.port = s.http4->bind_to_port("127.0.0.1", s.options.port) ? s.options.port : -1;
     }
     if (s.port <= 0) {
         spdlog::error("local cloud: cannot listen on 127.0.0.1:{}", s.options.port);
         return false;
     }
+    s.http4->WidenBacklog();
     s.thread4 = std::thread([&s] {
         pthread_setname_np(pthread_self(), "holo-cloud");
-        s.http4.listen_after_bind();
+        s.http4->listen_after_bind();
     });
     // Clients that resolve "localhost" to ::1 first reach the same service.
-    s.AddRoutes(s.http6);
-    s.has6 = s.http6.bind_to_port("::1", s.port);
+    s.AddRoutes(*s.http6);
+    s.has6 = s.http6->bind_to_port("::1", s.port);
+    if (s.has6)
+        s.http6->WidenBacklog();
     if (s.has6)
         s.thread6 = std::thread([&s] {
             pthread_setname_np(pthread_self(), "holo-cloud6");
-            s.http6.listen_after_bind();
+            s.http6->listen_after_bind();
         });
     // A stop before the listener runs would be lost and leave it running for ever.
-    for (int i = 0; i < 5000 && !(s.http4.is_running() && (!s.has6 || s.http6.is_running())); ++i)
+    for (int i = 0; i < 5000 && !(s.http4->is_running() && (!s.has6 || s.http6->is_running())); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     spdlog::info("local cloud: listening on {} (storage {}.{}{}), data in {}", BaseUrl(),
                  s.options.bucket, s.options.region, StorageDomainSuffix(),
@@ -793,11 +929,11 @@ bool Server::Start() {
 void Server::Stop() {
     Impl& s = *m_impl;
     if (s.thread4.joinable()) {
-        s.http4.stop();
+        s.http4->stop();
         s.thread4.join();
     }
     if (s.thread6.joinable()) {
-        s.http6.stop();
+        s.http6->stop();
         s.thread6.join();
     }
     std::lock_guard lock(s.credentialsMutex);
@@ -818,6 +954,10 @@ std::string Server::StorageDomainSuffix() const {
 }
 const ServerOptions& Server::Options() const {
     return m_impl->options;
+}
+
+std::string Server::ServeBytes(std::string_view raw) {
+    return m_impl->http4 && Running() ? m_impl->http4->ServeBytes(raw) : std::string();
 }
 
 std::vector<RegisteredFile> ListRegisteredFiles(const fs::path& dataDir) {

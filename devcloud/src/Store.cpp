@@ -190,16 +190,24 @@ std::optional<ObjectRecord> Store::FindObject(const std::string& bucket, const s
 std::optional<std::int64_t> Store::RegisterFile(std::int64_t tokenId, const std::string& bucket,
                                                 const std::string& key, const std::string& name) {
     std::lock_guard lock(m_mutex);
+    // Look up before inserting: an upsert takes an id from the sequence even when it only
+    // updates, which would leave gaps between registrations.
+    Statement find(m_db, "SELECT id FROM files WHERE token_id = ?1 AND bucket = ?2 AND key = ?3");
+    if (!find)
+        return std::nullopt;
+    if (find.Bind(1, tokenId).Bind(2, bucket).Bind(3, key).Step() == SQLITE_ROW) {
+        std::int64_t id = find.Int(0);
+        Statement rename(m_db, "UPDATE files SET name = ?1 WHERE id = ?2");
+        if (!rename || rename.Bind(1, name).Bind(2, id).Step() != SQLITE_DONE)
+            return std::nullopt;
+        return id;
+    }
     Statement insert(m_db,
-                     "INSERT INTO files (token_id, bucket, key, name) VALUES (?1, ?2, ?3, ?4) "
-                     "ON CONFLICT (token_id, bucket, key) DO UPDATE SET name = excluded.name");
+                     "INSERT INTO files (token_id, bucket, key, name) VALUES (?1, ?2, ?3, ?4)");
     if (!insert ||
         insert.Bind(1, tokenId).Bind(2, bucket).Bind(3, key).Bind(4, name).Step() != SQLITE_DONE)
         return std::nullopt;
-    Statement find(m_db, "SELECT id FROM files WHERE token_id = ?1 AND bucket = ?2 AND key = ?3");
-    if (!find || find.Bind(1, tokenId).Bind(2, bucket).Bind(3, key).Step() != SQLITE_ROW)
-        return std::nullopt;
-    return find.Int(0);
+    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(m_db));
 }
 
 std::vector<RegisteredFile> Store::ListFiles(const std::filesystem::path& dataDir) {

@@ -6,8 +6,11 @@
 #include <holo/render/MeshRenderer.h>
 #include <holo/render/Texture.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 
+#include "../support/HostilePictures.h"
 #include "ContentTestSupport.h"
 #include "content/ContentNames.h"
 #include "content/LoadLocalModelFile.h"
@@ -410,6 +413,46 @@ TEST_F(ModelPackage, AThirdPartyExportLoadsWithItsPartsTextured) {
     ASSERT_TRUE(textureOf("Stand", "_MainTex"));
     EXPECT_EQ(textureOf("Stand", "_MainTex")->Width(), 128) << "Stand_D";
     EXPECT_EQ(Part(result.model, "Domeboli")->sharedMaterial(), LoadLocalModelFile::Glass());
+}
+
+}  // namespace
+}  // namespace holostage::test
+
+namespace holostage::test {
+namespace {
+
+long PeakResidentKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(ModelPackage, APictureClaimingAHugeSizeLeavesItsSlotEmptyAndTheLoadFinishes) {
+    const std::string url = Serve(
+        "huge",
+        With(ObjModel("Box", {"Body"}), {{"Body_D.png", holo::test::PngClaiming(100000, 100000)},
+                                         {"Body_N.png", Png(kBlue)}}));
+    const long before = PeakResidentKb();
+    auto result = Load(url);
+    EXPECT_LT(PeakResidentKb() - before, 256 * 1024) << "the picture was allocated";
+    ASSERT_EQ(result.calls, 1) << result.failed.value_or("");
+    holo::MeshRenderer* body = Part(result.model, "Body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(Slot(body, "_MainTex"), std::nullopt);
+    EXPECT_EQ(Slot(body, "_BumpMap"), kBlue);
+    const fs::path unzip = fs::path(AppConst::TemporaryCachePath()) / "unzip";
+    EXPECT_TRUE(!fs::exists(unzip) || fs::is_empty(unzip)) << "the working folder is left";
+    EXPECT_FALSE(fs::exists(LoadLocalModelFile::DownloadedArchive("huge")));
+}
+
+TEST_F(ModelPackage, APackageThatDoesNotImportIsNotCached) {
+    const std::string url = Serve(
+        "broken", {{"Box.obj", Text("f 1 2 3\nthis is no model\n")}, {"Box_D.png", Png(kRed)}});
+    auto result = Load(url);
+    EXPECT_EQ(result.calls, 0);
+    EXPECT_TRUE(result.failed);
+    EXPECT_FALSE(fs::exists(LoadLocalModelFile::CacheCopy("broken")));
+    EXPECT_FALSE(fs::exists(LoadLocalModelFile::CacheCopy("broken") + ".part"));
 }
 
 }  // namespace

@@ -1,17 +1,27 @@
 // The local cloud's REST service, storage routes and static content, in-process.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "holo/cloud/OssClient.h"
 #include "holo/cloud/OssSigner.h"
 #include "holo/core/Json.h"
 #include "holo/core/Log.h"
+#include "holo/core/Strings.h"
 #include "holo/devcloud/Server.h"
 #include "holo/io/Http.h"
 #include "holo/io/HttpUrl.h"
@@ -28,6 +38,76 @@ constexpr const char* kTokenB = "token-b-41c7";
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A plain TCP connection to the local cloud, for requests no well-behaved client sends.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        m_sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawConnection() { ::close(m_sock); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Connected() const { return m_connected; }
+    bool Send(std::string_view bytes) {
+        return ::send(m_sock, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    void EndSending() { ::shutdown(m_sock, SHUT_WR); }
+    // Reads until `wanted` bytes follow the headers, the peer closes or `timeout` passes.
+    std::string Receive(std::chrono::milliseconds timeout, bool untilClosed = false) {
+        std::string out;
+        auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{m_sock, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) {
+                if (!untilClosed && Complete(out))
+                    break;
+                continue;
+            }
+            char buffer[4096];
+            ssize_t n = ::recv(m_sock, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                m_closed = true;
+                break;
+            }
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        return out;
+    }
+    bool Closed() const { return m_closed; }
+
+private:
+    // A whole answer: headers and as many bytes as its Content-Length says.
+    static bool Complete(const std::string& text) {
+        auto end = text.find("\r\n\r\n");
+        if (end == std::string::npos)
+            return false;
+        std::string head = holo::Lower(text.substr(0, end));
+        auto at = head.find("content-length:");
+        size_t length = at == std::string::npos ? 0 : std::stoul(head.substr(at + 15));
+        return text.size() >= end + 4 + length;
+    }
+
+    int m_sock = -1;
+    bool m_connected = false;
+    bool m_closed = false;
+};
+
+int StatusOf(const std::string& answer) {
+    return answer.starts_with("HTTP/1.1 ") ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+std::string BodyOf(const std::string& answer) {
+    auto end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
 class LocalCloud : public ::testing::Test {
@@ -55,12 +135,15 @@ protected:
         fs::remove_all(m_dir);
     }
 
-    void Start(std::vector<std::string> tokens) {
+    void Start(std::vector<std::string> tokens,
+               std::function<void(holo::devcloud::ServerOptions&)> adjust = {}) {
         m_server.reset();
         holo::devcloud::ServerOptions options;
         options.dataDir = m_dir / "data";
         options.contentDir = m_dir / "content";
         options.tokens = std::move(tokens);
+        if (adjust)
+            adjust(options);
         m_server = std::make_unique<holo::devcloud::Server>(options);
         ASSERT_TRUE(m_server->Start());
         m_secrets.insert(m_secrets.end(), {kTokenA, kTokenB});
@@ -109,6 +192,31 @@ protected:
                                                   std::string(data["accessKeyId"]),
                                                   std::string(data["accessKeySecret"]), sign)});
         return holo::Http::SendSync(r);
+    }
+
+    // The head of a V1-signed raw PUT of `key` (virtual-hosted), without the length header.
+    std::string SignedPutHead(const Json& data, const std::string& key) {
+        std::vector<holo::HttpHeader> headers = {
+            {"x-oss-date", holo::oss::Rfc1123Date(holo::oss::Clock::now())},
+            {"x-oss-security-token", data["securityToken"]}};
+        holo::oss::SignRequest sign{
+            .method = "PUT", .bucket = data["bucket"], .key = key, .headers = headers};
+        std::string head =
+            "PUT /" + holo::PercentEncode(key, true) + " HTTP/1.1\r\n" +
+            "Host: holostage.oss-local.localhost:" + std::to_string(m_server->Port()) + "\r\n";
+        for (const auto& h : headers) head += h.name + ": " + h.value + "\r\n";
+        head += "Authorization: " +
+                holo::oss::V1Authorization(std::string(data["accessKeyId"]),
+                                           std::string(data["accessKeySecret"]), sign) +
+                "\r\n";
+        return head;
+    }
+
+    HttpResponse GetObject(const Json& data, const std::string& key) {
+        return Signed("GET",
+                      "http://127.0.0.1:" + std::to_string(m_server->Port()) + "/holostage/" +
+                          holo::PercentEncode(key, true),
+                      data, key);
     }
 
     fs::path m_dir;
@@ -330,4 +438,216 @@ TEST_F(LocalCloud, ServesTheContentFolderAndNothingOutsideIt) {
         }
         EXPECT_EQ(r.Text().find("private"), std::string::npos);
     }
+}
+
+TEST_F(LocalCloud, APutKeepsTheStoredObjectUnlessItsWholeBodyArrives) {
+    Start({kTokenA}, [](auto& o) { o.bodyStall = std::chrono::milliseconds(300); });
+    Json data = Credentials(kTokenA);
+    const std::string key = std::string(data["path"]) + "/good.mp4";
+    PutObject(data, key, "the good object");
+    const std::string hundred(100, 'x');
+    struct Case {
+        const char* name;
+        std::string lengthHeaders;  // framing headers, each ending in CRLF
+        std::string body;
+        int status;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"declares 1000, sends 100", "Content-Length: 1000\r\n", hundred, 400, "IncompleteBody"},
+        {"2^64", "Content-Length: 18446744073709551616\r\n", hundred, 400, "EntityTooLarge"},
+        {"10^23", "Content-Length: 100000000000000000000000\r\n", hundred, 400, "EntityTooLarge"},
+        {"over 5 GiB", "Content-Length: 5368709121\r\n", hundred, 400, "EntityTooLarge"},
+        {"not a number", "Content-Length: 12abc\r\n", hundred, 400, "InvalidArgument"},
+        {"negative", "Content-Length: -100\r\n", hundred, 400, "InvalidArgument"},
+        {"two different lengths", "Content-Length: 100\r\nContent-Length: 90\r\n", hundred, 400,
+         "InvalidArgument"},
+        {"chunked, never ends", "Transfer-Encoding: chunked\r\n", "64\r\n" + hundred + "\r\n", 400,
+         "IncompleteBody"},
+        {"no length at all", "", "", 411, "MissingContentLength"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(m_server->Port());
+        ASSERT_TRUE(connection.Connected());
+        connection.Send(SignedPutHead(data, key) + c.lengthHeaders + "\r\n" + c.body);
+        // The truncated upload ends by closing; the chunked one just stops sending.
+        if (std::string_view(c.name).starts_with("declares"))
+            connection.EndSending();
+        std::string answer = connection.Receive(std::chrono::seconds(5));
+        EXPECT_EQ(StatusOf(answer), c.status) << answer;
+        EXPECT_NE(BodyOf(answer).find(std::string("<Code>") + c.code + "</Code>"),
+                  std::string::npos)
+            << answer;
+        HttpResponse stored = GetObject(data, key);
+        EXPECT_EQ(stored.status, 200);
+        EXPECT_EQ(stored.Text(), "the good object");
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(m_dir / "data" / "incoming", ec))
+        ADD_FAILURE() << "left in the incoming folder: " << e.path();
+}
+
+TEST_F(LocalCloud, SlowClientsNeitherHoldUpOthersNorHaveTheirBodiesRead) {
+    const std::string port = std::to_string(m_server->Port());
+    // Sixteen clients that send one header line at a time, and sixteen unsigned puts that
+    // claim a gigabyte and trickle it.
+    std::vector<std::unique_ptr<RawConnection>> headerTricklers, bodyTricklers;
+    for (int i = 0; i < 16; ++i) {
+        headerTricklers.push_back(std::make_unique<RawConnection>(m_server->Port()));
+        headerTricklers.back()->Send("PUT /holostage/user-1/slow HTTP/1.1\r\n");
+        bodyTricklers.push_back(std::make_unique<RawConnection>(m_server->Port()));
+        bodyTricklers.back()->Send("PUT /holostage/user-1/huge HTTP/1.1\r\nHost: localhost:" +
+                                   port + "\r\nContent-Length: 1000000000\r\n\r\nxxxx");
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int line = 0; !stop; ++line) {
+            for (auto& c : headerTricklers) c->Send("X-Slow-" + std::to_string(line) + ": 1\r\n");
+            for (auto& c : bodyTricklers) c->Send("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto started = std::chrono::steady_clock::now();
+    HttpResponse r = Post("/orvo/rest/v1/upload/token", std::string("Bearer ") + kTokenA);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_LT(took, std::chrono::seconds(1)) << "a normal request waited behind slow clients";
+    // The refused puts were answered and closed without waiting for their gigabyte.
+    for (auto& c : bodyTricklers) {
+        std::string answer = c->Receive(std::chrono::seconds(2), true);
+        EXPECT_EQ(StatusOf(answer), 403) << answer;
+        EXPECT_TRUE(c->Closed()) << "the connection of a refused put stayed open";
+    }
+    stop = true;
+    trickle.join();
+}
+
+TEST_F(LocalCloud, HeadersThatTakeLongerThanTheDeadlineEndTheConnection) {
+    Start({kTokenA}, [](auto& o) { o.headerDeadline = std::chrono::milliseconds(400); });
+    RawConnection slow(m_server->Port());
+    slow.Send("GET /assets/Android/pricetag HTTP/1.1\r\n");
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20 && !slow.Closed(); ++i) {
+        slow.Send("X-Slow: 1\r\n");
+        slow.Receive(std::chrono::milliseconds(100), true);
+    }
+    EXPECT_TRUE(slow.Closed());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+}
+
+TEST_F(LocalCloud, APostWithoutABodyIsAnsweredAtOnce) {
+    RawConnection connection(m_server->Port());
+    connection.Send(std::string("POST /orvo/rest/v1/upload/token HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+                    "Authorization: Bearer " + kTokenA + "\r\n\r\n");
+    std::string answer = connection.Receive(std::chrono::seconds(3));
+    EXPECT_EQ(StatusOf(answer), 200) << answer;
+}
+
+TEST_F(LocalCloud, EndlessHeadersEndTheConnection) {
+    RawConnection flood(m_server->Port());
+    flood.Send("GET /assets/Android/pricetag HTTP/1.1\r\n");
+    const std::string line = "X-Flood: " + std::string(1000, 'f') + "\r\n";
+    for (int i = 0; i < 1000 && flood.Send(line); ++i) {
+    }
+    std::string answer = flood.Receive(std::chrono::seconds(3), true);
+    EXPECT_TRUE(flood.Closed()) << "a megabyte of headers was accepted";
+    EXPECT_NE(StatusOf(answer), 200);
+}
+
+TEST_F(LocalCloud, ASecondListenerOnAPortInUseIsRefused) {
+    holo::devcloud::ServerOptions options;
+    options.dataDir = m_dir / "second";
+    options.port = m_server->Port();
+    holo::devcloud::Server second(options);
+    EXPECT_FALSE(second.Start());
+    EXPECT_NE(m_logText.str().find("port in use"), std::string::npos) << m_logText.str();
+    // The first one still answers every request.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(Post("/orvo/rest/v1/upload/token", std::string("Bearer ") + kTokenA).status, 200);
+}
+
+TEST_F(LocalCloud, AKeptAliveConnectionIsStillUsableAfterThirtyFiveIdleSeconds) {
+    RawConnection connection(m_server->Port());
+    const std::string request = "GET /assets/Android/pricetag HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    connection.Send(request);
+    std::string first = connection.Receive(std::chrono::seconds(5));
+    ASSERT_EQ(StatusOf(first), 200) << first;
+    std::this_thread::sleep_for(std::chrono::seconds(35));
+    connection.Send(request);
+    std::string second = connection.Receive(std::chrono::seconds(5));
+    EXPECT_EQ(StatusOf(second), 200) << second;
+    EXPECT_EQ(BodyOf(second), "bundle bytes");
+}
+
+TEST_F(LocalCloud, KeysAndNamesAreCheckedAndIdsFollowEachOther) {
+    Json data = Credentials(kTokenA);
+    const std::string prefix = data["path"];
+    // Object keys must be UTF-8.
+    for (const std::string key : {prefix + "/bad\xff.mp4", prefix + "/bad\xc0\xaf.mp4"}) {
+        RawConnection connection(m_server->Port());
+        connection.Send(SignedPutHead(data, key) + "Content-Length: 2\r\n\r\nab");
+        std::string answer = connection.Receive(std::chrono::seconds(5));
+        EXPECT_EQ(StatusOf(answer), 400) << answer;
+        EXPECT_NE(answer.find("<Code>InvalidObjectName</Code>"), std::string::npos) << answer;
+    }
+    auto body = [](const std::string& path, const std::string& name) {
+        Json j;
+        j["path"] = path;
+        j["name"] = name;
+        return j.dump();
+    };
+    const std::string bearer = std::string("Bearer ") + kTokenA;
+    PutObject(data, prefix + "/a.mp4", "a");
+    for (const std::string name : {std::string("a\0b.mp4", 7), std::string("a\r\nX: b.mp4"),
+                                   std::string("tab\t.mp4"), std::string("c1\xc2\x85.mp4")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(
+            Post("/orvo/rest/v1/upload/fileObject", bearer, body(prefix + "/a.mp4", name)).status,
+            400);
+    }
+    // A registration that is refused, or repeated, takes no id.
+    std::vector<int64_t> ids;
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
+        PutObject(data, prefix + "/" + name, name);
+        Post("/orvo/rest/v1/upload/fileObject", bearer, body(prefix + "/a.mp4", "again.mp4"));
+        Post("/orvo/rest/v1/upload/fileObject", bearer, body(prefix + "/none.mp4", "none.mp4"));
+        HttpResponse r =
+            Post("/orvo/rest/v1/upload/fileObject", bearer, body(prefix + "/" + name, name));
+        ASSERT_EQ(r.status, 200) << r.Text();
+        ids.push_back(Json::parse(r.Text())["data"]["id"]);
+    }
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3})) << "ids skip numbers";
+}
+
+TEST_F(LocalCloud, AStartRemovesWhatAKilledServerWasReceiving) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const fs::path incoming = m_dir / "data" / "incoming";
+    fs::create_directories(incoming);
+    const fs::path leftover = incoming / ("holostage-upload-" + std::to_string(child) + "-AbC");
+    const fs::path live = incoming / ("holostage-upload-" + std::to_string(::getpid()) + "-DeF");
+    std::ofstream(leftover) << "half an upload";
+    std::ofstream(live) << "an upload in progress";
+    Start({kTokenA});
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(live));
+}
+
+TEST_F(LocalCloud, ARefusedLargeUploadStillGetsTheServiceError) {
+    Json data = Credentials(kTokenA);
+    const fs::path file = m_dir / "large.bin";
+    std::ofstream(file, std::ios::binary) << std::string(24 << 20, 'v');
+    const std::string region = data["region"];
+    // A wrong secret: refused at once, the 24 MB body never read.
+    holo::OssClient client(region + m_server->StorageDomainSuffix(),
+                           {data["accessKeyId"], "not-the-secret", data["securityToken"]},
+                           {.scheme = "http", .region = region});
+    auto result =
+        client.PutObjectSync(data["bucket"], std::string(data["path"]) + "/large.bin", file);
+    EXPECT_EQ(result.kind, holo::OssPutResult::Kind::ServiceError) << result.error;
+    EXPECT_EQ(result.code, "SignatureDoesNotMatch") << result.error;
 }

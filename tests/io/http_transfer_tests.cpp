@@ -366,3 +366,37 @@ TEST(HttpTransfer, RefusesAnUnverifiedCertificate) {
     EXPECT_FALSE(r.Ok());
     EXPECT_NE(r.error.find("certificate"), std::string::npos) << r.error;
 }
+
+TEST(HttpTransfer, AnswersLargerThanTheDownloadLimitFail) {
+    holo::HttpSettings saved = Http::Settings();
+    holo::HttpSettings capped = saved;
+    capped.maxBodyBytes = 1000;
+    Http::SetSettings(capped);
+    const std::string big(5000, 'b');
+    // Announced with its length, then without (chunked, so only the bytes tell).
+    TestHttpServer server([&](const TestRequest& req, int fd) {
+        if (req.target == "/announced") {
+            TestHttpServer::Respond(fd, 200, big);
+        } else if (req.target == "/chunked") {
+            TestHttpServer::Write(fd,
+                                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                                  "Connection: close\r\n\r\n");
+            for (int i = 0; i < 5; ++i)
+                TestHttpServer::Write(fd, "3e8\r\n" + big.substr(0, 1000) + "\r\n");
+            TestHttpServer::Write(fd, "0\r\n\r\n");
+        } else {
+            TestHttpServer::Respond(fd, 200, big.substr(0, 1000));
+        }
+    });
+    HttpResponse announced = Http::SendSync({.url = server.Url("/announced")});
+    HttpResponse chunked = Http::SendSync({.url = server.Url("/chunked")});
+    HttpResponse atTheLimit = Http::SendSync({.url = server.Url("/small")});
+    Http::SetSettings(saved);
+    EXPECT_FALSE(announced.Ok());
+    EXPECT_NE(announced.error.find("download limit"), std::string::npos) << announced.error;
+    EXPECT_FALSE(chunked.Ok());
+    EXPECT_NE(chunked.error.find("download limit"), std::string::npos) << chunked.error;
+    EXPECT_LE(chunked.body.size(), 1000u);
+    EXPECT_TRUE(atTheLimit.Ok()) << atTheLimit.error;
+    EXPECT_EQ(atTheLimit.body.size(), 1000u);
+}

@@ -168,3 +168,141 @@ TEST_F(ZipArchive, FixedTimeGivesTheSameBytesEveryTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Restores the process-wide limits after a test that changes them.
+struct ZipLimitsScope {
+    holo::ZipLimits saved = holo::GetZipLimits();
+    explicit ZipLimitsScope(const holo::ZipLimits& limits) { holo::SetZipLimits(limits); }
+    ~ZipLimitsScope() { holo::SetZipLimits(saved); }
+};
+
+std::vector<std::uint8_t> Noise(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out(size);
+    for (auto& b : out) b = static_cast<std::uint8_t>(random());
+    return out;
+}
+
+void Put16(std::string& out, unsigned v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+void Put32(std::string& out, std::uint32_t v) {
+    Put16(out, v & 0xffff);
+    Put16(out, v >> 16);
+}
+
+// A one-entry archive whose headers claim `declared` bytes deflated into `packed` bytes
+// (zeros: nothing is ever meant to read it).
+std::string ArchiveDeclaring(std::uint32_t declared, std::uint32_t packed) {
+    const std::string name = "model.fbx";
+    auto header = [&](bool central) {
+        std::string h;
+        Put32(h, central ? 0x02014b50 : 0x04034b50);
+        if (central)
+            Put16(h, 20);  // made by
+        Put16(h, 20);      // needed
+        Put16(h, 0);       // flags
+        Put16(h, 8);       // deflate
+        Put16(h, 0);
+        Put16(h, 0x21);  // time, date
+        Put32(h, 0x12345678);
+        Put32(h, packed);
+        Put32(h, declared);
+        Put16(h, static_cast<unsigned>(name.size()));
+        Put16(h, 0);  // extra
+        if (central) {
+            Put16(h, 0);  // comment
+            Put16(h, 0);  // disk
+            Put16(h, 0);  // internal attributes
+            Put32(h, 0);  // external attributes
+            Put32(h, 0);  // local header offset
+        }
+        return h + name;
+    };
+    std::string zip = header(false) + std::string(packed, '\0');
+    const auto centralAt = static_cast<std::uint32_t>(zip.size());
+    const std::string central = header(true);
+    zip += central;
+    Put32(zip, 0x06054b50);
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, 1);
+    Put16(zip, 1);
+    Put32(zip, static_cast<std::uint32_t>(central.size()));
+    Put32(zip, centralAt);
+    Put16(zip, 0);
+    return zip;
+}
+
+}  // namespace
+
+TEST_F(ZipArchive, AnArchiveDeclaringGigabytesIsRefusedBeforeAnythingIsWritten) {
+    const fs::path bomb = m_dir / "bomb.zip";
+    std::ofstream(bomb, std::ios::binary) << ArchiveDeclaring(0xC0000000u, 2'600'000);
+    ASSERT_TRUE(holo::ListZip(bomb).has_value()) << "the crafted archive is a readable zip";
+    const fs::path target = m_dir / "out";
+    holo::ZipExtractResult r = holo::ExtractZip(bomb, target);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("limit"), std::string::npos) << r.error;
+    EXPECT_TRUE(fs::is_empty(target)) << "something was written";
+}
+
+TEST_F(ZipArchive, ExtractionStaysWithinItsLimits) {
+    struct Case {
+        const char* name;
+        holo::ZipLimits limits;
+        std::vector<holo::ZipWriteEntry> entries;
+        bool ok;
+    };
+    auto entry = [](std::string name, std::vector<std::uint8_t> data) {
+        return holo::ZipWriteEntry{std::move(name), {}, std::move(data)};
+    };
+    holo::ZipLimits small;
+    small.maxTotalBytes = 3 << 20;
+    small.maxEntryBytes = 2 << 20;
+    small.maxEntries = 4;
+    const std::vector<std::uint8_t> zeros(8 << 20, 0);
+    const Case cases[] = {
+        {"within every limit",
+         small,
+         {entry("a.bin", Noise(1 << 20, 1)), entry("b.bin", Noise(1 << 20, 2))},
+         true},
+        {"one entry too large", small, {entry("a.bin", Noise((2 << 20) + 1, 3))}, false},
+        {"too much in all",
+         small,
+         {entry("a.bin", Noise(1 << 20, 4)), entry("b.bin", Noise(1 << 20, 5)),
+          entry("c.bin", Noise((1 << 20) + 10, 6))},
+         false},
+        {"too many entries",
+         small,
+         {entry("1", Text("1")), entry("2", Text("2")), entry("3", Text("3")),
+          entry("4", Text("4")), entry("5", Text("5"))},
+         false},
+        {"8 MiB of zeros: expands over 200 times",
+         holo::ZipLimits{},
+         {entry("z.bin", zeros)},
+         false},
+        {"a small file of zeros may expand a lot",
+         holo::ZipLimits{},
+         {entry("z.txt", std::vector<std::uint8_t>(512 * 1024, 0))},
+         true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path archive = m_dir / ("case" + std::to_string(n) + ".zip");
+        const fs::path target = m_dir / ("out" + std::to_string(n++));
+        ASSERT_TRUE(holo::WriteZip(archive, c.entries));
+        ZipLimitsScope scope(c.limits);
+        holo::ZipExtractResult r = holo::ExtractZip(archive, target);
+        EXPECT_EQ(r.ok, c.ok) << r.error;
+        if (c.ok) {
+            EXPECT_EQ(r.files.size(), c.entries.size());
+        } else {
+            EXPECT_TRUE(fs::is_empty(target)) << "files were left behind";
+        }
+    }
+}

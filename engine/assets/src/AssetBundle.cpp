@@ -32,11 +32,13 @@ struct BundleData {
     std::map<int, std::pair<std::shared_ptr<Mesh>, std::vector<int>>> meshes;  // + materials
     std::vector<BundleClip> clips;                                             // by animation index
     bool materialsBuilt = false;
+    std::size_t problems = 0;  // damaged parts skipped while building templates
 };
 
 namespace {
 
 constexpr int kTriangles = 4;
+constexpr std::size_t kMaxAccessorElements = std::size_t{1} << 24;
 
 // --- Reading accessors ---
 
@@ -48,6 +50,11 @@ public:
             return;
         }
         m_acc = &m.accessors[index];
+        // More elements than any content needs, or than a bundle could hold: damaged.
+        if (m_acc->count > kMaxAccessorElements) {
+            m_acc = nullptr;
+            return;
+        }
         m_width = tinygltf::GetNumComponentsInType(m_acc->type);
         m_compSize = tinygltf::GetComponentSizeInBytes(m_acc->componentType);
         if (m_width <= 0 || m_compSize <= 0) {
@@ -283,6 +290,13 @@ public:
     TemplateBuilder(BundleData& data, std::string bundleName)
         : m_data(data), m_m(data.model), m_bundle(std::move(bundleName)) {}
 
+    // A damaged part that is skipped: logged and counted.
+    template <class... Args>
+    void Warn(spdlog::format_string_t<Args...> format, Args&&... args) {
+        spdlog::warn(format, std::forward<Args>(args)...);
+        ++m_data.problems;
+    }
+
     std::unique_ptr<Node> BuildScene(int sceneIndex, const std::string& assetName) {
         BuildMaterials();
         const auto& scene = m_m.scenes[static_cast<std::size_t>(sceneIndex)];
@@ -341,8 +355,8 @@ private:
             out = Texture2D::FromBytes(bytes, /*mipmaps=*/true);
         }
         if (!out) {
-            spdlog::warn("Bundle {}: texture {} cannot be decoded; drawn without it", m_bundle,
-                         textureIndex);
+            Warn("Bundle {}: texture {} cannot be decoded; drawn without it", m_bundle,
+                 textureIndex);
         } else {
             out->name = m_m.images[static_cast<std::size_t>(tex.source)].name;
             if (tex.sampler >= 0 && tex.sampler < static_cast<int>(m_m.samplers.size())) {
@@ -471,8 +485,8 @@ private:
         std::map<std::vector<int>, std::uint32_t> sharedBase;
         for (const auto& prim : src.primitives) {
             if (prim.mode != kTriangles && prim.mode != -1) {
-                spdlog::warn("Bundle {}: mesh '{}' has a primitive that is not triangles; skipped",
-                             m_bundle, src.name);
+                Warn("Bundle {}: mesh '{}' has a primitive that is not triangles; skipped",
+                     m_bundle, src.name);
                 continue;
             }
             auto attr = [&](const char* name) {
@@ -483,8 +497,8 @@ private:
                                           attr("TEXCOORD_0"), attr("COLOR_0")};
             AccessorReader p(m_m, key[0]);
             if (!p.Ok() || p.Width() != 3) {
-                spdlog::warn("Bundle {}: mesh '{}' has a primitive without usable positions",
-                             m_bundle, src.name);
+                Warn("Bundle {}: mesh '{}' has a primitive without usable positions", m_bundle,
+                     src.name);
                 continue;
             }
             std::uint32_t base;
@@ -495,6 +509,12 @@ private:
                 sharedBase[key] = base;
                 const std::size_t n = p.Count();
                 AccessorReader nr(m_m, key[1]), tr(m_m, key[2]), ur(m_m, key[3]), cr(m_m, key[4]);
+                for (std::size_t a = 1; a < key.size(); ++a) {
+                    AccessorReader r(m_m, key[a]);
+                    if (key[a] >= 0 && (!r.Ok() || r.Count() != n))
+                        Warn("Bundle {}: mesh '{}' has an unreadable vertex attribute; left out",
+                             m_bundle, src.name);
+                }
                 anyNormals &= nr.Ok() && nr.Count() == n;
                 anyTangents &= tr.Ok() && tr.Count() == n && tr.Width() == 4;
                 anyUvs &= ur.Ok() && ur.Count() == n;
@@ -525,7 +545,7 @@ private:
             if (prim.indices >= 0) {
                 AccessorReader ir(m_m, prim.indices);
                 if (!ir.Ok()) {
-                    spdlog::warn("Bundle {}: mesh '{}' has unreadable indices", m_bundle, src.name);
+                    Warn("Bundle {}: mesh '{}' has unreadable indices", m_bundle, src.name);
                     continue;
                 }
                 tri.reserve(ir.Count());
@@ -547,8 +567,8 @@ private:
                 index += base;
             }
             if (bad) {
-                spdlog::warn("Bundle {}: mesh '{}' has indices past its vertices; skipped",
-                             m_bundle, src.name);
+                Warn("Bundle {}: mesh '{}' has indices past its vertices; skipped", m_bundle,
+                     src.name);
                 continue;
             }
             subs.push_back(std::move(tri));
@@ -586,8 +606,7 @@ private:
     std::unique_ptr<Node> BuildNode(int index, int depth) {
         if (index < 0 || index >= static_cast<int>(m_m.nodes.size()) || depth > 256 ||
             !m_visiting.insert(index).second) {
-            spdlog::warn("Bundle {}: node {} is missing or part of a cycle; skipped", m_bundle,
-                         index);
+            Warn("Bundle {}: node {} is missing or part of a cycle; skipped", m_bundle, index);
             return nullptr;
         }
         const auto& src = m_m.nodes[static_cast<std::size_t>(index)];
@@ -822,6 +841,10 @@ int AssetBundle::FindAsset(std::string_view name) const {
         }
     }
     return -1;
+}
+
+std::size_t AssetBundle::Problems() const {
+    return m_data ? m_data->problems : 0;
 }
 
 const Node* AssetBundle::LoadAsset(std::string_view name) {

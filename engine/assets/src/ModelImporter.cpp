@@ -260,6 +260,8 @@ private:
             return DecodeImage({reinterpret_cast<const std::uint8_t*>(t.pcData), t.mWidth});
         }
         // Uncompressed texels, top row first.
+        if (!DecodeSizeAllowed(t.mWidth, t.mHeight, "embedded texture"))
+            return std::nullopt;
         Image img(static_cast<int>(t.mWidth), static_cast<int>(t.mHeight));
         for (unsigned y = 0; y < t.mHeight; ++y) {
             for (unsigned x = 0; x < t.mWidth; ++x) {

@@ -15,7 +15,6 @@ namespace holo {
 
 namespace {
 
-
 void Wipe(std::string& s) {
     std::fill(s.begin(), s.end(), '\0');
     s.clear();
@@ -59,7 +58,7 @@ bool IsValidBucketName(std::string_view b) {
 
 bool IsValidObjectKey(std::string_view key) {
     return !key.empty() && key.size() <= 1023 && key.front() != '/' && key.front() != '\\' &&
-           key.find('\0') == std::string_view::npos;
+           key.find('\0') == std::string_view::npos && IsValidUtf8(key);
 }
 
 std::string ContentTypeFor(const std::filesystem::path& file) {

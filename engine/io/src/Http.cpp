@@ -34,8 +34,6 @@ void EnsureCurlGlobal() {
     (void)initialised;
 }
 
-
-
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == prefix;
 }
@@ -49,6 +47,8 @@ struct Easy {
     std::size_t bodyOffset = 0;
     std::string statusLine;
     HttpResponse response;
+    std::uint64_t maxBodyBytes = 0;
+    std::string writeError;  // why the body was refused
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::function<int(curl_off_t, curl_off_t, curl_off_t, curl_off_t)> onProgress;
 
@@ -67,8 +67,20 @@ struct Easy {
 
 std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user) {
     auto* easy = static_cast<Easy*>(user);
-    easy->response.body.insert(easy->response.body.end(), data, data + size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    if (n > easy->maxBodyBytes -
+                std::min<std::uint64_t>(easy->maxBodyBytes, easy->response.body.size())) {
+        easy->writeError = "the answer is larger than the download limit of " +
+                           std::to_string(easy->maxBodyBytes) + " bytes";
+        return 0;
+    }
+    try {
+        easy->response.body.insert(easy->response.body.end(), data, data + n);
+    } catch (const std::bad_alloc&) {
+        easy->writeError = "out of memory for the answer";
+        return 0;
+    }
+    return n;
 }
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -148,6 +160,10 @@ std::string Prepare(Easy& easy, const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.caBundle.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, settings.caBundle.c_str());
+    easy.maxBodyBytes = settings.maxBodyBytes;
+    if (settings.maxBodyBytes < static_cast<std::uint64_t>(INT64_MAX))
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(settings.maxBodyBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &easy);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -215,7 +231,12 @@ void Conclude(Easy& easy, CURLcode code) {
     if (scheme && Lower(scheme) == "file")
         status = 0;
     easy.response.status = status;
-    if (code != CURLE_OK) {
+    if (code == CURLE_FILESIZE_EXCEEDED) {
+        easy.response.error = "the announced answer is larger than the download limit of " +
+                              std::to_string(easy.maxBodyBytes) + " bytes";
+    } else if (code == CURLE_WRITE_ERROR && !easy.writeError.empty()) {
+        easy.response.error = easy.writeError;
+    } else if (code != CURLE_OK) {
         easy.response.error = easy.errorBuffer[0] ? easy.errorBuffer : curl_easy_strerror(code);
     } else if (status >= 400) {
         easy.response.error =

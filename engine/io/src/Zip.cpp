@@ -5,9 +5,11 @@
 #include <spdlog/spdlog.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 namespace holo {
@@ -36,9 +38,15 @@ Archive OpenForReading(const fs::path& archive, std::string& error) {
     return Archive(za);
 }
 
+constexpr const char* kBeyondLimit = "expands beyond the extraction limit";
+std::mutex g_limitsMutex;
+ZipLimits g_limits;
+
 // Writes one entry through a buffer; the CRC of the entry is checked by libzip at its end,
 // which is what rejects a wrong traditional-encryption password that passed the check byte.
-bool CopyEntry(zip_file_t* zf, const fs::path& out, std::string& error) {
+// At most `budget` bytes are written; `written` counts them.
+bool CopyEntry(zip_file_t* zf, const fs::path& out, std::uint64_t budget, std::uint64_t& written,
+               std::string& error) {
     std::ofstream file(out, std::ios::binary | std::ios::trunc);
     if (!file) {
         error = "cannot create " + out.string();
@@ -54,6 +62,11 @@ bool CopyEntry(zip_file_t* zf, const fs::path& out, std::string& error) {
         if (n == 0) {
             break;
         }
+        if (static_cast<std::uint64_t>(n) > budget - std::min(budget, written)) {
+            error = kBeyondLimit;
+            return false;
+        }
+        written += static_cast<std::uint64_t>(n);
         file.write(buffer.data(), n);
     }
     file.close();
@@ -64,7 +77,48 @@ bool CopyEntry(zip_file_t* zf, const fs::path& out, std::string& error) {
     return true;
 }
 
+// Checks what the archive declares before anything is written; empty when it is in bounds.
+std::string CheckDeclaredSizes(zip_t* za, const ZipLimits& limits) {
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits.maxEntries)
+        return std::to_string(count) + " entries, more than the limit of " +
+               std::to_string(limits.maxEntries);
+    std::uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0)
+            continue;  // reported when the entry is read
+        const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        const std::string name = st.name ? st.name : "";
+        if (size > limits.maxEntryBytes)
+            return "entry '" + name + "' declares " + std::to_string(size) +
+                   " bytes, more than the limit of " + std::to_string(limits.maxEntryBytes);
+        if (size > limits.ratioFloorBytes &&
+            size / std::max<std::uint64_t>(packed, 1) > limits.maxRatio)
+            return "entry '" + name + "' expands " + std::to_string(size) + " bytes from " +
+                   std::to_string(packed) + ", more than " + std::to_string(limits.maxRatio) +
+                   " times";
+        total += size;
+        if (total > limits.maxTotalBytes)
+            return "the entries declare more than the limit of " +
+                   std::to_string(limits.maxTotalBytes) + " bytes";
+    }
+    return {};
+}
+
 }  // namespace
+
+void SetZipLimits(const ZipLimits& limits) {
+    std::lock_guard lock(g_limitsMutex);
+    g_limits = limits;
+}
+
+ZipLimits GetZipLimits() {
+    std::lock_guard lock(g_limitsMutex);
+    return g_limits;
+}
 
 bool IsSafeZipEntryName(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\') {
@@ -131,6 +185,21 @@ ZipExtractResult ExtractZip(const fs::path& archive, const fs::path& target,
         result.error = "cannot create " + target.string();
         return result;
     }
+    const ZipLimits limits = GetZipLimits();
+    if (std::string why = CheckDeclaredSizes(za.get(), limits); !why.empty()) {
+        result.error = archive.filename().string() + ": " + why;
+        spdlog::error("Zip {} refused: {}", archive.filename().string(), why);
+        return result;
+    }
+    // The bytes actually written are counted too: declared sizes are only what the archive says.
+    std::uint64_t written = 0;
+    auto overLimit = [&](const std::string& why) {
+        std::error_code ec;
+        for (const fs::path& file : result.files) fs::remove(file, ec);
+        result.files.clear();
+        result.error = archive.filename().string() + ": " + why;
+        spdlog::error("Zip {} refused: {}", archive.filename().string(), why);
+    };
     const std::string pass(password);
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -164,12 +233,20 @@ ZipExtractResult ExtractZip(const fs::path& archive, const fs::path& target,
             return result;
         }
         std::string copyError;
-        if (!CopyEntry(zf.get(), out, copyError)) {
+        std::uint64_t entryWritten = 0;
+        const std::uint64_t budget = std::min(
+            limits.maxEntryBytes, limits.maxTotalBytes - std::min(limits.maxTotalBytes, written));
+        if (!CopyEntry(zf.get(), out, budget, entryWritten, copyError)) {
             std::error_code ec;
             fs::remove(out, ec);
+            if (copyError == kBeyondLimit) {
+                overLimit("entry '" + name + "' " + copyError);
+                return result;
+            }
             result.error = name + ": " + copyError;
             return result;
         }
+        written += entryWritten;
         result.files.push_back(out);
     }
     result.ok = true;

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "DeviceImpl.h"
@@ -67,6 +68,20 @@ Mat4 Draw2D::CanvasProjection(float width, float height) {
                            1000.0f);
 }
 
+ScissorBox ScissorFor(const Rect& rect) {
+    static constexpr double kLimit = 16777216.0;
+    // Edges in double (x + width of two large floats fits), then clamped into int range.
+    auto edge = [](double v) {
+        return std::isnan(v) ? 0.0 : std::clamp(v, -kLimit, kLimit);
+    };
+    const double x0 = std::floor(edge(rect.x));
+    const double y0 = std::floor(edge(rect.y));
+    const double x1 = std::ceil(edge(static_cast<double>(rect.x) + rect.width));
+    const double y1 = std::ceil(edge(static_cast<double>(rect.y) + rect.height));
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(std::max(0.0, x1 - x0)),
+            static_cast<int>(std::max(0.0, y1 - y0))};
+}
+
 void Draw2D::SetClipRect(std::optional<Rect> rect) {
     if (!g_state.active)
         return;
@@ -74,12 +89,9 @@ void Draw2D::SetClipRect(std::optional<Rect> rect) {
         glDisable(GL_SCISSOR_TEST);
         return;
     }
-    const int x0 = static_cast<int>(std::floor(rect->x));
-    const int y0 = static_cast<int>(std::floor(rect->y));
-    const int x1 = static_cast<int>(std::ceil(rect->x + rect->width));
-    const int y1 = static_cast<int>(std::ceil(rect->y + rect->height));
+    const ScissorBox box = ScissorFor(*rect);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    glScissor(box.x, box.y, box.width, box.height);
 }
 
 void Draw2D::Draw(std::span<const Vertex2D> vertices, std::span<const uint32_t> indices,

@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -90,6 +91,33 @@ Color ToColor(Rgba8 c) {
 // --- Decoding ---
 
 namespace {
+std::atomic<std::uint64_t> g_maxDecodePixels{kDefaultMaxDecodePixels};
+}  // namespace
+
+void SetMaxDecodePixels(std::uint64_t pixels) {
+    g_maxDecodePixels = pixels;
+}
+
+std::uint64_t MaxDecodePixels() {
+    return g_maxDecodePixels;
+}
+
+bool DecodeSizeAllowed(std::uint64_t width, std::uint64_t height, const char* format) {
+    if (width == 0 || height == 0) {
+        spdlog::error("Image: {} of {} x {} pixels is empty", format, width, height);
+        return false;
+    }
+    const std::uint64_t limit = MaxDecodePixels();
+    // Each side is below 2^32, so the product cannot wrap; an image also has to fit an int.
+    if (width > INT32_MAX / 4 || height > INT32_MAX / 4 || width * height > limit) {
+        spdlog::error("Image: {} of {} x {} pixels refused: more than the limit of {} pixels",
+                      format, width, height, limit);
+        return false;
+    }
+    return true;
+}
+
+namespace {
 
 bool IsPng(std::span<const uint8_t> b) {
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
@@ -108,6 +136,10 @@ std::optional<Image> DecodePng(std::span<const uint8_t> bytes) {
         return std::nullopt;
     }
     png.format = PNG_FORMAT_RGBA;
+    if (!DecodeSizeAllowed(png.width, png.height, "PNG")) {
+        png_image_free(&png);
+        return std::nullopt;
+    }
     Image image(static_cast<int>(png.width), static_cast<int>(png.height));
     // A negative stride makes libpng write the last file row first, i.e. bottom row first.
     const auto stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(png));
@@ -189,6 +221,10 @@ std::optional<Image> DecodeJpeg(std::span<const uint8_t> bytes) {
     if (tjDecompressHeader3(tj, data, size, &w, &h, &subsamp, &colorspace) != 0 || w <= 0 ||
         h <= 0) {
         spdlog::error("Image: JPEG header unreadable: {}", tjGetErrorStr2(tj));
+        tjDestroy(tj);
+        return std::nullopt;
+    }
+    if (!DecodeSizeAllowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), "JPEG")) {
         tjDestroy(tj);
         return std::nullopt;
     }

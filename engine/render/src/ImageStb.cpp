@@ -91,6 +91,11 @@ std::optional<Image> DecodeBmpOrTga(std::span<const uint8_t> bytes) {
         return std::nullopt;
     }
     int w = 0, h = 0, channels = 0;
+    // The size the header claims is checked before anything is allocated for it.
+    if (stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels) &&
+        !DecodeSizeAllowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
+                           IsBmp(bytes) ? "BMP" : "TGA"))
+        return std::nullopt;
     // Rows come top first; the image stores the bottom row first.
     stbi_uc* data =
         stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);

@@ -12,7 +12,8 @@
 // written atomically under DIR/objects; metadata lives in DIR/cloud.db. Bearer tokens are
 // stored as digests; temporary secrets only in memory; neither is ever logged.
 //
-// Requests are served on the server's own threads; Start/Stop from one thread.
+// Requests are served on the server's own threads; Start/Stop from one thread. Slow clients
+// are cut off by deadlines and never hold up others; a port already in use is refused.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace holo::devcloud {
@@ -38,6 +40,10 @@ struct ServerOptions {
     std::string region = "oss-local";
     std::chrono::seconds credentialLifetime{3600};
     std::chrono::seconds allowedClockSkew{15 * 60};
+    // A request's headers must arrive within headerDeadline; a body may not stall longer
+    // than bodyStall. Idle kept-alive connections stay open for a minute.
+    std::chrono::milliseconds headerDeadline{10'000};
+    std::chrono::milliseconds bodyStall{15'000};
     // The time the storage checks dates and expiry against; the system clock when empty.
     std::function<Clock::time_point()> clock;
 };
@@ -72,6 +78,9 @@ public:
     // What turns the region into the storage endpoint: ".localhost:<port>".
     std::string StorageDomainSuffix() const;
     const ServerOptions& Options() const;
+    // Answers one connection's raw bytes in-process, as the listener would (fuzzing);
+    // empty before Start.
+    std::string ServeBytes(std::string_view raw);
 
 private:
     struct Impl;

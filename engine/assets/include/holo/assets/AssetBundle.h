@@ -50,6 +50,10 @@ public:
     // "assets/paths/model_path_01.prefab" -> "model_path_01".
     static std::string AssetFileName(std::string_view assetName);
 
+    // Damaged parts (accessors out of range, node cycles, undecodable textures, ...) that the
+    // templates built so far left out, each logged as a warning; 0 for a sound bundle.
+    std::size_t Problems() const;
+
 private:
     AssetBundle() = default;
     int FindAsset(std::string_view name) const;

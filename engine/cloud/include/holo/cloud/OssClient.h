@@ -108,7 +108,7 @@ private:
 // A bucket name that can become a DNS label: 3..63 of [a-z0-9-], not starting or ending
 // with '-'.
 bool IsValidBucketName(std::string_view bucket);
-// An object key the service accepts: 1..1023 bytes, not starting with '/' or '\'.
+// An object key the service accepts: 1..1023 bytes of valid UTF-8, not starting with '/' or '\'.
 bool IsValidObjectKey(std::string_view key);
 // Content-Type by file extension (video/mp4, image/png, ...), else application/octet-stream.
 std::string ContentTypeFor(const std::filesystem::path& file);

@@ -27,6 +27,9 @@ struct HttpSettings {
     // A transfer slower than lowSpeedBytesPerSecond for lowSpeedSeconds is aborted.
     long lowSpeedBytesPerSecond = 1;
     long lowSpeedSeconds = 60;
+    // The largest answer body held in memory; a larger one fails the transfer (announced
+    // sizes before any byte is taken).
+    std::uint64_t maxBodyBytes = 512ull << 20;
     // Extra CA bundle (PEM); empty uses the system store.
     std::string caBundle;
 };

@@ -29,10 +29,25 @@ struct ZipExtractResult {
     std::vector<std::string> refused;          // entries that would have left the target
 };
 
+// What one extraction may write, so that a small archive cannot fill the disk: settings.
+// The sizes an archive declares are checked before anything is written, and the bytes
+// actually written are counted as well. The ratio applies to entries above ratioFloorBytes.
+struct ZipLimits {
+    std::uint64_t maxTotalBytes = 2ull << 30;
+    std::uint64_t maxEntryBytes = 1ull << 30;
+    std::uint64_t maxRatio = 200;
+    std::uint64_t ratioFloorBytes = 1ull << 20;
+    std::uint64_t maxEntries = 20000;
+};
+void SetZipLimits(const ZipLimits& limits);
+ZipLimits GetZipLimits();
+
 // Extracts every entry into `target` (created when missing), overwriting files of the same
 // name. Absolute entries and entries that lead outside `target` are refused (listed, logged)
 // without failing the rest. A damaged entry, a missing or wrong password or a write failure
-// fails the call. An empty `password` reads an archive without encryption.
+// fails the call, and so does an archive over the zip limits (before writing anything when
+// its declared sizes are over; the files it wrote are removed when its bytes are). An empty
+// `password` reads an archive without encryption.
 ZipExtractResult ExtractZip(const std::filesystem::path& archive,
                             const std::filesystem::path& target, std::string_view password = {});
 

@@ -35,6 +35,15 @@ struct Vertex2D {
 
 enum class Shader2D { UI, Text };
 
+// A clip rectangle in whole target pixels, as the scissor test takes it.
+struct ScissorBox {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const ScissorBox&, const ScissorBox&) = default;
+};
+// The pixels a clip rectangle covers (rounded outwards), for any float input: coordinates are
+// clamped to ±2^24 (more than any target), NaN counts as 0, and a negative size is empty.
+ScissorBox ScissorFor(const Rect& rect);
+
 class Draw2D {
 public:
     // False (logged) without a device or when the target cannot be drawn into.

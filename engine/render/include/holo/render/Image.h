@@ -47,6 +47,16 @@ struct Image {
     Image Crop(int x, int y, int w, int h) const;
 };
 
+// The largest picture any decoder produces, in pixels (width × height): a setting, so that a
+// header claiming a huge size is refused before anything is allocated. The default passes
+// any camera photo (8192 × 8192 and below).
+inline constexpr std::uint64_t kDefaultMaxDecodePixels = 8192ull * 8192ull;
+void SetMaxDecodePixels(std::uint64_t pixels);
+std::uint64_t MaxDecodePixels();
+// Every decoder calls this with the size its header claims, before allocating; false (with
+// one logged line naming the format and the size) when the picture is empty or too large.
+bool DecodeSizeAllowed(std::uint64_t width, std::uint64_t height, const char* format);
+
 // PNG, JPEG, BMP or TGA (sniffed from the bytes). JPEG EXIF orientation is applied, so the result is
 // upright. Returns nothing and logs one line when the bytes are not a readable picture.
 std::optional<Image> DecodeImage(std::span<const uint8_t> bytes);

@@ -1,0 +1,57 @@
+// Resident memory across create/destroy cycles of an embedded instance (C interface,
+// headless with the GL device, one free-mode screen opened each time). The figure is the
+// growth after the first cycle, against the resident size of the first cycle itself.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+#include "bridge/Procedures.h"
+#include "holostage.h"
+#include "holo/core/Log.h"
+
+namespace {
+
+double ResidentMb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void OneCycle() {
+    holostage::ProcedureMain::ResetForTests();
+    holostage_config config{};
+    const std::string assets = std::string(HOLO_SOURCE_DIR) + "/assets";
+    config.assets_dir = assets.c_str();
+    config.frame_delta = 1.0 / 30;
+    config.render = 1;
+    config.screen_width = 540;
+    config.screen_height = 960;
+    holostage_app* app = holostage_create(&config);
+    if (!app)
+        return;
+    holostage_accept_command(app, R"({"message":"unityStartMode","mode":"free"})");
+    for (int i = 0; i < 30; ++i) holostage_tick(app);
+    holostage_destroy(app);
+}
+
+void BM_CreateDestroyCycles(benchmark::State& state) {
+    holo::log::Init(spdlog::level::warn);
+    for (auto _ : state) {
+        OneCycle();
+        const double first = ResidentMb();
+        for (int i = 1; i < state.range(0); ++i) OneCycle();
+        const double last = ResidentMb();
+        state.counters["first_cycle_MB"] = first;
+        state.counters["after_all_MB"] = last;
+        state.counters["growth_MB"] = last - first;
+        state.counters["growth_ratio"] = first > 0 ? last / first : 0;
+    }
+}
+BENCHMARK(BM_CreateDestroyCycles)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
