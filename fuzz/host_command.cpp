@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bridge/holostage.h"
+#include "holostage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static holostage_app* app = [] {
