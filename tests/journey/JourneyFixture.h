@@ -48,6 +48,7 @@ protected:
         ApplicationOptions app;
         app.assetsDir = std::string(HOLO_SOURCE_DIR) + "/assets";
         app.deploymentFile = (work / "deployment.json").string();
+        app.render = Render();
         application = std::make_unique<Application>(app);
         application->SetHost([this](const std::string&, const std::optional<std::string>& v) {
             if (v) events.push_back(*v);
@@ -67,6 +68,8 @@ protected:
 
     // What the cloud serves as static content; journeys with fixtures of their own override it.
     virtual fs::path ContentDir() { return fs::path(HOLO_SOURCE_DIR) / "samples" / "content"; }
+    // Whether the composer draws (journeys that only look at the scene need not).
+    virtual bool Render() { return true; }
 
     void Send(const std::string& text) { application->AcceptCommand(text); }
     void Frames(int n) {

@@ -9,7 +9,7 @@
 #include <holo/render/MeshRenderer.h>
 #include <holo/ui/Image.h>
 
-#include "../support/TickUntil.h"
+#include "JourneyFixture.h"
 #include "../support/AppFixture.h"
 #include "content/AssetBundleUtility.h"
 #include "entities/LoadEntityManager.h"
@@ -20,7 +20,6 @@
 #include "timeline/BlockLineDesign.h"
 #include "timeline/TimeLineForm.h"
 
-using holostage::test::TickUntil;
 
 using namespace holostage;
 namespace fs = std::filesystem;
@@ -56,51 +55,11 @@ std::vector<uint8_t> TurnedJpeg(const holo::Image& stored) {
     return jpeg;
 }
 
-class Pictures : public ::testing::Test {
+class Pictures : public holostage::test::Journey {
 protected:
     void SetUp() override {
-        work = fs::temp_directory_path() /
-               ("holostage-pictures-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work);
+        Journey::SetUp();
         fs::create_directories(work / "pictures");
-        holo::devcloud::ServerOptions options;
-        options.dataDir = work / "cloud";
-        options.contentDir = fs::path(HOLO_SOURCE_DIR) / "samples" / "content";
-        options.tokens = {"t"};
-        cloud = std::make_unique<holo::devcloud::Server>(options);
-        ASSERT_TRUE(cloud->Start());
-        holo::Json deployment;
-        deployment["assetBucketBase"] = cloud->BaseUrl();
-        deployment["store"] = {{"china", cloud->BaseUrl()}};
-        std::ofstream(work / "deployment.json") << deployment.dump();
-        holostage::test::ResetProcessState();
-        AppConst::SetPlatformPaths((work / "data").string(), (work / "cache").string(),
-                                   (work / "streaming").string());
-        ApplicationOptions app;
-        app.assetsDir = std::string(HOLO_SOURCE_DIR) + "/assets";
-        app.deploymentFile = (work / "deployment.json").string();
-        application = std::make_unique<Application>(app);
-        application->SetHost([this](const std::string&, const std::optional<std::string>& v) {
-            if (v)
-                events.push_back(*v);
-        });
-        ASSERT_TRUE(application->RunUntilReady());
-        Send(R"({"message":"resourcePath","path":")" + (work / "res").string() + R"("})");
-        Send(R"({"message":"unityStartMode","mode":"free"})");
-        Frames(5);
-    }
-    void TearDown() override {
-        application.reset();
-        cloud->Stop();
-        fs::remove_all(work);
-    }
-    void Send(const std::string& text) { application->AcceptCommand(text); }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) application->Tick();
-    }
-    bool FramesUntil(const std::function<bool()>& done, int maxFrames = 600) {
-        return TickUntil([this] { application->Tick(); }, done, maxFrames);
     }
     std::string Write(const std::string& name, const holo::Image& image) {
         const fs::path path = work / "pictures" / name;
@@ -144,11 +103,6 @@ protected:
         });
         return e;
     }
-
-    fs::path work;
-    std::unique_ptr<holo::devcloud::Server> cloud;
-    std::unique_ptr<Application> application;
-    std::vector<std::string> events;
 };
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <holo/ui/Text.h>
 #include <holo/ui/Toggle.h>
 
-#include "../support/TickUntil.h"
+#include "../journey/JourneyFixture.h"
 #include "../support/AppFixture.h"
 #include "bridge/EntityExtension.h"
 #include "content/AssetBundleUtility.h"
@@ -28,7 +28,6 @@
 #include "screens/LabelEditForm.h"
 #include "timeline/TimeLineForm.h"
 
-using holostage::test::TickUntil;
 
 using namespace holostage;
 namespace fs = std::filesystem;
@@ -87,57 +86,9 @@ TEST(LabelFonts, AnIndexNamesItsFontResource) {
 }
 
 // Free mode against the local cloud with the sample content.
-class TextItems : public ::testing::Test {
+class TextItems : public holostage::test::Journey {
 protected:
-    void SetUp() override {
-        work = fs::temp_directory_path() /
-               ("holostage-textitems-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work);
-        fs::create_directories(work);
-        holo::devcloud::ServerOptions options;
-        options.dataDir = work / "cloud";
-        options.contentDir = fs::path(HOLO_SOURCE_DIR) / "samples" / "content";
-        options.tokens = {"t"};
-        cloud = std::make_unique<holo::devcloud::Server>(options);
-        ASSERT_TRUE(cloud->Start());
-        holo::Json deployment;
-        deployment["assetBucketBase"] = cloud->BaseUrl();
-        std::ofstream(work / "deployment.json") << deployment.dump();
-        holostage::test::ResetProcessState();
-        AppConst::SetPlatformPaths((work / "data").string(), (work / "cache").string(),
-                                   (work / "streaming").string());
-        ApplicationOptions app;
-        app.assetsDir = std::string(HOLO_SOURCE_DIR) + "/assets";
-        app.deploymentFile = (work / "deployment.json").string();
-        app.render = false;
-        application = std::make_unique<Application>(app);
-        application->SetHost([](const std::string&, const std::optional<std::string>&) {});
-        ASSERT_TRUE(application->RunUntilReady());
-        Send(R"({"message":"resourcePath","path":")" + (work / "res").string() + R"("})");
-        Send(R"({"message":"unityStartMode","mode":"free"})");
-        Frames(5);
-    }
-    void TearDown() override {
-        application.reset();
-        cloud->Stop();
-        fs::remove_all(work);
-    }
-    void Send(const std::string& text) { application->AcceptCommand(text); }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) application->Tick();
-    }
-    bool FramesUntil(const std::function<bool()>& done, int maxFrames = 600) {
-        return TickUntil([this] { application->Tick(); }, done, maxFrames);
-    }
-    template <class T>
-    std::vector<T*> Items() {
-        std::vector<T*> out;
-        for (auto* record : GameEntry::Entity().GetAllLoadedEntities())
-            if (auto* e = dynamic_cast<T*>(record->logic))
-                out.push_back(e);
-        return out;
-    }
+    bool Render() override { return false; }
     template <class T>
     T* Form(UIFormId id) {
         return UIExtension::GetUIForm<T>(GameEntry::UI(), id);
@@ -168,9 +119,6 @@ protected:
         return TogglesIn(Form<LabelEditForm>(UIFormId::LabelEditForm)->rec_labeltogglecontent);
     }
 
-    fs::path work;
-    std::unique_ptr<holo::devcloud::Server> cloud;
-    std::unique_ptr<Application> application;
 };
 
 // --- Volumetric text ---

@@ -3,6 +3,7 @@
 #include "ImageStb.h"
 
 #include <spdlog/spdlog.h>
+#include <cstdlib>
 #include <cstring>
 
 #define STB_IMAGE_STATIC
@@ -93,7 +94,9 @@ std::optional<Image> DecodeBmpOrTga(std::span<const uint8_t> bytes) {
     int w = 0, h = 0, channels = 0;
     // The size the header claims is checked before anything is allocated for it.
     if (stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels) &&
-        !DecodeSizeAllowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
+        // A top-down BMP reports its height negative.
+        !DecodeSizeAllowed(static_cast<std::uint64_t>(std::abs(static_cast<long long>(w))),
+                           static_cast<std::uint64_t>(std::abs(static_cast<long long>(h))),
                            IsBmp(bytes) ? "BMP" : "TGA"))
         return std::nullopt;
     // Rows come top first; the image stores the bottom row first.
