@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <holo/anim/Tween.h>
 #include <holo/assets/AssetBundle.h>
 #include <holo/core/Log.h>
 #include <holo/core/Time.h>
@@ -117,7 +118,6 @@ void FitPathContent(holo::ui::RectTransform& content) {
     content.SetSizeWithCurrentAnchors(0, width);
 }
 
-float EaseInOut(float t) { return t < 0.5f ? 2 * t * t : 1 - (-2 * t + 2) * (-2 * t + 2) / 2; }
 }  // namespace
 
 // --- Life cycle ---
@@ -191,8 +191,7 @@ void CommonButtonForm::OnOpen(const std::any& userData) {
 
 void CommonButtonForm::OnClose(bool isShutdown, const std::any& userData) {
     if (m_shown) HideCommonSlider();
-    if (m_slide) StopRoutine(m_slide);
-    m_slide = 0;
+    if (rec_commonslider) holo::Tweens::Kill(*rec_commonslider->node());
     if (rec_commonslider) {
         holo::Vec3 p = rec_commonslider->node()->Position();
         rec_commonslider->node()->SetPosition({p.x, kHiddenY, p.z});
@@ -572,27 +571,8 @@ void CommonButtonForm::DockTimeline() {
 }
 
 void CommonButtonForm::SlideTo(float worldY) {
-    if (!rec_commonslider) return;
-    if (m_slide) StopRoutine(m_slide);
-    m_slide = node()->ActiveInHierarchy() ? StartRoutine(Slide(worldY, kSlideSeconds)) : 0;
+    if (rec_commonslider) holo::Tweens::MoveY(*rec_commonslider->node(), worldY, kSlideSeconds, holo::Ease::InOutQuad);
 }
 
-holo::Routine CommonButtonForm::Slide(float worldY, float duration) {
-    holo::Ref<holo::Node> panel = rec_commonslider->node();
-    const float startY = panel->Position().y;
-    float t = 0;
-    while (t < duration && panel) {
-        t += holo::Time::deltaTime;
-        holo::Vec3 p = panel->Position();
-        p.y = startY + (worldY - startY) * EaseInOut(holo::Clamp01(t / duration));
-        panel->SetPosition(p);
-        co_await holo::NextFrame();
-    }
-    if (panel) {
-        holo::Vec3 p = panel->Position();
-        p.y = worldY;
-        panel->SetPosition(p);
-    }
-}
 
 }  // namespace holostage

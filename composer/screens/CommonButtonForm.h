@@ -81,7 +81,6 @@ private:
     void ConfirmHandler();
     void ApplyPath(const std::string& fileName);
     void SlideTo(float worldY);
-    holo::Routine Slide(float worldY, float duration);
 
     holo::Node* g_settinggroup = nullptr;
     holo::Node* g_slider_up = nullptr;
@@ -124,7 +123,6 @@ private:
     std::shared_ptr<holo::AssetBundle> m_pathBundle;
     const holo::Node* pathDefault = nullptr;
     holo::Animation* _animation = nullptr;
-    holo::RoutineId m_slide = 0;
     float m_sheetHeight = 0;
     float m_dock = 0;
 };

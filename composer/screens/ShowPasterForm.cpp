@@ -1,5 +1,6 @@
 #include "screens/ShowPasterForm.h"
 
+#include <holo/anim/Tween.h>
 #include <holo/core/Log.h>
 #include <holo/core/Time.h>
 #include <holo/ui/Button.h>
@@ -29,10 +30,6 @@ namespace {
 constexpr int kColumns = 7;
 constexpr float kCell = 120.0f;
 constexpr float kRowGap = 24.0f;
-
-float EaseInOut(float t) {
-    return t < 0.5f ? 2 * t * t : 1 - (-2 * t + 2) * (-2 * t + 2) / 2;
-}
 }  // namespace
 
 void ShowPasterForm::OnInit(const std::any& userData) {
@@ -167,41 +164,8 @@ void ShowPasterForm::HideCommonSlider() {
 }
 
 void ShowPasterForm::SlideTo(float worldY) {
-    if (!rec_pasterpanel)
-        return;
-    // The panel's own rectangle runs the slide: the screen's fade restarts its routines.
-    if (m_slide)
-        rec_pasterpanel->StopRoutine(m_slide);
-    m_slide = 0;
-    m_pendingSlide.reset();
-    if (node()->ActiveInHierarchy())
-        m_slide = rec_pasterpanel->StartRoutine(Slide(worldY, kSlideSeconds));
-    else
-        m_pendingSlide = worldY;
-}
-
-void ShowPasterForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
-    UGuiForm::OnUpdate(elapseSeconds, realElapseSeconds);
-    if (m_pendingSlide && node()->ActiveInHierarchy())
-        SlideTo(*m_pendingSlide);
-}
-
-holo::Routine ShowPasterForm::Slide(float worldY, float duration) {
-    holo::Ref<holo::Node> panel = rec_pasterpanel->node();
-    const float startY = panel->Position().y;
-    float t = 0;
-    while (t < duration && panel) {
-        t += holo::Time::deltaTime;
-        holo::Vec3 p = panel->Position();
-        p.y = startY + (worldY - startY) * EaseInOut(holo::Clamp01(t / duration));
-        panel->SetPosition(p);
-        co_await holo::NextFrame();
-    }
-    if (panel) {
-        holo::Vec3 p = panel->Position();
-        p.y = worldY;
-        panel->SetPosition(p);
-    }
+    if (rec_pasterpanel)
+        holo::Tweens::MoveY(*rec_pasterpanel->node(), worldY, kSlideSeconds, holo::Ease::InOutQuad);
 }
 
 }  // namespace holostage

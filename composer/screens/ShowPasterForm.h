@@ -34,7 +34,6 @@ public:
     // User data: a holo::Ref<EntityObject> or PasterEntity* of a sticker; anything else keeps
     // the previous sticker and mode.
     void OnOpen(const std::any& userData) override;
-    void OnUpdate(float elapseSeconds, float realElapseSeconds) override;
 
     void ConfirmBtn();
     void CancelBtn();
@@ -54,14 +53,11 @@ private:
     void InitPasterUI();
     void HideCommonSlider();
     void SlideTo(float worldY);
-    holo::Routine Slide(float worldY, float duration);
 
     int32_t mImageIndex = 0;
     holo::Ref<holo::Component> mPaster;
     bool isReplace = false;
-    holo::RoutineId m_slide = 0;
     // A slide asked for while the screen was not yet active starts with its first update.
-    std::optional<float> m_pendingSlide;
 };
 
 }  // namespace holostage
