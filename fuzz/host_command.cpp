@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static holostage_app* app = [] {
-        holostage_config config{};
+        holostage_config config = HOLOSTAGE_CONFIG_INIT;
+        config.render = 0;  // commands and logic only: drawing is not what is fuzzed here
         config.frame_delta = 1.0 / 30;
         config.screen_width = 270;
         config.screen_height = 480;
