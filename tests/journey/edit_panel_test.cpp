@@ -254,12 +254,19 @@ TEST_F(EditPanel, OutputTurnsTheAccentBlueWithATrackAndACancelledRecordingLeaves
     auto* cancel = loading->node()->Find("Panel/Button_Cancel");
     ASSERT_TRUE(cancel && cancel->ActiveInHierarchy()) << "the recording screen offers cancel";
     cancel->GetComponent<holo::ui::Button>()->onClick.Invoke();
-    Frames(120);
+    Frames(2);
     EXPECT_EQ(holo::Time::captureFramerate, 0) << "the capture rate is restored";
     EXPECT_FALSE(UIExtension::HasUIForm(GameEntry::UI(), UIFormId::CommonLoadingForm));
+    // The encoder finishes the abandoned file on its own thread; then it is removed.
+    auto videos = [] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& f : fs::recursive_directory_iterator(AppConst::TemporaryCachePath(), ec))
+            n += f.path().extension() == ".mp4";
+        return n;
+    };
+    EXPECT_TRUE(FramesUntil([&] { return videos() == 0; }, 120)) << "the abandoned video is removed";
     for (const std::string& e : events) EXPECT_EQ(e.find("\"pay\""), std::string::npos) << "nothing is published";
-    for (const auto& f : fs::recursive_directory_iterator(AppConst::TemporaryCachePath()))
-        EXPECT_NE(f.path().extension(), ".mp4") << "the abandoned video is removed: " << f.path();
     EXPECT_EQ(Tracks(), 1u) << "the composition is still there";
 }
 
