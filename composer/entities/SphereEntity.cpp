@@ -60,9 +60,15 @@ void SphereEntity::OnInit(const std::any& userData) {
     ToolItemContent::Instantiate(ToolItemContent::TemplatePath(kTemplate), *node());
     m_MeshRenderers = node()->GetComponentsInChildren<holo::MeshRenderer>(true);
     // Each band scrolls on its own: it gets its own copy of the material.
+    // Only the bands' near side is drawn, where the text reads the right way round; through the
+    // transparent bands the far side's mirrored letters would pile onto it. (The bands are
+    // mirrored in x so the text reads on their outside, which turns their winding: the faces
+    // kept are the ones culling calls "front".)
     for (holo::MeshRenderer* renderer : m_MeshRenderers)
-        if (renderer->sharedMaterial())
+        if (renderer->sharedMaterial()) {
             renderer->SetSharedMaterial(renderer->sharedMaterial()->Copy());
+            renderer->sharedMaterial()->SetFloat("_Cull", 1.0f);
+        }
     std::random_device device;
     std::mt19937 rng(device());
     const int n = static_cast<int>(m_MeshRenderers.size());
