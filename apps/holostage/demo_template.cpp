@@ -23,6 +23,7 @@
 #include <holo/devcloud/Server.h>
 #include <holo/render/Image.h>
 
+#include "DemoCloud.h"
 #include "Runner.h"
 #include "bridge/Deployment.h"
 
@@ -196,49 +197,11 @@ int DemoTemplate(std::span<const std::string> args) {
         std::fprintf(stderr, "holostage demo: the sample picture could not be written\n");
         return 1;
     }
-    holo::devcloud::ServerOptions cloudOptions;
-    cloudOptions.dataDir = work / "cloud";
-    cloudOptions.contentDir = fs::absolute(content);
-    cloudOptions.tokens = {kToken};
-    holo::devcloud::Server cloud(cloudOptions);
-    if (!cloud.Start()) {
-        std::fprintf(stderr, "holostage demo: the local cloud did not start\n");
+    DemoCloud cloud(work, content, kToken);
+    if (!cloud.Start())
         return 1;
-    }
-    const std::string base = cloud.BaseUrl();
-    holo::Json deployment;
-    deployment["assetBucketBase"] = base;
-    deployment["store"] = {{"china", base}, {"singapore", base}, {"europe", base}};
-    deployment["cloud"] = {{"china", base}, {"singapore", base}, {"europe", base}};
-    deployment["storageDomainSuffix"] = cloud.StorageDomainSuffix();
-    deployment["storageScheme"] = "http";
-    const fs::path deploymentFile = work / "deployment.json";
-    std::ofstream(deploymentFile) << deployment.dump(2);
-
-    const fs::path script = work / "demo.jsonl";
-    {
-        std::ofstream out(script);
-        for (const auto& line : Journey(base, work / "resources", picture, sizeIndex, title, shots))
-            out << holo::DumpJson(line) << '\n';
-    }
-    ApplicationOptions options;
-    options.deploymentFile = deploymentFile.string();
-    const auto started = std::chrono::steady_clock::now();
-    const int rc = RunScript(script.string(), options);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "holostage demo: template journey %s in %.1f s\n",
-                 rc == 0 ? "finished" : "FAILED", seconds);
-    for (const auto& file : holo::devcloud::ListRegisteredFiles(cloudOptions.dataDir)) {
-        holo::Json line;
-        line["registered"] = {{"id", file.id},
-                              {"name", file.name},
-                              {"key", file.key},
-                              {"bytes", file.size},
-                              {"file", file.file.string()}};
-        std::cout << holo::DumpJson(line) << '\n';
-    }
-    cloud.Stop();
+    const int rc = cloud.RunJourney(
+        Journey(cloud.Base(), work / "resources", picture, sizeIndex, title, shots), "template journey");
     fs::remove(picture);
     return rc;
 }

@@ -1,0 +1,62 @@
+#include "DemoCloud.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "Runner.h"
+
+namespace holostage::app {
+
+namespace fs = std::filesystem;
+
+DemoCloud::DemoCloud(fs::path work, const fs::path& content, std::string token) : m_work(std::move(work)) {
+    m_options.dataDir = m_work / "cloud";
+    m_options.contentDir = fs::absolute(content);
+    m_options.tokens = {std::move(token)};
+}
+
+DemoCloud::~DemoCloud() {
+    if (m_server) m_server->Stop();
+}
+
+bool DemoCloud::Start() {
+    m_server = std::make_unique<holo::devcloud::Server>(m_options);
+    if (!m_server->Start()) {
+        std::fprintf(stderr, "holostage demo: the local cloud did not start\n");
+        return false;
+    }
+    m_base = m_server->BaseUrl();
+    holo::Json deployment;
+    deployment["assetBucketBase"] = m_base;
+    deployment["store"] = {{"china", m_base}, {"singapore", m_base}, {"europe", m_base}};
+    deployment["cloud"] = {{"china", m_base}, {"singapore", m_base}, {"europe", m_base}};
+    deployment["storageDomainSuffix"] = m_server->StorageDomainSuffix();
+    deployment["storageScheme"] = "http";
+    std::ofstream(m_work / "deployment.json") << deployment.dump(2);
+    return true;
+}
+
+int DemoCloud::RunJourney(const std::vector<holo::Json>& lines, const char* what) {
+    const fs::path script = m_work / "demo.jsonl";
+    {
+        std::ofstream out(script);
+        for (const auto& line : lines) out << holo::DumpJson(line) << '\n';
+    }
+    ApplicationOptions options;
+    options.deploymentFile = (m_work / "deployment.json").string();
+    const auto started = std::chrono::steady_clock::now();
+    const int rc = RunScript(script.string(), options);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "holostage demo: %s %s in %.1f s\n", what, rc == 0 ? "finished" : "FAILED", seconds);
+    for (const auto& file : holo::devcloud::ListRegisteredFiles(m_options.dataDir)) {
+        holo::Json line;
+        line["registered"] = {{"id", file.id}, {"name", file.name}, {"key", file.key}, {"bytes", file.size},
+                              {"file", file.file.string()}};
+        std::cout << holo::DumpJson(line) << '\n';
+    }
+    return rc;
+}
+
+}  // namespace holostage::app
