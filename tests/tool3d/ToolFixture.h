@@ -13,6 +13,7 @@
 #include <holo/core/Time.h>
 
 #include "../support/AppFixture.h"
+#include "../support/TickUntil.h"
 #include "bridge/EntityExtension.h"
 #include "entities/SingleEntityManager.h"
 #include "screens/ChooseModuleForm.h"
@@ -50,12 +51,7 @@ protected:
         for (int i = 0; i < n; ++i) app->Tick();
     }
     bool FramesUntil(const std::function<bool()>& done, int maxFrames = 600) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done())
-                return true;
-            app->Tick();
-        }
-        return done();
+        return TickUntil([this] { app->Tick(); }, done, maxFrames);
     }
     ChooseModuleForm* Chooser() { return ChooseModuleForm::Open(); }
     bool IsOpen(UIFormId id) { return UIExtension::HasUIForm(GameEntry::UI(), id); }
