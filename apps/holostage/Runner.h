@@ -39,6 +39,9 @@ public:
     // simulated time has also passed on the wall clock. A script's "wait 120 frames" then
     // means what it means to a user: two seconds.
     void Tick(int frames = 1);
+    // What one frame is; empty: the application's Tick (a windowed host also polls its window
+    // and presents).
+    std::function<void()> frame;
     // A form by its UIFormId name, if open; nullptr (and `error` set) otherwise.
     UGuiForm* FindForm(const std::string& formName);
     void Print(const holo::Json& line);
@@ -49,6 +52,11 @@ private:
     long m_pacedFrames = 0;
 };
 
+// The shown control a line names by "form" and "path" (nullptr and `ctx.error` set otherwise),
+// and the screen point at its centre.
+holo::Node* Control(RunnerContext& ctx, const holo::Json& line);
+holo::Vec2 ScreenCentre(holo::Node& node);
+
 using RunnerAction = std::function<bool(RunnerContext&, const holo::Json&)>;
 std::map<std::string, RunnerAction>& RunnerActions();
 
@@ -56,6 +64,9 @@ struct RunnerActionRegistrar {
     RunnerActionRegistrar(const char* name, RunnerAction fn) { RunnerActions()[name] = std::move(fn); }
 };
 
+// Runs one script line: a runner action, or else a host command as written. False (the reason
+// on stderr after "holostage " and `where`, e.g. "run: s.jsonl:3") when the action is unknown or failed.
+bool RunScriptLine(RunnerContext& ctx, const std::string& text, const std::string& where);
 // Runs a script file; returns the process exit code.
 int RunScript(const std::string& path, const ApplicationOptions& options);
 

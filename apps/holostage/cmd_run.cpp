@@ -58,7 +58,10 @@ bool RunnerContext::WaitForEvent(const std::string& message, int maxFrames) {
 void RunnerContext::Tick(int frames) {
     const double step = app.Options().frameDelta;
     for (int i = 0; i < frames; ++i) {
-        app.Tick();
+        if (frame)
+            frame();
+        else
+            app.Tick();
         const auto now = std::chrono::steady_clock::now();
         if (step <= 0 || holo::Time::captureFramerate > 0) {
             m_paceStart = now;
@@ -134,6 +137,34 @@ HOLO_RUNNER_ACTION("seconds", Seconds);
 HOLO_RUNNER_ACTION("waitEvent", WaitEvent);
 HOLO_RUNNER_ACTION("dump", Dump);
 
+bool RunScriptLine(RunnerContext& ctx, const std::string& text, const std::string& where) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos)
+        return true;
+    holo::Json line = holo::Json::parse(text, nullptr, false);
+    if (!line.is_object() || !line.contains("do")) {
+        // Anything else is a host command, handed over exactly as written.
+        ctx.app.AcceptCommand(text);
+        return true;
+    }
+    const std::string action = line["do"].is_string() ? line["do"].get<std::string>() : "";
+    auto it = RunnerActions().find(action);
+    if (it == RunnerActions().end()) {
+        std::fprintf(stderr, "holostage %s: unknown action '%s'\n", where.c_str(), action.c_str());
+        return false;
+    }
+    ctx.error.clear();
+    bool ok = false;
+    try {
+        ok = it->second(ctx, line);
+    } catch (const std::exception& e) {
+        ctx.error = e.what();
+    }
+    if (!ok)
+        std::fprintf(stderr, "holostage %s: %s failed: %s\n", where.c_str(), action.c_str(),
+                     ctx.error.c_str());
+    return ok;
+}
+
 int RunScript(const std::string& path, const ApplicationOptions& options) {
     std::ifstream in(path);
     if (!in)
@@ -156,32 +187,8 @@ int RunScript(const std::string& path, const ApplicationOptions& options) {
     int lineNumber = 0;
     while (std::getline(in, text)) {
         ++lineNumber;
-        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        holo::Json line = holo::Json::parse(text, nullptr, false);
-        if (line.is_object() && line.contains("do")) {
-            const std::string action = line["do"].is_string() ? line["do"].get<std::string>() : "";
-            auto it = RunnerActions().find(action);
-            if (it == RunnerActions().end()) {
-                std::fprintf(stderr, "holostage run: %s:%d: unknown action '%s'\n", path.c_str(), lineNumber,
-                             action.c_str());
-                return 1;
-            }
-            ctx.error.clear();
-            bool ok = false;
-            try {
-                ok = it->second(ctx, line);
-            } catch (const std::exception& e) {
-                ctx.error = e.what();
-            }
-            if (!ok) {
-                std::fprintf(stderr, "holostage run: %s:%d: %s failed: %s\n", path.c_str(), lineNumber,
-                             action.c_str(), ctx.error.c_str());
-                return 1;
-            }
-            continue;
-        }
-        // Anything else is a host command, handed over exactly as written.
-        application.AcceptCommand(text);
+        if (!RunScriptLine(ctx, text, "run: " + path + ":" + std::to_string(lineNumber)))
+            return 1;
     }
     return 0;
 }

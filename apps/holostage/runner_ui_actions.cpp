@@ -134,6 +134,8 @@ Node* FindByPath(Node* root, const std::string& path, std::string& error) {
     return at;
 }
 
+}  // namespace
+
 Node* Control(RunnerContext& ctx, const holo::Json& line) {
     EnsureUi(ctx);
     Node* root = FormRoot(ctx, line);
@@ -162,6 +164,8 @@ Vec2 ScreenCentre(Node& node) {
     const auto c = rt->GetWorldCorners();
     return Vec2((c[0] + c[2]) * 0.5f);
 }
+
+namespace {
 
 // Taps at a point; warns when something else lies on top (the tap still lands there).
 void TapAt(RunnerContext& ctx, Vec2 p, Node* expected) {

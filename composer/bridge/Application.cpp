@@ -120,6 +120,13 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
         device.kind = m_options.window ? holo::DeviceOptions::Kind::Window : holo::DeviceOptions::Kind::Headless;
         device.width = m_options.screenWidth;
         device.height = m_options.screenHeight;
+        device.title = m_options.windowTitle;
+        if (m_options.window && m_options.windowWidth > 0 && m_options.windowHeight > 0) {
+            device.offscreenScreen = true;
+            device.resizable = true;
+            device.windowWidth = m_options.windowWidth;
+            device.windowHeight = m_options.windowHeight;
+        }
         // Headless, the GL library loads while the system starts; nothing waits for it until
         // something draws.
         device.background = true;

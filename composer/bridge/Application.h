@@ -34,6 +34,11 @@ struct ApplicationOptions {
     bool window = false;
     int screenWidth = 1080;
     int screenHeight = 1920;
+    // A window of its own size (resizable) around the offscreen screen, for a desktop host
+    // that draws the window itself (GraphicsDevice::SetPresenter); 0: the window is the screen.
+    int windowWidth = 0;
+    int windowHeight = 0;
+    std::string windowTitle = "holostage";
 };
 
 class Application {

@@ -36,7 +36,23 @@ bool Draw2D::Begin(RenderTexture* target, const Mat4& projection, bool depthTest
     int w = 0, h = 0;
     if (!d->BindTarget(target, w, h))
         return false;
-    g_state = {true, projection, depthTest && (!target || target->HasDepth()), w, h};
+    return BeginBound(w, h, projection, depthTest && (!target || target->HasDepth()));
+}
+
+bool Draw2D::BeginWindow(const Mat4& projection) {
+    auto* d = CurrentDeviceImpl();
+    if (!d) {
+        spdlog::error("Draw2D: no graphics device");
+        return false;
+    }
+    const IVec2 size = GraphicsDevice::Current()->WindowSize();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return BeginBound(size.x, size.y, projection, false);
+}
+
+bool Draw2D::BeginBound(int w, int h, const Mat4& projection, bool depthTest) {
+    auto* d = CurrentDeviceImpl();
+    g_state = {true, projection, depthTest, w, h};
     glViewport(0, 0, w, h);
     glDisable(GL_SCISSOR_TEST);
     if (!d->streamVao) {

@@ -73,8 +73,10 @@ bool CreateWindowContext(GraphicsDevice::Impl& d, const DeviceOptions& o) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
     if (o.resizable)
         flags |= SDL_WINDOW_RESIZABLE;
+    const bool own = o.offscreenScreen && o.windowWidth > 0 && o.windowHeight > 0;
     d.window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                o.width, o.height, flags);
+                                own ? o.windowWidth : o.width, own ? o.windowHeight : o.height,
+                                flags);
     if (!d.window) {
         spdlog::error("GraphicsDevice: cannot open a window: {}", SDL_GetError());
         return false;
@@ -202,14 +204,15 @@ std::unique_ptr<GraphicsDevice> GraphicsDevice::Create(const DeviceOptions& opti
     d.id = ++g_nextId;
     g_current = device.get();
     g_currentId = d.id;
-    if (!d.headless) {
+    if (!d.headless && !options.offscreenScreen) {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(d.window, &w, &h);
         if (w > 0 && h > 0) {
             device->m_screenWidth = w;
             device->m_screenHeight = h;
         }
-    } else {
+    }
+    if (d.headless || options.offscreenScreen) {
         d.screen =
             std::make_unique<RenderTexture>(device->m_screenWidth, device->m_screenHeight, 24);
         d.screen->name = "Screen";
@@ -319,11 +322,59 @@ Image GraphicsDevice::ReadScreen(const RectInt& region) {
 }
 
 void GraphicsDevice::Present() {
-    impl();
-    if (m_impl->window)
-        SDL_GL_SwapWindow(m_impl->window);
-    else
+    Impl& d = impl();
+    if (!d.window) {
         glFlush();
+        return;
+    }
+    if (d.screen) {
+        const IVec2 size = WindowSize();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, size.x, size.y);
+        if (m_presenter) {
+            m_presenter(size);
+        } else if (d.PrepareTarget(*d.screen)) {
+            // The screen scaled to fit, aspect kept, on black.
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            const float scale = std::min(static_cast<float>(size.x) / m_screenWidth,
+                                         static_cast<float>(size.y) / m_screenHeight);
+            const int w = static_cast<int>(m_screenWidth * scale);
+            const int h = static_cast<int>(m_screenHeight * scale);
+            const int x = (size.x - w) / 2, y = (size.y - h) / 2;
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, d.screen->Gpu()->fbo);
+            glBlitFramebuffer(0, 0, m_screenWidth, m_screenHeight, x, y, x + w, y + h,
+                              GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+    }
+    SDL_GL_SwapWindow(d.window);
+}
+
+RenderTexture* GraphicsDevice::ScreenTexture() {
+    return impl().screen.get();
+}
+
+IVec2 GraphicsDevice::WindowSize() const {
+    if (!m_impl->window)
+        return {m_screenWidth, m_screenHeight};
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(m_impl->window, &w, &h);
+    return {std::max(w, 1), std::max(h, 1)};
+}
+
+Image GraphicsDevice::ReadWindow() {
+    Impl& d = impl();
+    if (!d.window)
+        return ReadScreen();
+    const IVec2 size = WindowSize();
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    Image image(size.x, size.y);
+    glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+    return image;
 }
 
 std::size_t GraphicsDevice::LiveObjectCount() const {

@@ -71,8 +71,7 @@ void Canvas::UpdateLayout(bool place) {
     if (isRootCanvas() && renderMode == RenderMode::ScreenSpaceOverlay) {
         if (auto* scaler = n->GetComponent<CanvasScaler>())
             scaler->Apply();
-        const Vec2 screen(static_cast<float>(Screen::Width()),
-                          static_cast<float>(Screen::Height()));
+        const Vec2 screen(Screen::DisplaySize(targetDisplay));
         rt->SetRootRect(screen / m_scaleFactor);
         if (place) {
             // World units of a screen canvas are screen pixels.
@@ -149,8 +148,7 @@ void CanvasScaler::Apply() {
     if (!node())
         return;
     if (auto* canvas = node()->GetComponent<Canvas>())
-        canvas->SetScaleFactor(ScaleFor(
-            Vec2(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()))));
+        canvas->SetScaleFactor(ScaleFor(Vec2(Screen::DisplaySize(canvas->Display()))));
 }
 
 }  // namespace holo::ui

@@ -61,9 +61,10 @@ void EventSystem::OnDisable() {
     m_pointers.clear();
 }
 
-std::vector<RaycastResult> EventSystem::RaycastAll(Vec2 screenPosition) const {
+std::vector<RaycastResult> EventSystem::RaycastAll(Vec2 screenPosition, int display) const {
     std::vector<RaycastResult> results;
-    for (const GraphicRaycaster* r : GraphicRaycaster::All()) r->Raycast(screenPosition, results);
+    for (const GraphicRaycaster* r : GraphicRaycaster::All())
+        r->Raycast(screenPosition, results, display);
     // Top-most canvas first, then top-most graphic; world-space canvases under screen ones.
     std::stable_sort(results.begin(), results.end(),
                      [](const RaycastResult& a, const RaycastResult& b) {
@@ -80,8 +81,9 @@ std::vector<RaycastResult> EventSystem::RaycastAll(Vec2 screenPosition) const {
 }
 
 bool EventSystem::IsPointerOverGameObject(int pointerId) const {
-    for (const auto& [id, p] : m_pointers)
-        if ((pointerId < 0 || id == pointerId) && p.pointerCurrentRaycast.Valid())
+    for (const auto& [key, p] : m_pointers)
+        if (key.first == 0 && (pointerId < 0 || key.second == pointerId) &&
+            p.pointerCurrentRaycast.Valid())
             return true;
     if (pointerId < 0)
         for (const Touch& t : Input::Touches())
@@ -108,7 +110,7 @@ void EventSystem::Process() {
         Input::BeginFrame();
         // Positions of every rectangle must be current before anything is hit.
         Canvas::LayoutAll();
-        const std::vector<Touch> touches(Input::Touches().begin(), Input::Touches().end());
+        const std::vector<Touch> touches(Input::AllTouches().begin(), Input::AllTouches().end());
         for (const Touch& t : touches) ProcessTouch(t);
         if (Node* sel = m_selected.Get()) {
             if (!sel->ActiveInHierarchy())
@@ -125,9 +127,11 @@ void EventSystem::Process() {
 void EventSystem::ProcessTouch(const Touch& touch) {
     const bool pressed = touch.phase == TouchPhase::Began;
     const bool released = touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Canceled;
-    auto [it, created] = m_pointers.try_emplace(touch.fingerId);
+    const std::pair key(touch.display, touch.fingerId);
+    auto [it, created] = m_pointers.try_emplace(key);
     PointerEventData& p = it->second;
     p.pointerId = touch.fingerId;
+    p.display = touch.display;
     if (created || pressed) {
         p.position = touch.position;
         p.delta = Vec2(0.0f);
@@ -136,7 +140,7 @@ void EventSystem::ProcessTouch(const Touch& touch) {
         p.position = touch.position;
     }
     p.used = false;
-    const auto hits = RaycastAll(p.position);
+    const auto hits = RaycastAll(p.position, touch.display);
     p.pointerCurrentRaycast = hits.empty() ? RaycastResult{} : hits.front();
 
     ProcessPress(p, pressed, released);
@@ -144,7 +148,7 @@ void EventSystem::ProcessTouch(const Touch& touch) {
         ProcessMove(p);
         ProcessDrag(p);
     } else {
-        m_pointers.erase(touch.fingerId);
+        m_pointers.erase(key);
     }
 }
 

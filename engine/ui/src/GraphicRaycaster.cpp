@@ -47,9 +47,14 @@ const std::vector<GraphicRaycaster*>& GraphicRaycaster::All() {
     return Registry();
 }
 
-void GraphicRaycaster::Raycast(Vec2 screenPosition, std::vector<RaycastResult>& results) const {
+void GraphicRaycaster::Raycast(Vec2 screenPosition, std::vector<RaycastResult>& results,
+                               int display) const {
     Canvas* own = canvas();
     if (!own || !own->IsActiveAndEnabled())
+        return;
+    // World-space canvases live in the screen's 3D view.
+    const Canvas* root = own->rootCanvas();
+    if ((root->renderMode == RenderMode::WorldSpace ? 0 : root->targetDisplay) != display)
         return;
     const Camera* camera = nullptr;
     if (own->rootCanvas()->renderMode == RenderMode::WorldSpace) {

@@ -24,6 +24,28 @@ void Screen::SetSize(int width, int height) {
     ++s_version;
 }
 
+IVec2 Screen::DisplaySize(int display) {
+    if (display <= 0)
+        return {s_width, s_height};
+    const auto i = static_cast<std::size_t>(display - 1);
+    return i < s_displays.size() ? s_displays[i] : IVec2(s_width, s_height);
+}
+
+void Screen::SetDisplaySize(int display, int width, int height) {
+    if (display <= 0) {
+        SetSize(width, height);
+        return;
+    }
+    const IVec2 size(std::max(width, 1), std::max(height, 1));
+    const auto i = static_cast<std::size_t>(display - 1);
+    if (s_displays.size() <= i)
+        s_displays.resize(i + 1, IVec2(s_width, s_height));
+    if (s_displays[i] == size)
+        return;
+    s_displays[i] = size;
+    ++s_version;
+}
+
 void Screen::SetSafeAreaInsets(float left, float top, float right, float bottom) {
     const float w = static_cast<float>(s_width) - std::max(left, 0.0f) - std::max(right, 0.0f);
     const float h = static_cast<float>(s_height) - std::max(top, 0.0f) - std::max(bottom, 0.0f);
@@ -34,58 +56,62 @@ void Screen::SetSafeAreaInsets(float left, float top, float right, float bottom)
 
 // --- Feeding ---
 
-bool Input::FingerDown(int fingerId) {
+bool Input::FingerDown(int fingerId, int display) {
     bool down = false;
     for (const Touch& t : s_touches)
-        if (t.fingerId == fingerId && t.phase != TouchPhase::Ended &&
+        if (t.fingerId == fingerId && t.display == display && t.phase != TouchPhase::Ended &&
             t.phase != TouchPhase::Canceled)
             down = true;
     for (const Raw& r : s_queue)
-        if (r.fingerId == fingerId)
+        if (r.fingerId == fingerId && r.display == display)
             down = r.kind == Raw::Kind::Down || r.kind == Raw::Kind::Move;
     return down;
 }
 
-void Input::TouchDown(int fingerId, Vec2 position) {
-    s_queue.push_back({Raw::Kind::Down, fingerId, position});
+void Input::TouchDown(int fingerId, Vec2 position, int display) {
+    s_queue.push_back({Raw::Kind::Down, fingerId, position, display});
 }
-void Input::TouchMove(int fingerId, Vec2 position) {
-    s_queue.push_back({Raw::Kind::Move, fingerId, position});
+void Input::TouchMove(int fingerId, Vec2 position, int display) {
+    s_queue.push_back({Raw::Kind::Move, fingerId, position, display});
 }
-void Input::TouchUp(int fingerId, Vec2 position) {
-    s_queue.push_back({Raw::Kind::Up, fingerId, position});
+void Input::TouchUp(int fingerId, Vec2 position, int display) {
+    s_queue.push_back({Raw::Kind::Up, fingerId, position, display});
 }
-void Input::TouchCancel(int fingerId) {
-    s_queue.push_back({Raw::Kind::Cancel, fingerId, Vec2(0.0f)});
+void Input::TouchCancel(int fingerId, int display) {
+    s_queue.push_back({Raw::Kind::Cancel, fingerId, Vec2(0.0f), display});
 }
 
-void Input::SetTouchPoints(std::span<const Vec2> points) {
+void Input::SetTouchPoints(std::span<const Vec2> points, int display) {
     // Fingers beyond the list lift where they were.
     std::vector<int> down;
-    for (const Touch& t : s_touches) down.push_back(t.fingerId);
-    for (const Raw& r : s_queue) down.push_back(r.fingerId);
+    for (const Touch& t : s_touches)
+        if (t.display == display)
+            down.push_back(t.fingerId);
+    for (const Raw& r : s_queue)
+        if (r.display == display)
+            down.push_back(r.fingerId);
     std::sort(down.begin(), down.end());
     down.erase(std::unique(down.begin(), down.end()), down.end());
     for (int id : down) {
         if (id >= 0 && id < static_cast<int>(points.size()))
             continue;
-        if (!FingerDown(id))
+        if (!FingerDown(id, display))
             continue;
         Vec2 last{0.0f};
         for (const Touch& t : s_touches)
-            if (t.fingerId == id)
+            if (t.fingerId == id && t.display == display)
                 last = t.position;
         for (const Raw& r : s_queue)
-            if (r.fingerId == id && r.kind != Raw::Kind::Cancel)
+            if (r.fingerId == id && r.display == display && r.kind != Raw::Kind::Cancel)
                 last = r.position;
-        TouchUp(id, last);
+        TouchUp(id, last, display);
     }
     for (std::size_t i = 0; i < points.size(); ++i) {
         const int id = static_cast<int>(i);
-        if (FingerDown(id))
-            TouchMove(id, points[i]);
+        if (FingerDown(id, display))
+            TouchMove(id, points[i], display);
         else
-            TouchDown(id, points[i]);
+            TouchDown(id, points[i], display);
     }
 }
 
@@ -119,27 +145,30 @@ void Input::BeginFrame() {
     // One landing or lift per finger and frame: a lift in the frame the finger landed waits
     // for the next frame (so every press is seen), and so does everything after it.
     std::vector<Raw> later;
-    std::vector<int> deferred;
-    auto isDeferred = [&](int id) {
-        return std::find(deferred.begin(), deferred.end(), id) != deferred.end();
+    std::vector<std::pair<int, int>> deferred;  // (display, finger)
+    auto isDeferred = [&](const Raw& r) {
+        return std::find(deferred.begin(), deferred.end(), std::pair(r.display, r.fingerId)) !=
+               deferred.end();
     };
     for (const Raw& r : s_queue) {
-        auto it = std::find_if(s_touches.begin(), s_touches.end(),
-                               [&](const Touch& t) { return t.fingerId == r.fingerId; });
+        auto it = std::find_if(s_touches.begin(), s_touches.end(), [&](const Touch& t) {
+            return t.fingerId == r.fingerId && t.display == r.display;
+        });
         const bool ended = it != s_touches.end() &&
                            (it->phase == TouchPhase::Ended || it->phase == TouchPhase::Canceled);
         const bool lift = r.kind == Raw::Kind::Up || r.kind == Raw::Kind::Cancel;
-        const bool wait = isDeferred(r.fingerId) || ended ||
+        const bool wait = isDeferred(r) || ended ||
                           (lift && it != s_touches.end() && it->phase == TouchPhase::Began);
         if (wait) {
-            if (!isDeferred(r.fingerId))
-                deferred.push_back(r.fingerId);
+            if (!isDeferred(r))
+                deferred.emplace_back(r.display, r.fingerId);
             later.push_back(r);
             continue;
         }
         if (r.kind == Raw::Kind::Down && it == s_touches.end()) {
             Touch t;
             t.fingerId = r.fingerId;
+            t.display = r.display;
             t.position = r.position;
             t.phase = TouchPhase::Began;
             s_touches.push_back(t);
@@ -158,12 +187,17 @@ void Input::BeginFrame() {
             it->phase = TouchPhase::Moved;
     }
     s_queue = std::move(later);
+    s_screenTouches.clear();
+    for (const Touch& t : s_touches)
+        if (t.display == 0)
+            s_screenTouches.push_back(t);
     s_keysThisFrame = std::move(s_keys);
     s_keys.clear();
 }
 
 void Input::Reset() {
     s_touches.clear();
+    s_screenTouches.clear();
     s_queue.clear();
     s_keys.clear();
     s_keysThisFrame.clear();

@@ -103,11 +103,12 @@ std::vector<UiDrawItem> UiRenderer::BuildCanvas(const Canvas& canvas) {
     return items;
 }
 
-void UiRenderer::DrawScreenCanvases(float scale) {
+void UiRenderer::DrawScreenCanvases(float scale, int display) {
     Canvas::LayoutAll();
     std::vector<std::vector<UiDrawItem>> built;
     for (Canvas* c : Canvas::SortedForDrawing()) {
-        if (c->rootCanvas()->renderMode != RenderMode::ScreenSpaceOverlay)
+        if (c->rootCanvas()->renderMode != RenderMode::ScreenSpaceOverlay ||
+            c->Display() != display)
             continue;
         built.push_back(BuildCanvas(*c));
     }

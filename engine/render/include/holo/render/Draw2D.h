@@ -48,6 +48,8 @@ class Draw2D {
 public:
     // False (logged) without a device or when the target cannot be drawn into.
     static bool Begin(RenderTexture* target, const Mat4& projection, bool depthTest = false);
+    // Into a window's own back buffer, around an offscreen screen (GraphicsDevice presenter).
+    static bool BeginWindow(const Mat4& projection);
     static Mat4 CanvasProjection(float width, float height);
     // Pixels of the target outside the rectangle stay untouched; nullopt draws everywhere.
     static void SetClipRect(std::optional<Rect> rect);
@@ -62,6 +64,9 @@ public:
     static void End();
     // Target size of the current batch, in pixels.
     static IVec2 TargetSize();
+
+private:
+    static bool BeginBound(int width, int height, const Mat4& projection, bool depthTest);
 };
 
 }  // namespace holo

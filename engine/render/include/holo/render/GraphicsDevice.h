@@ -4,8 +4,10 @@
 // One device exists at a time (Current()). It owns the GL context and tracks every GPU object
 // that meshes and textures create; destroying the device runs the shutdown hooks (caches drop
 // what they hold), then frees and reports as leaked whatever is still alive. The "screen" is
-// the window's back buffer, or an offscreen buffer of the same size when headless.
-// Main thread only.
+// the window's back buffer, or an offscreen buffer of the same size when headless. A window
+// may also keep its screen offscreen (a phone's screen inside a desktop tool): Present then
+// draws the window through a presenter, which shows the screen wherever and however large it
+// likes. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,11 @@ struct DeviceOptions {
     std::string title = "holostage";
     bool vsync = true;
     bool resizable = false;
+    // Window only: the screen is an offscreen buffer of width x height, and the window opens at
+    // windowWidth x windowHeight (0: the screen's size).
+    bool offscreenScreen = false;
+    int windowWidth = 0;
+    int windowHeight = 0;
     // Headless only: the context is made on a worker thread, and Create returns at once; the
     // first use of the device on the main thread waits for it (a host gets going while the GL
     // library loads). A context that cannot be made is then logged, and nothing draws.
@@ -57,8 +64,22 @@ public:
     // The screen's pixels as last drawn (before Present), bottom row first.
     Image ReadScreen(const RectInt& region);
     Image ReadScreen() { return ReadScreen({0, 0, m_screenWidth, m_screenHeight}); }
-    // Shows the frame (window) or finishes it (headless).
+    // Shows the frame (window) or finishes it (headless). A window with an offscreen screen is
+    // drawn by the presenter first, or shows the screen scaled to fit without one.
     void Present();
+
+    // --- A window around an offscreen screen ---
+    // The offscreen screen (headless, or a window's offscreenScreen), else nullptr.
+    RenderTexture* ScreenTexture();
+    // The window's drawable size in pixels (the screen's size without a window).
+    IVec2 WindowSize() const;
+    // Draws the window's back buffer, bound when called, `size` its pixels; Draw2D::BeginWindow
+    // draws into it.
+    using Presenter = std::function<void(IVec2 size)>;
+    void SetPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
+    // The window's back buffer as drawn so far, bottom row first (for a presenter that wants a
+    // screenshot of the whole window).
+    Image ReadWindow();
 
     // --- Resource tracking ---
     std::size_t LiveObjectCount() const;
@@ -91,6 +112,7 @@ private:
     bool m_startFailed = false;
     int m_screenWidth = 0;
     int m_screenHeight = 0;
+    Presenter m_presenter;
 };
 
 }  // namespace holo

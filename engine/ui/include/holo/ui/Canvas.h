@@ -31,6 +31,10 @@ public:
     bool overrideSorting = false;
     // The camera that sees a world-space canvas (events and drawing); empty: the main camera.
     Ref<Camera> worldCamera;
+    // The display a root screen canvas covers (0: the screen; see Screen::DisplaySize). Nested
+    // canvases follow their root.
+    int targetDisplay = 0;
+    int Display() const { return rootCanvas()->targetDisplay; }
 
     int sortingOrder() const { return m_sortingOrder; }
     void SetSortingOrder(int order) { m_sortingOrder = order; }

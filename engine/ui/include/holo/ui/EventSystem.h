@@ -46,6 +46,7 @@ struct RaycastResult {
 
 struct PointerEventData {
     int pointerId = 0;
+    int display = 0;  // positions are this display's pixels
     Vec2 position{0.0f};
     Vec2 delta{0.0f};
     Vec2 pressPosition{0.0f};
@@ -155,9 +156,9 @@ public:
     // Seconds between taps that still count as one multi-tap.
     float multiTapTime = 0.3f;
 
-    // Every hit under a screen point, top-most first.
-    std::vector<RaycastResult> RaycastAll(Vec2 screenPosition) const;
-    // Whether a finger (pointerId) is over a UI raycast target now; -1: any finger.
+    // Every hit under a point of a display (0: the screen), top-most first.
+    std::vector<RaycastResult> RaycastAll(Vec2 screenPosition, int display = 0) const;
+    // Whether a finger (pointerId) of the screen is over a UI raycast target now; -1: any.
     bool IsPointerOverGameObject(int pointerId = -1) const;
 
     Node* currentSelectedGameObject() const { return m_selected.Get(); }
@@ -178,7 +179,7 @@ private:
     void HandleEnterExit(PointerEventData& p, Node* newEnter);
     void DeselectIfSelectionChanged(Node* pressed);
 
-    std::map<int, PointerEventData> m_pointers;
+    std::map<std::pair<int, int>, PointerEventData> m_pointers;  // by (display, finger)
     Ref<Node> m_selected;
     std::uint64_t m_hook = 0;
     Engine* m_hookEngine = nullptr;

@@ -16,8 +16,8 @@ public:
     bool ignoreReversedGraphics = true;
 
     Canvas* canvas() const;
-    // Appends hits, top-most first within this canvas.
-    void Raycast(Vec2 screenPosition, std::vector<RaycastResult>& results) const;
+    // Appends hits, top-most first within this canvas, when it is on `display`.
+    void Raycast(Vec2 screenPosition, std::vector<RaycastResult>& results, int display = 0) const;
 
     void OnEnable() override;
     void OnDisable() override;

@@ -1,5 +1,10 @@
 // Touch input, keyboard text for focused inputs, and the screen's size and safe area.
 //
+// Display 0 is the screen (the phone's). A desktop tool may show more displays beside it (a
+// host panel): their canvases name them (Canvas::targetDisplay), their sizes are set here, and
+// their touches reach only the event system; everything that reads Touches() sees the
+// screen's fingers alone.
+//
 // The host (C ABI) or the headless runner feeds raw events at any time on the main thread;
 // the event system calls BeginFrame() at the start of the Input phase, which turns the queued
 // events into this frame's touches: a finger reports Began in the frame it lands, Moved or
@@ -24,6 +29,7 @@ struct Touch {
     Vec2 deltaPosition{0.0f};
     TouchPhase phase = TouchPhase::Began;
     int tapCount = 1;
+    int display = 0;
 };
 
 // Keys an input field reacts to; text arrives separately as UTF-8.
@@ -48,33 +54,40 @@ public:
     static void SetSafeAreaInsets(float left, float top, float right, float bottom);
     // Bumped whenever the size changes, so canvases lay out again.
     static std::uint64_t Version() { return s_version; }
+    // A display's size in pixels; display 0 is the screen.
+    static IVec2 DisplaySize(int display);
+    static void SetDisplaySize(int display, int width, int height);
 
 private:
     static inline int s_width = 1080;
     static inline int s_height = 1920;
     static inline Rect s_safeArea{};
     static inline std::uint64_t s_version = 1;
+    static inline std::vector<IVec2> s_displays;  // displays 1, 2, ...
 };
 
 class Input {
 public:
     // --- This frame's state (read by the event system and gestures) ---
-    static int TouchCount() { return static_cast<int>(s_touches.size()); }
+    // The screen's fingers.
+    static int TouchCount() { return static_cast<int>(s_screenTouches.size()); }
     static const Touch& GetTouch(int index) {
-        return s_touches.at(static_cast<std::size_t>(index));
+        return s_screenTouches.at(static_cast<std::size_t>(index));
     }
-    static std::span<const Touch> Touches() { return s_touches; }
+    static std::span<const Touch> Touches() { return s_screenTouches; }
+    // Every display's fingers (the event system).
+    static std::span<const Touch> AllTouches() { return s_touches; }
     // Text and key presses queued for the focused input field, in order.
     static std::span<const KeyEvent> Keys() { return s_keysThisFrame; }
 
     // --- Feeding (host, runner, studio) ---
-    static void TouchDown(int fingerId, Vec2 position);
-    static void TouchMove(int fingerId, Vec2 position);
-    static void TouchUp(int fingerId, Vec2 position);
-    static void TouchCancel(int fingerId);
-    // The fingers on the screen this frame, finger i at points[i]: new ones begin, present ones
+    static void TouchDown(int fingerId, Vec2 position, int display = 0);
+    static void TouchMove(int fingerId, Vec2 position, int display = 0);
+    static void TouchUp(int fingerId, Vec2 position, int display = 0);
+    static void TouchCancel(int fingerId, int display = 0);
+    // The fingers on a display this frame, finger i at points[i]: new ones begin, present ones
     // move, missing ones lift. An empty list lifts every finger.
-    static void SetTouchPoints(std::span<const Vec2> points);
+    static void SetTouchPoints(std::span<const Vec2> points, int display = 0);
     static void TypeText(const std::string& utf8);
     static void PressKey(Key key);
 
@@ -88,10 +101,12 @@ private:
         enum class Kind { Down, Move, Up, Cancel } kind;
         int fingerId;
         Vec2 position;
+        int display = 0;
     };
-    static bool FingerDown(int fingerId);
+    static bool FingerDown(int fingerId, int display);
 
     static inline std::vector<Touch> s_touches;
+    static inline std::vector<Touch> s_screenTouches;
     static inline std::vector<Raw> s_queue;
     static inline std::vector<KeyEvent> s_keys;
     static inline std::vector<KeyEvent> s_keysThisFrame;

@@ -40,9 +40,9 @@ public:
 
     // Geometry of one sorting canvas in draw order, consecutive pieces merged.
     static std::vector<UiDrawItem> BuildCanvas(const Canvas& canvas);
-    // Draws every screen canvas now into the bound target (between Draw2D::Begin and End);
-    // `scale` maps screen pixels to target pixels.
-    static void DrawScreenCanvases(float scale = 1.0f);
+    // Draws the screen canvases of a display (0: the screen) now into the bound target (between
+    // Draw2D::Begin and End); `scale` maps the display's pixels to target pixels.
+    static void DrawScreenCanvases(float scale = 1.0f, int display = 0);
     // Draws the world-space canvases that `camera` sees into its target now.
     static void DrawWorldCanvases(Camera& camera);
 };
