@@ -115,7 +115,7 @@ TEST(CatalogueParse, EachBadEntryIsLeftOutWithAWarningAndTheRestKept) {
         {"dot piece", R"({"kind":"model","id":"7","path":"./models/a.zip"})", "'.'"},
         {"control character", R"({"kind":"model","id":"7","path":"models/a\n.zip"})", "control"},
         {"name not text", R"({"kind":"model","id":"7","name":3,"path":"models/a.zip"})", "name"},
-        {"taken id", R"({"kind":"model","id":"101","path":"models/other.zip"})", "already"},
+        {"taken id", R"({"kind":"model","id":"101","path":"models/other.zip"})", "taken by"},
     };
     for (const Case& k : cases) {
         const std::string text =

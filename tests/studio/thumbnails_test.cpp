@@ -148,15 +148,38 @@ TEST_F(ThumbnailsTest, TheSameFileIsTakenFromTheCacheInTheNextRunAndRedrawnOnceI
     }
 }
 
-TEST_F(ThumbnailsTest, AProgramThatCannotRunGivesAnErrorResult) {
-    ThumbnailOptions o = Options("run");
-    o.program = m_root / "no-such-program";
-    Thumbnails t(o);
-    t.Request("robot", kContent / "models/robot.zip");
-    auto got = RunUntilAnswered(t, 1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_FALSE(got["robot"].Ok());
-    EXPECT_NE(got["robot"].error.find("no-such-program"), std::string::npos) << got["robot"].error;
+TEST_F(ThumbnailsTest, APreviewThatCannotRunHangsOrDrawsNothingGivesAnErrorResult) {
+    struct Case {
+        const char* what;
+        const char* script;  // nullptr: no program at all
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"missing program", nullptr, "no-such-program"},
+        {"hangs", "#!/bin/sh\nexec sleep 30\n", "longer than 1 s"},
+        {"exits 0 without a picture", "#!/bin/sh\nexit 0\n", "no picture"},
+        {"crashes", "#!/bin/sh\nkill -SEGV $$\n", "signal 11"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        ThumbnailOptions o = Options("run" + std::to_string(n));
+        o.program = m_root / (k.script ? "fake-" + std::to_string(n) : "no-such-program");
+        o.timeout = std::chrono::seconds(1);
+        ++n;
+        if (k.script) {
+            std::ofstream(o.program) << k.script;
+            fs::permissions(o.program, fs::perms::owner_all);
+        }
+        Thumbnails t(o);
+        t.Request("robot", kContent / "models/robot.zip");
+        auto got = RunUntilAnswered(t, 1);
+        ASSERT_EQ(got.size(), 1u) << k.what;
+        EXPECT_FALSE(got["robot"].Ok()) << k.what;
+        EXPECT_TRUE(got["robot"].png.empty()) << k.what;
+        EXPECT_NE(got["robot"].error.find(k.errorPart), std::string::npos)
+            << k.what << ": " << got["robot"].error;
+        EXPECT_EQ(t.Running(), 0u) << k.what;
+    }
 }
 
 TEST_F(ThumbnailsTest, ARemoteSourceIsDownloadedIntoTheFolderBeforeItsThumbnail) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include <holo/core/Json.h>
+#include <holo/core/Log.h>
 #include <holo/core/Strings.h>
 #include <holo/io/Files.h>
 #include <holo/io/Hash.h>
@@ -111,6 +112,12 @@ void KeepServed(Catalogue& catalogue, const fs::path& root) {
         }
     }
     catalogue.entries = std::move(kept);
+}
+
+void Report(const Catalogue& c, std::string_view source) {
+    for (const std::string& w : c.warnings) spdlog::warn("catalogue {}: {}", source, w);
+    if (!c.Ok())
+        spdlog::error("no catalogue: {}", c.error);
 }
 
 }  // namespace
@@ -312,8 +319,8 @@ Catalogue ParseCatalogue(std::string_view text, std::string_view baseUrl) {
             name = HumanName(path.substr(path.rfind('/') + 1));
         const auto [slot, fresh] = taken.emplace(std::pair{*kind, id}, name);
         if (!fresh) {
-            warn(std::string(KindName(*kind)) + " id " + Quote(id) + " is already " +
-                 Quote(slot->second) + "'s");
+            warn(std::string(KindName(*kind)) + " id " + Quote(id) + " is taken by " +
+                 Quote(slot->second));
             continue;
         }
         out.entries.push_back(MakeEntry(*kind, id, std::move(name), path, baseUrl));
@@ -360,20 +367,22 @@ Catalogue ScanContent(const fs::path& contentDir, std::string_view baseUrl) {
 Catalogue LoadCatalogue(const fs::path& contentDir, std::string_view baseUrl) {
     const fs::path file = contentDir / "catalogue.json";
     std::error_code ec;
-    if (!fs::exists(file, ec))
-        return ScanContent(contentDir, baseUrl);
     Catalogue out;
-    const auto text = holo::ReadFileText(file);
-    if (!text) {
+    if (!fs::exists(file, ec)) {
+        out = ScanContent(contentDir, baseUrl);
+        Report(out, contentDir.string());
+        return out;
+    }
+    if (const auto text = holo::ReadFileText(file)) {
+        out = ParseCatalogue(*text, baseUrl);
+        if (out.Ok())
+            KeepServed(out, contentDir);
+        else
+            out.error = file.string() + ": " + out.error;
+    } else {
         out.error = file.string() + " cannot be read";
-        return out;
     }
-    out = ParseCatalogue(*text, baseUrl);
-    if (!out.Ok()) {
-        out.error = file.string() + ": " + out.error;
-        return out;
-    }
-    KeepServed(out, contentDir);
+    Report(out, file.string());
     return out;
 }
 
@@ -401,6 +410,7 @@ std::shared_ptr<holo::HttpTransfer> FetchCatalogue(std::string baseUrl,
                 if (!out.Ok())
                     out.error = shown + ": " + out.error;
             }
+            Report(out, shown);
             if (done)
                 done(std::move(out));
         });

@@ -13,8 +13,10 @@
 // in assets/Android/effects/ and in templates/. A scanned file's id is derived from its
 // relative path (ScannedId), so it stays the same from run to run.
 //
-// Entries come sorted by kind (model, effect, template), then name, then path. Everything here
-// runs on the calling thread except FetchCatalogue, whose callback arrives on the main thread.
+// Entries come sorted by kind (model, effect, template), then name, then path. LoadCatalogue and
+// FetchCatalogue also log each warning and the error; ParseCatalogue and ScanContent only
+// return them. Everything here runs on the calling thread except FetchCatalogue, whose callback
+// arrives on the main thread.
 #pragma once
 
 #include <filesystem>
