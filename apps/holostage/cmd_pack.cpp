@@ -3,6 +3,9 @@
 //   "bundles":  [{"source": "bundles/x.json", "out": "assets/.../x"}]   a glb bundle
 //   "packages": [{"source": "models/y.json", "out": "models/y.zip"}]    a model package
 //   "archives": [{"files": ["thirdparty/z/Z.fbx", ...], "out": "models/z.zip"}]  files as they are
+//   "catalogue": [{"kind": "model", "id": "101", "name": "Robot", "path": "models/robot.zip"}]
+//                written as catalogue.json, the studio's material library; every path must be
+//                something this pack makes
 // A package source names its format (obj or fbx), the model's file name, the pictures
 // (drawn by code), the meshes (procedural shapes) and the parts. Output bytes depend only on
 // the sources, so --check rebuilds everything in memory and fails when a committed output
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@
 
 #include "Command.h"
 #include "bridge/Deployment.h"
+#include "studio/Catalogue.h"
 
 namespace holostage::app {
 namespace {
@@ -163,6 +168,28 @@ bool BuildArchive(const Json& item, const fs::path& sources, std::vector<std::ui
     return ZipBytes(std::move(entries), out, error);
 }
 
+// The catalogue as listed, after the studio's own reader accepted every entry: a pack must
+// not ship a library whose entries the studio would leave out.
+bool BuildCatalogue(const Json& materials, const std::set<std::string>& outputs,
+                    std::vector<std::uint8_t>& out, std::string& error) {
+    Json doc = Json::object();
+    doc["materials"] = materials;
+    const std::string text = holo::ToJsonTextPretty(doc) + "\n";
+    const auto parsed = holostage::studio::ParseCatalogue(text, "");
+    if (!parsed.Ok() || !parsed.warnings.empty()) {
+        error = parsed.Ok() ? parsed.warnings.front() : parsed.error;
+        return false;
+    }
+    for (const auto& e : parsed.entries) {
+        if (!outputs.count(e.path)) {
+            error = "'" + e.path + "' is not something this pack makes";
+            return false;
+        }
+    }
+    out = Bytes(text);
+    return true;
+}
+
 int Pack(std::span<const std::string> args) {
     fs::path sources, out;
     bool check = false;
@@ -202,7 +229,9 @@ int Pack(std::span<const std::string> args) {
         return Failure("pack", (sources / "pack.json").string() + ": " + error);
     }
     int failures = 0, differing = 0, made = 0;
+    std::set<std::string> outputs;
     auto emit = [&](const std::string& target, const std::vector<std::uint8_t>& bytes) {
+        outputs.insert(target);
         const fs::path file = out / target;
         if (check) {
             if (holo::ReadFileBytes(file) != bytes) {
@@ -258,6 +287,15 @@ int Pack(std::span<const std::string> args) {
             continue;
         }
         emit(item.value("out", ""), zip);
+    }
+    if (list->contains("catalogue")) {
+        std::vector<std::uint8_t> bytes;
+        if (BuildCatalogue((*list)["catalogue"], outputs, bytes, error)) {
+            emit("catalogue.json", bytes);
+        } else {
+            std::fprintf(stderr, "holostage pack: catalogue: %s\n", error.c_str());
+            ++failures;
+        }
     }
     if (check) {
         std::printf("holostage pack --check: %d differ, %d failed\n", differing, failures);
