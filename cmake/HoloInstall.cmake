@@ -3,7 +3,7 @@
 #   bin/holostage
 #   lib/libholostage.so, libholostage.a, pkgconfig/holostage{,-static}.pc, cmake/holostage/
 #   include/holostage.h
-#   share/holostage/assets, share/holostage/samples/{content,sources,scripts}, LICENSE files
+#   share/holostage/assets, share/holostage/samples/{content,sources,scripts,pictures}, LICENSE files
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -24,7 +24,7 @@ endforeach()
 
 function(holo_install_shared_data)
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION ${HOLO_SHARE_DIR}/assets)
-    foreach(dir content sources scripts)
+    foreach(dir content sources scripts pictures)
         install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/${dir}/ DESTINATION ${HOLO_SHARE_DIR}/samples/${dir})
     endforeach()
     install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${HOLO_SHARE_DIR})

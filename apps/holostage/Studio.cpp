@@ -278,7 +278,9 @@ void Studio::OnHostEvent(const std::string& method, const std::optional<std::str
         ShowPay(payload);
     } else if (message == "save") {
         const std::string url = text("url");
-        m_panel->ShowResult("Saved", {"Video: " + url}, fs::path(url).parent_path().string());
+        m_panel->ShowResult("Saved", {"Video  " + fs::path(url).filename().string(),
+                                      "In  " + fs::path(url).parent_path().string()},
+                            fs::path(url).parent_path().string());
     } else if (message == "back") {
         m_panel->SetStatus("The composer went back to the host");
     }
@@ -296,16 +298,17 @@ void Studio::ShowPay(const holo::Json& payload) {
         for (const auto& file : holo::devcloud::ListRegisteredFiles(m_cloud->Options().dataDir)) {
             const std::string id = std::to_string(file.id);
             if (id == resultId) {
-                lines.push_back("Video: " + file.file.string());
+                lines.insert(lines.begin(), "Video  " + file.name + "  (" + std::to_string(file.size / 1024) + " KB)");
                 folder = file.file.parent_path().string();
             } else if (id == coverId) {
-                lines.push_back("Cover: " + file.file.string());
+                lines.push_back("Cover  " + file.name);
             }
         }
     }
     if (lines.empty())
         lines.push_back("Video id " + resultId + ", cover id " + coverId + " (on " + m_base + ")");
-    lines.push_back("Materials: " + text("materials"));
+    if (!folder.empty())
+        lines.push_back("In  " + folder);
     m_panel->ShowResult("Uploaded \"" + text("title") + "\"", lines, folder);
 }
 
@@ -409,6 +412,16 @@ std::optional<Vec2> Studio::WindowPointOfPanel(const std::string& path, std::str
         return std::nullopt;
     }
     const Vec2 gl = ScreenCentre(*node);
+    // A click lands only on what is shown there: not scrolled away, not under something else.
+    auto* events = holo::ui::EventSystem::current();
+    const auto hits = events ? events->RaycastAll(gl, studio::kPanelDisplay)
+                             : std::vector<holo::ui::RaycastResult>{};
+    holo::Node* top = hits.empty() ? nullptr : hits.front().node.Get();
+    if (!top || (top != node && !top->IsChildOf(node))) {
+        error = "'" + path + "' is not visible where it is (scrolled away or covered by '" +
+                (top ? top->Name() : std::string("nothing")) + "')";
+        return std::nullopt;
+    }
     return Vec2(gl.x, static_cast<float>(m_window.y) - gl.y);
 }
 
@@ -497,7 +510,7 @@ void Studio::OnEvent(const SDL_Event& e) {
         const Vec2 at(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
         if (InPhone(at)) {
             m_press = Press::Phone;
-            m_fingers.MouseDown(PhonePointOfWindow(at), ctrl || (e.button.which == 0 && (SDL_GetModState() & KMOD_CTRL)));
+            m_fingers.MouseDown(PhonePointOfWindow(at), ctrl);
         } else if (at.x >= static_cast<float>(m_panelLeft)) {
             m_press = Press::Panel;
             holo::Input::TouchDown(0, PanelPointOfWindow(at), studio::kPanelDisplay);

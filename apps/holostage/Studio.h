@@ -62,7 +62,7 @@ public:
     // One frame: window events, the composer's frame, the window drawn and shown.
     void Frame();
     RunnerContext& Context() { return *m_ctx; }
-    HostPanel& Panel() { return *m_panel; }
+    studio::HostPanel& Panel() { return *m_panel; }
     // Window pixels (origin top left, as the window system counts) of a phone point (origin
     // bottom left, phone pixels) and of a panel node's centre.
     holo::Vec2 WindowPointOfPhone(holo::Vec2 phone) const;

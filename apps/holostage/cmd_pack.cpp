@@ -4,6 +4,8 @@
 //   "packages": [{"source": "models/y.json", "out": "models/y.zip"}]    a model package
 //   "archives": [{"files": ["thirdparty/z/Z.fbx", ...], "out": "models/z.zip"}]  files as they are
 //   "catalogue": [{"kind": "model", "id": "101", "name": "Robot", "path": "models/robot.zip"}]
+//   "pictures": [{"source": "pictures/p.json", "out": "p.png"}]  a picture (PNG or JPEG by its
+//               name) drawn by code, for the phone's own picture folder: ../pictures beside --out
 //                written as catalogue.json, the studio's material library; every path must be
 //                something this pack makes
 // A package source names its format (obj or fbx), the model's file name, the pictures
@@ -287,6 +289,24 @@ int Pack(std::span<const std::string> args) {
             continue;
         }
         emit(item.value("out", ""), zip);
+    }
+    for (const Json& item : list->value("pictures", Json::array())) {
+        const fs::path source = sources / item.value("source", "");
+        const std::string name = item.value("out", "");
+        const std::string ext = fs::path(name).extension().string();
+        auto desc = holo::ReadJsonFile(source, &error);
+        std::optional<holo::Image> image;
+        if (desc)
+            image = holo::procedural::DrawTexture(*desc, &error);
+        if (name.empty() || name.find('/') != std::string::npos || (ext != ".png" && ext != ".jpg"))
+            error = "a picture's \"out\" is a file name ending in .png or .jpg";
+        if (!image || !error.empty()) {
+            std::fprintf(stderr, "holostage pack: %s: %s\n", source.string().c_str(), error.c_str());
+            error.clear();
+            ++failures;
+            continue;
+        }
+        emit("../pictures/" + name, ext == ".png" ? holo::EncodePng(*image) : holo::EncodeJpeg(*image, 90));
     }
     if (list->contains("catalogue")) {
         std::vector<std::uint8_t> bytes;

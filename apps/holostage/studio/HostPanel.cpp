@@ -164,11 +164,11 @@ HostPanel::HostPanel(holo::Engine& engine) {
                           Vec2(kGap / 2, -kMargin - 440), Vec2(-kMargin, -kMargin));
     BuildPictures(*pictures);
     Node* result = Card(*panel, "Result", "Result", Vec2(split, 1), Vec2(1, 1),
-                        Vec2(kGap / 2, -kMargin - 440 - kGap - 300),
+                        Vec2(kGap / 2, -kMargin - 440 - kGap - 340),
                         Vec2(-kMargin, -kMargin - 440 - kGap));
     BuildResult(*result);
     Node* events = Card(*panel, "Events", "Events", Vec2(split, 0), Vec2(1, 1),
-                        Vec2(kGap / 2, kMargin), Vec2(-kMargin, -kMargin - 440 - 300 - 2 * kGap));
+                        Vec2(kGap / 2, kMargin), Vec2(-kMargin, -kMargin - 440 - 340 - 2 * kGap));
     BuildEvents(*events);
     RefreshHints();
 }
@@ -211,7 +211,7 @@ void HostPanel::BuildHost(Node& card) {
         float x = 0;
         for (std::size_t i = 0; i < chips.size(); ++i) {
             const auto& [value, text] = chips[i];
-            Node* chip = TopLeft(*group, "Toggle_" + value, Vec2(x, 4), Vec2(220, 72));
+            Node* chip = TopLeft(*group, "Toggle_" + value, Vec2(x, 4), Vec2(196, 72));
             ui::Toggle* t = ui::controls::MakeChipToggle(*chip, text, ui::Look::Dark, i == 0);
             t->SetGroup(toggles);
             if (keep)
@@ -220,7 +220,7 @@ void HostPanel::BuildHost(Node& card) {
                 if (on && !m_settingMode && *handler)
                     (*handler)(v);
             });
-            x += 236;
+            x += 212;
         }
     };
     chipRow("Mode", "Mode", 100,
@@ -425,8 +425,8 @@ void HostPanel::RefreshHints() {
     if (auto* f = m_libraryFrame.Get())
         f->SetEnabled(!m_askedType.empty());
     if (auto* t = m_pictureHint.Get()) {
-        t->SetText(m_askingPicture ? "The composer asks for a picture: click one"
-                                   : "Pictures are picked when the composer asks");
+        t->SetText(m_askingPicture ? "Asked for a picture: click one"
+                                   : "Picked when the composer asks");
         t->color = m_askingPicture ? p.accent : p.textSecondary;
     }
     if (auto* f = m_pictureFrame.Get())
@@ -520,7 +520,7 @@ void HostPanel::SetPictureThumbnail(const std::string& path,
 
 void HostPanel::BuildResult(Node& card) {
     const ui::Palette& p = Dark();
-    Node* text = Place(card, "Text", Vec2(0), Vec2(1), Vec2(kMargin, 112), Vec2(-kMargin, -90));
+    Node* text = Place(card, "Text", Vec2(0), Vec2(1), Vec2(kMargin, 120), Vec2(-kMargin, -90));
     m_resultText = ui::controls::MakeText(*text, "No video yet: output one on the phone", 28,
                                           p.textSecondary, ui::TextAnchor::UpperLeft);
     m_resultText->raycastTarget = false;
@@ -570,11 +570,16 @@ void HostPanel::AddEvent(const std::string& method, const std::string& text) {
         t->SetText("Events (" + std::to_string(m_eventCount) + ")");
     const std::string body = text.empty() ? "(no argument)" : PrettyJson(text);
     Node* entry = content->CreateChild("Event_" + std::to_string(m_eventCount));
+    Rt(*entry);  // before its children, which then lay out inside it
     entry->SetAsFirstSibling();
     Fill(*entry, "UI/Rounded16", p.field);
-    ui::Text* head = Label(*entry, "Method", std::to_string(m_eventCount) + "  " + method, 26,
-                           p.accent, Vec2(20, 12), Vec2(700, 40));
-    (void)head;
+    // "3  pay  ·  ReceiveUnityMessage": the message first, it is what a host developer looks for.
+    holo::Json parsed = holo::Json::parse(text, nullptr, false);
+    std::string what = method;
+    if (parsed.is_object() && parsed.contains("message") && parsed["message"].is_string())
+        what = parsed["message"].get<std::string>() + "  ·  " + method;
+    Label(*entry, "Method", std::to_string(m_eventCount) + "  " + what, 26, p.accent,
+          Vec2(20, 12), Vec2(900, 40));
     Node* bodyNode = Place(*entry, "Body", Vec2(0), Vec2(1), Vec2(20, 12), Vec2(-20, -56));
     ui::Text* t = ui::controls::MakeText(*bodyNode, body, 24, p.text, ui::TextAnchor::UpperLeft);
     t->richText = false;
