@@ -377,6 +377,25 @@ bool Studio::Windowshot(const fs::path& file, std::string& error) {
     return error.empty();
 }
 
+holo::Json Studio::Layout() const {
+    auto box = [this](const holo::Rect& gl) {
+        return holo::Json::array({gl.x, static_cast<float>(m_window.y) - gl.y - gl.height, gl.width, gl.height});
+    };
+    holo::Json layout;
+    layout["window"] = {m_window.x, m_window.y};
+    layout["phone"] = box(m_phone);
+    layout["panel"] = box(holo::Rect{static_cast<float>(m_panelLeft), 0,
+                                     static_cast<float>(m_window.x - m_panelLeft), static_cast<float>(m_window.y)});
+    holo::ui::Canvas::LayoutAll();
+    if (holo::Node* panel = m_panel->Root() ? m_panel->Root()->Find("Panel") : nullptr)
+        for (const auto& card : panel->Children())
+            if (auto* rt = card->GetComponent<holo::ui::RectTransform>()) {
+                const auto c = rt->GetWorldCorners();
+                layout[card->Name()] = box(holo::Rect{c[0].x, c[0].y, c[2].x - c[0].x, c[2].y - c[0].y});
+            }
+    return layout;
+}
+
 bool Studio::InPhone(Vec2 window) const {
     const Vec2 gl(window.x, static_cast<float>(m_window.y) - window.y);
     return m_phone.Contains(gl);

@@ -69,6 +69,9 @@ public:
     std::optional<holo::Vec2> WindowPointOfPanel(const std::string& path, std::string& error) const;
     // Saves the whole window as the next frame draws it.
     bool Windowshot(const std::filesystem::path& file, std::string& error);
+    // Where the phone and the panel's parts are, in window pixels from the top left: {"window",
+    // "phone", "panel", and each card of the panel by name: [x, y, width, height]}.
+    holo::Json Layout() const;
     void Quit() { m_quit = true; }
     unsigned WindowId() const;
 

@@ -88,6 +88,7 @@ bool Windowshot(RunnerContext& ctx, const holo::Json& line) {
         return false;
     holo::Json out;
     out["windowshot"] = it->get<std::string>();
+    out["layout"] = studio->Layout();
     ctx.Print(out);
     return true;
 }
