@@ -47,6 +47,16 @@ constexpr int kPanelMinWidth = 640;     // what the phone leaves the panel at le
 constexpr const char* kLocalToken = "studio-token";
 constexpr std::size_t kPictureThumb = 256;
 
+// A long path keeps its end, the part that tells one folder from another.
+std::string Shortened(const std::string& path, std::size_t most = 52) {
+    if (path.size() <= most)
+        return path;
+    std::size_t cut = path.size() - (most - 3);
+    // Whole UTF-8 characters only.
+    while (cut < path.size() && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80) ++cut;
+    return "..." + path.substr(cut);
+}
+
 holo::Json Command(const char* message, const char* key, holo::Json value) {
     holo::Json j;
     j["message"] = message;
@@ -189,6 +199,7 @@ void Studio::StartComposer() {
     Send(Command("unityStartMode", "mode", m_options.mode));
     m_mode = m_options.mode;
     m_panel->ShowMode(m_mode);
+    m_panel->ShowLanguage(m_options.language);
 }
 
 void Studio::LoadLibrary() {
@@ -247,6 +258,8 @@ void Studio::PollBackground() {
         }
         if (auto image = holo::LoadImageFile(result.png))
             m_panel->SetThumbnail(result.key, holo::Texture2D::FromImage(std::move(*image), true));
+        else
+            spdlog::warn("studio: the thumbnail '{}' of {} is not readable", result.png.string(), result.key);
     }
     std::vector<DecodedPicture> decoded;
     {
@@ -279,7 +292,7 @@ void Studio::OnHostEvent(const std::string& method, const std::optional<std::str
     } else if (message == "save") {
         const std::string url = text("url");
         m_panel->ShowResult("Saved", {"Video  " + fs::path(url).filename().string(),
-                                      "In  " + fs::path(url).parent_path().string()},
+                                      "In  " + Shortened(fs::path(url).parent_path().string())},
                             fs::path(url).parent_path().string());
     } else if (message == "back") {
         m_panel->SetStatus("The composer went back to the host");
@@ -308,7 +321,7 @@ void Studio::ShowPay(const holo::Json& payload) {
     if (lines.empty())
         lines.push_back("Video id " + resultId + ", cover id " + coverId + " (on " + m_base + ")");
     if (!folder.empty())
-        lines.push_back("In  " + folder);
+        lines.push_back("In  " + Shortened(folder));
     m_panel->ShowResult("Uploaded \"" + text("title") + "\"", lines, folder);
 }
 
@@ -656,6 +669,9 @@ int Studio::Run() {
     };
     m_panel->onLanguage = [this](const std::string& language) {
         Send(Command("language", "language", language));
+        // Screens take their words when they open, as on the phone.
+        m_panel->SetStatus(std::string(language == "zh" ? "中文" : "English") +
+                           " for the screens opened from now on");
     };
     m_panel->onInsets = [this](int top, int bottom) {
         Send(Command("layout", "layout",

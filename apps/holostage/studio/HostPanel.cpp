@@ -226,7 +226,7 @@ void HostPanel::BuildHost(Node& card) {
     chipRow("Mode", "Mode", 100,
             {{"free", "Free"}, {"template", "Template"}, {"3dTool", "3D tool"}}, &m_modeToggles,
             &onMode);
-    chipRow("Language", "Language", 196, {{"en", "English"}, {"zh", "中文"}}, nullptr,
+    chipRow("Language", "Language", 196, {{"en", "English"}, {"zh", "中文"}}, &m_languageToggles,
             &onLanguage);
 
     auto insetRow = [&](const std::string& name, const std::string& caption, float y,
@@ -258,6 +258,14 @@ void HostPanel::ShowMode(const std::string& mode) {
     m_settingMode = true;
     for (auto& ref : m_modeToggles)
         if (ui::Toggle* t = ref.Get(); t && t->node()->Name() == "Toggle_" + mode)
+            t->SetIsOn(true);
+    m_settingMode = false;
+}
+
+void HostPanel::ShowLanguage(const std::string& language) {
+    m_settingMode = true;
+    for (auto& ref : m_languageToggles)
+        if (ui::Toggle* t = ref.Get(); t && t->node()->Name() == "Toggle_" + language)
             t->SetIsOn(true);
     m_settingMode = false;
 }
@@ -323,12 +331,12 @@ void HostPanel::SetThumbnail(const std::string& key, std::shared_ptr<holo::Textu
         it->second = texture;
     if (Node* content = m_libraryContent.Get())
         if (Node* row = content->Find(key))
-            if (Node* thumb = row->Find("Thumb")) {
+            if (Node* thumb = row->Find("ThumbBox/Thumb")) {
                 if (auto* raw = thumb->GetComponent<ui::RawImage>()) {
                     raw->SetTexture(texture);
                     raw->SetEnabled(true);
                 }
-                if (Node* icon = row->Find("Icon"))
+                if (Node* icon = row->Find("ThumbBox/Icon"))
                     icon->SetActive(false);
             }
 }
@@ -520,16 +528,17 @@ void HostPanel::SetPictureThumbnail(const std::string& path,
 
 void HostPanel::BuildResult(Node& card) {
     const ui::Palette& p = Dark();
-    Node* text = Place(card, "Text", Vec2(0), Vec2(1), Vec2(kMargin, 120), Vec2(-kMargin, -90));
+    Node* text = Place(card, "Text", Vec2(0), Vec2(1), Vec2(kMargin, 20), Vec2(-kMargin, -96));
     m_resultText = ui::controls::MakeText(*text, "No video yet: output one on the phone", 28,
                                           p.textSecondary, ui::TextAnchor::UpperLeft);
     m_resultText->raycastTarget = false;
-    Node* button = Place(card, "Button_OpenFolder", Vec2(1, 0), Vec2(1, 0),
-                         Vec2(-kMargin - 320, kMargin), Vec2(-kMargin, kMargin + 72));
+    // Beside the title, clear of the lines below however long they get.
+    Node* button = Place(card, "Button_OpenFolder", Vec2(1, 1), Vec2(1, 1),
+                         Vec2(-kMargin - 280, -84), Vec2(-kMargin, -20));
     ui::Button* b = ui::controls::MakeButton(*button, "Open folder", ui::Look::Dark, true);
     if (Node* caption = button->Find("Text"))
         if (auto* t = caption->GetComponent<ui::Text>())
-            t->fontSize = 30;
+            t->fontSize = 28;
     b->onClick.AddListener([this] {
         if (onOpenFolder && !m_resultFolder.empty())
             onOpenFolder(m_resultFolder);

@@ -79,7 +79,9 @@ public:
     void AskForPicture(bool asking);
     bool AskingForMaterial() const { return !m_askedType.empty(); }
     bool AskingForPicture() const { return m_askingPicture; }
+    // What the host chose by itself (not reported as a pick).
     void ShowMode(const std::string& mode);
+    void ShowLanguage(const std::string& language);
     void AddEvent(const std::string& method, const std::string& text);
     std::size_t EventCount() const { return m_eventCount; }
     // A finished video: what it is, where it is and the folder the button opens.
@@ -116,6 +118,7 @@ private:
     holo::Ref<holo::ui::Text> m_resultText;
     holo::Ref<holo::Node> m_resultButton;
     std::vector<holo::Ref<holo::ui::Toggle>> m_modeToggles;
+    std::vector<holo::Ref<holo::ui::Toggle>> m_languageToggles;
     std::vector<holo::Ref<holo::ui::Toggle>> m_kindToggles;
     holo::Ref<holo::ui::Slider> m_insetTop, m_insetBottom;
     holo::Ref<holo::ui::Text> m_insetTopValue, m_insetBottomValue;
