@@ -14,6 +14,7 @@
 
 #include <holo/core/Log.h>
 #include <holo/core/Time.h>
+#include <holo/io/Http.h>
 #include <holo/render/Draw2D.h>
 #include <holo/render/GraphicsDevice.h>
 #include <holo/render/RenderPipeline.h>
@@ -129,6 +130,10 @@ Studio::~Studio() {
     m_stopDecoding = true;
     if (m_decoder.joinable())
         m_decoder.join();
+    for (auto& transfer : m_downloads)
+        if (transfer)
+            transfer->Cancel();
+    m_downloads.clear();
     m_thumbnails.reset();
     m_panel.reset();
     m_ctx.reset();
@@ -207,13 +212,25 @@ void Studio::LoadLibrary() {
         for (const auto& warning : catalogue.warnings) spdlog::warn("studio: catalogue: {}", warning);
         m_entries = catalogue.entries;
         m_panel->SetCatalogue(m_entries, catalogue.error);
-        if (!m_options.content.empty())
-            for (const auto& entry : m_entries)
-                m_thumbnails->Request(studio::HostPanel::EntryKey(entry),
-                                      fs::path(m_options.content) / entry.path);
+        for (const auto& entry : m_entries) {
+            const std::string key = studio::HostPanel::EntryKey(entry);
+            if (!m_options.content.empty()) {
+                m_thumbnails->Request(key, fs::path(m_options.content) / entry.path);
+                continue;
+            }
+            // A cloud of its own: each material is fetched once to draw it.
+            m_downloads.push_back(studio::DownloadSource(
+                entry.url, m_work / "downloads",
+                [this, key](const fs::path& file, const std::string& error) {
+                    if (error.empty())
+                        m_thumbnails->Request(key, file);
+                    else
+                        spdlog::warn("studio: no thumbnail for {}: {}", key, error);
+                }));
+        }
     };
     if (!m_options.server.empty()) {
-        studio::FetchCatalogue(m_base, show);
+        m_downloads.push_back(studio::FetchCatalogue(m_base, show));
         return;
     }
     show(studio::LoadCatalogue(m_options.content, m_base));

@@ -105,6 +105,7 @@ private:
     std::unique_ptr<studio::HostPanel> m_panel;
     std::unique_ptr<studio::Thumbnails> m_thumbnails;
     std::vector<studio::CatalogueEntry> m_entries;
+    std::vector<std::shared_ptr<holo::HttpTransfer>> m_downloads;
     std::string m_mode;
 
     // Layout in window pixels (origin bottom left, as GL draws).

@@ -9,6 +9,7 @@
 //                                                            or "panel": a panel control)
 //   {"do":"keys","text":"你好"}                              text as the window's text events
 //   {"do":"key","key":"escape"}                              escape, backspace, enter, ...
+//   {"do":"resize","width":2000,"height":2000}              the window's size
 //   {"do":"quit"}                                           closes the window
 #include <SDL2/SDL.h>
 
@@ -215,6 +216,23 @@ bool Key(RunnerContext& ctx, const holo::Json& line) {
     return true;
 }
 
+bool Resize(RunnerContext& ctx, const holo::Json& line) {
+    Studio* studio = StudioOf(ctx);
+    if (!studio)
+        return false;
+    const int w = static_cast<int>(Number(line, "width", 0));
+    const int h = static_cast<int>(Number(line, "height", 0));
+    if (w < 640 || h < 480) {
+        ctx.error = "resize needs \"width\" and \"height\", at least 640 x 480";
+        return false;
+    }
+    // Through the window system, as a person dragging the window's corner.
+    if (auto* window = SDL_GetWindowFromID(studio->WindowId()))
+        SDL_SetWindowSize(window, w, h);
+    ctx.Tick(3);
+    return true;
+}
+
 bool Quit(RunnerContext& ctx, const holo::Json&) {
     Studio* studio = StudioOf(ctx);
     if (!studio)
@@ -231,6 +249,7 @@ HOLO_RUNNER_ACTION("mouse", Mouse);
 HOLO_RUNNER_ACTION("wheel", Wheel);
 HOLO_RUNNER_ACTION("keys", Keys);
 HOLO_RUNNER_ACTION("key", Key);
+HOLO_RUNNER_ACTION("resize", Resize);
 HOLO_RUNNER_ACTION("quit", Quit);
 
 }  // namespace holostage::app
