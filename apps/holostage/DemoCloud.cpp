@@ -11,8 +11,9 @@ namespace holostage::app {
 
 namespace fs = std::filesystem;
 
-DemoCloud::DemoCloud(fs::path work, const fs::path& content, std::string token) : m_work(std::move(work)) {
-    m_options.dataDir = m_work / "cloud";
+DemoCloud::DemoCloud(fs::path work, const fs::path& content, std::string token, fs::path data)
+    : m_work(std::move(work)) {
+    m_options.dataDir = data.empty() ? m_work / "cloud" : std::move(data);
     m_options.contentDir = fs::absolute(content);
     m_options.tokens = {std::move(token)};
 }
@@ -24,7 +25,7 @@ DemoCloud::~DemoCloud() {
 bool DemoCloud::Start() {
     m_server = std::make_unique<holo::devcloud::Server>(m_options);
     if (!m_server->Start()) {
-        std::fprintf(stderr, "holostage demo: the local cloud did not start\n");
+        std::fprintf(stderr, "holostage: the local cloud did not start\n");
         return false;
     }
     m_base = m_server->BaseUrl();
@@ -34,7 +35,7 @@ bool DemoCloud::Start() {
     deployment["cloud"] = {{"china", m_base}, {"singapore", m_base}, {"europe", m_base}};
     deployment["storageDomainSuffix"] = m_server->StorageDomainSuffix();
     deployment["storageScheme"] = "http";
-    std::ofstream(m_work / "deployment.json") << deployment.dump(2);
+    std::ofstream(Deployment()) << deployment.dump(2);
     return true;
 }
 
@@ -45,7 +46,7 @@ int DemoCloud::RunJourney(const std::vector<holo::Json>& lines, const char* what
         for (const auto& line : lines) out << holo::DumpJson(line) << '\n';
     }
     ApplicationOptions options;
-    options.deploymentFile = (m_work / "deployment.json").string();
+    options.deploymentFile = Deployment().string();
     const auto started = std::chrono::steady_clock::now();
     const int rc = RunScript(script.string(), options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -16,13 +16,18 @@ namespace holostage::app {
 
 class DemoCloud {
 public:
-    // Keeps its data and the deployment under `work`; serves `content`; accepts `token`.
-    DemoCloud(std::filesystem::path work, const std::filesystem::path& content, std::string token);
+    // Keeps the deployment under `work`, and its data there too unless `data` names a folder of
+    // its own; serves `content`; accepts `token`.
+    DemoCloud(std::filesystem::path work, const std::filesystem::path& content, std::string token,
+              std::filesystem::path data = {});
     ~DemoCloud();
 
     // False (one line on stderr) when the server does not start.
     bool Start();
     const std::string& Base() const { return m_base; }
+    const std::filesystem::path& DataDir() const { return m_options.dataDir; }
+    // The deployment file that points the composer at this cloud.
+    std::filesystem::path Deployment() const { return m_work / "deployment.json"; }
 
     // Writes the journey beside the deployment, runs it and prints how long it took and each
     // registered file as {"registered": ...}; the runner's exit code.

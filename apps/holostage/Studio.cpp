@@ -138,8 +138,7 @@ Studio::~Studio() {
     m_panel.reset();
     m_ctx.reset();
     m_app.reset();
-    if (m_cloud)
-        m_cloud->Stop();
+    m_cloud.reset();
     std::error_code ec;
     if (!m_keepWork && !m_work.empty())
         fs::remove_all(m_work, ec);
@@ -168,24 +167,12 @@ bool Studio::StartCloud() {
                      m_options.content.empty() ? "" : " ", m_options.content.c_str());
         return false;
     }
-    holo::devcloud::ServerOptions cloud;
-    cloud.dataDir = m_options.data.empty() ? m_work / "cloud" : fs::path(m_options.data);
-    cloud.contentDir = fs::absolute(m_options.content);
     m_token = m_options.token.empty() ? kLocalToken : m_options.token;
-    cloud.tokens = {m_token};
-    m_cloud = std::make_unique<holo::devcloud::Server>(cloud);
-    if (!m_cloud->Start()) {
-        std::fprintf(stderr, "holostage studio: the local cloud did not start\n");
+    m_cloud = std::make_unique<DemoCloud>(m_work, m_options.content, m_token,
+                                          m_options.data.empty() ? fs::path() : fs::path(m_options.data));
+    if (!m_cloud->Start())
         return false;
-    }
-    m_base = m_cloud->BaseUrl();
-    holo::Json deployment;
-    deployment["assetBucketBase"] = m_base;
-    deployment["store"] = {{"china", m_base}, {"singapore", m_base}, {"europe", m_base}};
-    deployment["cloud"] = {{"china", m_base}, {"singapore", m_base}, {"europe", m_base}};
-    deployment["storageDomainSuffix"] = m_cloud->StorageDomainSuffix();
-    deployment["storageScheme"] = "http";
-    std::ofstream(m_work / "deployment.json") << deployment.dump(2);
+    m_base = m_cloud->Base();
     return true;
 }
 
@@ -325,7 +312,7 @@ void Studio::ShowPay(const holo::Json& payload) {
     std::string folder;
     const std::string resultId = text("resultId"), coverId = text("coverId");
     if (m_cloud) {
-        for (const auto& file : holo::devcloud::ListRegisteredFiles(m_cloud->Options().dataDir)) {
+        for (const auto& file : holo::devcloud::ListRegisteredFiles(m_cloud->DataDir())) {
             const std::string id = std::to_string(file.id);
             if (id == resultId) {
                 lines.insert(lines.begin(), "Video  " + file.name + "  (" + std::to_string(file.size / 1024) + " KB)");
@@ -657,7 +644,7 @@ int Studio::Run() {
 
     ApplicationOptions options;
     if (m_cloud)
-        options.deploymentFile = (m_work / "deployment.json").string();
+        options.deploymentFile = m_cloud->Deployment().string();
     options.frameDelta = 0;  // the real clock: a person is watching
     options.window = true;
     options.windowWidth = m_options.width;

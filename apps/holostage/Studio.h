@@ -23,6 +23,7 @@
 #include <holo/devcloud/Server.h>
 #include <holo/render/Image.h>
 
+#include "DemoCloud.h"
 #include "Runner.h"
 #include "studio/Catalogue.h"
 #include "studio/HostPanel.h"
@@ -97,7 +98,7 @@ private:
     StudioOptions m_options;
     std::filesystem::path m_work;
     bool m_keepWork = false;
-    std::unique_ptr<holo::devcloud::Server> m_cloud;
+    std::unique_ptr<DemoCloud> m_cloud;
     std::string m_base;
     std::string m_token;
     std::unique_ptr<Application> m_app;

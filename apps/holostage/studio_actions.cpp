@@ -57,6 +57,17 @@ std::optional<Vec2> Target(Studio& studio, RunnerContext& ctx, const holo::Json&
     return studio.WindowPointOfPhone(ScreenCentre(*node));
 }
 
+// The studio and the point of a line, or nothing (ctx.error says why).
+std::optional<std::pair<Studio*, Vec2>> Aim(RunnerContext& ctx, const holo::Json& line) {
+    Studio* studio = StudioOf(ctx);
+    if (!studio)
+        return std::nullopt;
+    auto at = Target(*studio, ctx, line);
+    if (!at)
+        return std::nullopt;
+    return std::pair(studio, *at);
+}
+
 void PushMouse(Studio& studio, Uint32 type, Vec2 at) {
     SDL_Event e{};
     e.type = type;
@@ -95,26 +106,22 @@ bool Windowshot(RunnerContext& ctx, const holo::Json& line) {
 }
 
 bool Click(RunnerContext& ctx, const holo::Json& line) {
-    Studio* studio = StudioOf(ctx);
-    if (!studio)
+    auto aim = Aim(ctx, line);
+    if (!aim)
         return false;
-    auto at = Target(*studio, ctx, line);
-    if (!at)
-        return false;
-    PushMouse(*studio, SDL_MOUSEBUTTONDOWN, *at);
+    auto [studio, at] = *aim;
+    PushMouse(*studio, SDL_MOUSEBUTTONDOWN, at);
     studio->Frame();
-    PushMouse(*studio, SDL_MOUSEBUTTONUP, *at);
+    PushMouse(*studio, SDL_MOUSEBUTTONUP, at);
     ctx.Tick(2);
     return true;
 }
 
 bool Mouse(RunnerContext& ctx, const holo::Json& line) {
-    Studio* studio = StudioOf(ctx);
-    if (!studio)
+    auto aim = Aim(ctx, line);
+    if (!aim)
         return false;
-    auto from = Target(*studio, ctx, line);
-    if (!from)
-        return false;
+    auto [studio, from] = *aim;
     // Phone pixels to window pixels: the phone's scale, y pointing down in the window.
     const Vec2 origin = studio->WindowPointOfPhone(Vec2(0));
     const Vec2 unit = studio->WindowPointOfPhone(Vec2(1, 1)) - origin;
@@ -125,13 +132,13 @@ bool Mouse(RunnerContext& ctx, const holo::Json& line) {
     const SDL_Keymod before = SDL_GetModState();
     if (ctrl)
         SDL_SetModState(static_cast<SDL_Keymod>(before | KMOD_LCTRL));
-    PushMouse(*studio, SDL_MOUSEBUTTONDOWN, *from);
+    PushMouse(*studio, SDL_MOUSEBUTTONDOWN, from);
     ctx.Tick();
     for (int i = 1; i <= frames; ++i) {
-        PushMouse(*studio, SDL_MOUSEMOTION, *from + delta * (static_cast<float>(i) / frames));
+        PushMouse(*studio, SDL_MOUSEMOTION, from + delta * (static_cast<float>(i) / frames));
         ctx.Tick();
     }
-    PushMouse(*studio, SDL_MOUSEBUTTONUP, *from + delta);
+    PushMouse(*studio, SDL_MOUSEBUTTONUP, from + delta);
     ctx.Tick();
     SDL_SetModState(before);
     ctx.Tick(2);
@@ -139,17 +146,15 @@ bool Mouse(RunnerContext& ctx, const holo::Json& line) {
 }
 
 bool Wheel(RunnerContext& ctx, const holo::Json& line) {
-    Studio* studio = StudioOf(ctx);
-    if (!studio)
+    auto aim = Aim(ctx, line);
+    if (!aim)
         return false;
-    auto at = Target(*studio, ctx, line);
-    if (!at)
-        return false;
+    auto [studio, at] = *aim;
     const double notches = Number(line, "notches", 1);
     // The studio reads where the mouse is when the wheel turns.
     if (auto* window = SDL_GetWindowFromID(studio->WindowId()))
-        SDL_WarpMouseInWindow(window, static_cast<int>(at->x), static_cast<int>(at->y));
-    PushMouse(*studio, SDL_MOUSEMOTION, *at);
+        SDL_WarpMouseInWindow(window, static_cast<int>(at.x), static_cast<int>(at.y));
+    PushMouse(*studio, SDL_MOUSEMOTION, at);
     ctx.Tick();
     const int steps = static_cast<int>(std::abs(notches) + 0.5);
     for (int i = 0; i < steps; ++i) {
