@@ -242,14 +242,11 @@ void Studio::LoadPictures() {
         for (const auto& picture : pictures) {
             if (m_stopDecoding)
                 return;
+            // The decoder says itself why a picture cannot be read; the tile is marked and
+            // stays, so what the composer does with such a file can be tried too.
             auto image = holo::LoadImageFile(picture.path);
-            if (!image) {
-                spdlog::warn("studio: '{}' is not a readable picture", picture.path);
-                continue;
-            }
-            holo::Image small = Shrink(*image, kPictureThumb);
             std::lock_guard lock(m_decodedLock);
-            m_decoded.push_back({picture.path, std::move(small)});
+            m_decoded.push_back({picture.path, image ? Shrink(*image, kPictureThumb) : holo::Image()});
         }
     });
 }
@@ -270,8 +267,12 @@ void Studio::PollBackground() {
         std::lock_guard lock(m_decodedLock);
         decoded.swap(m_decoded);
     }
-    for (auto& d : decoded)
-        m_panel->SetPictureThumbnail(d.path, holo::Texture2D::FromImage(std::move(d.image), true));
+    for (auto& d : decoded) {
+        if (d.image.Empty())
+            m_panel->MarkPictureUnreadable(d.path);
+        else
+            m_panel->SetPictureThumbnail(d.path, holo::Texture2D::FromImage(std::move(d.image), true));
+    }
 }
 
 // --- Host events --------------------------------------------------------------------------

@@ -524,6 +524,21 @@ void HostPanel::SetPictureThumbnail(const std::string& path,
     }
 }
 
+void HostPanel::MarkPictureUnreadable(const std::string& path) {
+    Node* content = m_pictureContent.Get();
+    for (std::size_t i = 0; content && i < m_pictures.size(); ++i)
+        if (m_pictures[i].path == path)
+            if (Node* tile = content->Find("#" + std::to_string(i))) {
+                if (auto* t = tile->Find("Name")->GetComponent<ui::Text>())
+                    t->color = Dark().danger;
+                Node* icon = Place(*tile, "Unreadable", Vec2(0), Vec2(1), Vec2(12, 64), Vec2(-12, -12));
+                ui::Text* glyph = ui::controls::MakeText(*icon, "broken_image", 96, Dark().danger,
+                                                         ui::TextAnchor::MiddleCenter,
+                                                         std::string(holo::FontLibrary::kIconFont));
+                glyph->raycastTarget = false;
+            }
+}
+
 // --- Result -------------------------------------------------------------------------------
 
 void HostPanel::BuildResult(Node& card) {

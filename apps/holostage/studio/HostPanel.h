@@ -74,6 +74,7 @@ public:
     void SetThumbnail(const std::string& key, std::shared_ptr<holo::Texture> texture);
     void SetPictures(std::vector<PanelPicture> pictures, const std::string& folder);
     void SetPictureThumbnail(const std::string& path, std::shared_ptr<holo::Texture> texture);
+    void MarkPictureUnreadable(const std::string& path);
     // A "selectMaterial" for type "2" or "3" (a template screen asks for "2" too); "" ends it.
     void AskForMaterial(const std::string& type, const std::string& mode);
     void AskForPicture(bool asking);
