@@ -339,8 +339,8 @@ void Studio::Relayout() {
         return;
     m_window = window;
     holo::Screen::SetDisplaySize(studio::kPanelDisplay, window.x, window.y);
-    const float screenW = static_cast<float>(device->ScreenWidth());
-    const float screenH = static_cast<float>(device->ScreenHeight());
+    const float screenW = static_cast<float>(m_app->Options().screenWidth);
+    const float screenH = static_cast<float>(m_app->Options().screenHeight);
     const float availW = std::max(static_cast<float>(window.x - kPanelMinWidth) - 2 * kMargin, 80.0f);
     const float availH = std::max(static_cast<float>(window.y) - 2 * kMargin, 80.0f);
     float scale = std::min({availW / screenW, availH / screenH, 1.0f});
@@ -350,6 +350,10 @@ void Studio::Relayout() {
     const float w = std::floor(screenW * scale), h = std::floor(screenH * scale);
     const float y = std::floor((static_cast<float>(window.y) - h) / 2);
     m_phone = holo::Rect{kMargin, y, w, h};
+    // The phone draws at the size it is shown, as a phone of that resolution would: every
+    // pixel drawn is seen, and its words are laid out for the size they are read at.
+    device->SetScreenSize(static_cast<int>(w), static_cast<int>(h));
+    holo::Screen::SetSize(static_cast<int>(w), static_cast<int>(h));
     m_panelLeft = static_cast<int>(kMargin + w + kMargin / 2);
     m_panel->Layout(window, m_panelLeft);
 }

@@ -1,8 +1,10 @@
 // `holostage studio`: the composer in a desktop window, with a host panel beside the phone
 // screen that plays the phone app's part (see studio/HostPanel.h).
 //
-// One window: the phone screen, offscreen at 1080 x 1920, shown scaled to fit (whole pixels at
-// 50 % and 100 %), and the panel on the window's own display. The mouse is one finger on the
+// One window: the phone screen, offscreen, and the panel on the window's own display. The phone
+// keeps the 1080 x 1920 shape, fits the window (exactly half or whole when nearly so) and is
+// drawn at the size it is shown, like a phone of that resolution: 540 x 960 in the default
+// window. The mouse is one finger on the
 // phone; Ctrl-drag and the wheel pinch (studio/PointerFingers.h); text comes from the window's
 // text events; Escape is the phone's back key. Without --server the local cloud runs
 // in-process with the sample content. Script lines (those of `holostage run`, plus the
