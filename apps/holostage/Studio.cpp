@@ -590,6 +590,17 @@ void Studio::OnEvent(const SDL_Event& e) {
             ScrollPanel(at, notches);
         break;
     }
+    case SDL_DROPFILE: {
+        // A picture dropped on the window answers the composer's ask, as a click on a tile.
+        const std::string file = e.drop.file ? e.drop.file : "";
+        SDL_free(e.drop.file);
+        if (!IsPicture(file)) {
+            m_panel->SetStatus("Only pictures can be dropped: " + fs::path(file).filename().string());
+        } else if (m_panel->onPicture) {
+            m_panel->onPicture({fs::absolute(file).string(), fs::path(file).filename().string()});
+        }
+        break;
+    }
     case SDL_TEXTINPUT:
         holo::Input::TypeText(e.text.text);
         break;

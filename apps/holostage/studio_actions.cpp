@@ -9,6 +9,7 @@
 //                                                            or "panel": a panel control)
 //   {"do":"keys","text":"你好"}                              text as the window's text events
 //   {"do":"key","key":"escape"}                              escape, backspace, enter, ...
+//   {"do":"drop","file":"/path/photo.jpg"}                  a file dropped on the window
 //   {"do":"resize","width":2000,"height":2000}              the window's size
 //   {"do":"quit"}                                           closes the window
 #include <SDL2/SDL.h>
@@ -221,6 +222,24 @@ bool Key(RunnerContext& ctx, const holo::Json& line) {
     return true;
 }
 
+bool Drop(RunnerContext& ctx, const holo::Json& line) {
+    Studio* studio = StudioOf(ctx);
+    if (!studio)
+        return false;
+    auto it = line.find("file");
+    if (it == line.end() || !it->is_string()) {
+        ctx.error = "drop needs \"file\"";
+        return false;
+    }
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.windowID = studio->WindowId();
+    e.drop.file = SDL_strdup(it->get<std::string>().c_str());  // the studio frees it, as SDL's own
+    SDL_PushEvent(&e);
+    ctx.Tick(2);
+    return true;
+}
+
 bool Resize(RunnerContext& ctx, const holo::Json& line) {
     Studio* studio = StudioOf(ctx);
     if (!studio)
@@ -254,6 +273,7 @@ HOLO_RUNNER_ACTION("mouse", Mouse);
 HOLO_RUNNER_ACTION("wheel", Wheel);
 HOLO_RUNNER_ACTION("keys", Keys);
 HOLO_RUNNER_ACTION("key", Key);
+HOLO_RUNNER_ACTION("drop", Drop);
 HOLO_RUNNER_ACTION("resize", Resize);
 HOLO_RUNNER_ACTION("quit", Quit);
 

@@ -5,7 +5,7 @@
 #            with CJK text events, output at 512; "pay", the uploaded video, and a screenshot of
 #            the whole window with both the phone screen and the host panel drawn
 #   input    a sticker spread by Ctrl-drag, zoomed by the wheel both ways, moved by a plain
-#            drag; Escape as the phone's back key
+#            drag; a picture dropped on the window; Escape as the phone's back key
 set -euo pipefail
 bin="$(realpath "$1")"
 what="$2"
@@ -52,6 +52,7 @@ cat > "$work/script.jsonl" <<EOF
 {"do":"quit"}
 EOF
 else
+cp "$(dirname "$bin")/../../share/holostage/samples/pictures/sunset.png" "$work/dropped photo.png"
 cat > "$work/script.jsonl" <<EOF
 {"do":"frames","n":30}
 {"do":"click","form":"FreeCreateForm","path":"$group/Button_Paster"}
@@ -72,6 +73,11 @@ cat > "$work/script.jsonl" <<EOF
 {"do":"dump"}
 {"do":"click","form":"CommonButtonForm","path":"Panel/Image/Button_Close"}
 {"do":"frames","n":10}
+{"do":"click","form":"FreeCreateForm","path":"$group/Button_Picture"}
+{"do":"waitEvent","message":"selectFile","maxFrames":120}
+{"do":"drop","file":"$work/dropped photo.png"}
+{"do":"frames","n":60}
+{"do":"dump"}
 {"do":"key","key":"escape"}
 {"do":"waitEvent","message":"back","maxFrames":60}
 {"do":"quit"}
@@ -161,7 +167,11 @@ else:
             walk(n)
         assert len(found) == 1, f"one sticker expected, found {len(found)}"
         return found[0]["localScale"][0], found[0]["localPosition"][:2]
-    (s0, p0), (s1, p1), (s2, p2), (s3, p3), (s4, p4) = (sticker(d) for d in dumps)
+    (s0, p0), (s1, p1), (s2, p2), (s3, p3), (s4, p4) = (sticker(d) for d in dumps[:5])
+    before = [e["type"] for e in dumps[4]["entities"]]
+    kinds = [e["type"] for e in dumps[5]["entities"]]
+    assert not any("Picture" in k for k in before), before
+    assert any("Picture" in k for k in kinds), f"the dropped picture became an item: {kinds}"
     assert s1 > s0 + 0.05, f"Ctrl-drag spreads: {s0} -> {s1}"
     assert s2 < s1 - 0.05, f"the wheel towards the user zooms out: {s1} -> {s2}"
     assert s3 > s2 + 0.05, f"the wheel away from the user zooms in: {s2} -> {s3}"
