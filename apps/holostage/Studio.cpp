@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 
 #include <holo/core/Log.h>
 #include <holo/core/Time.h>
@@ -43,8 +42,8 @@ namespace {
 
 Studio* g_studio = nullptr;
 
-constexpr float kMargin = 24.0f;        // around the phone, window pixels
-constexpr int kPanelMinWidth = 640;     // what the phone leaves the panel at least
+constexpr float kMargin = 24.0f;     // around the phone, window pixels
+constexpr int kPanelMinWidth = 640;  // what the phone leaves the panel at least
 constexpr const char* kLocalToken = "studio-token";
 constexpr std::size_t kPictureThumb = 256;
 
@@ -67,7 +66,8 @@ holo::Json Command(const char* message, const char* key, holo::Json value) {
 
 bool IsPicture(const fs::path& file) {
     std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".tga";
 }
 
@@ -140,7 +140,8 @@ Studio::~Studio() {
     m_app.reset();
     m_cloud.reset();
     std::error_code ec;
-    if (!m_keepWork && !m_work.empty())
+    // What the composer and the cloud kept here was this run's alone (--data keeps the cloud's).
+    if (!m_work.empty())
         fs::remove_all(m_work, ec);
     g_studio = nullptr;
 }
@@ -163,13 +164,15 @@ bool Studio::StartCloud() {
     if (m_options.content.empty())
         m_options.content = Deployment::FindShipped("samples/content", "models");
     if (m_options.content.empty() || !fs::is_directory(m_options.content)) {
-        std::fprintf(stderr, "holostage studio: no content folder%s%s; name one with --content DIR\n",
+        std::fprintf(stderr,
+                     "holostage studio: no content folder%s%s; name one with --content DIR\n",
                      m_options.content.empty() ? "" : " ", m_options.content.c_str());
         return false;
     }
     m_token = m_options.token.empty() ? kLocalToken : m_options.token;
-    m_cloud = std::make_unique<DemoCloud>(m_work, m_options.content, m_token,
-                                          m_options.data.empty() ? fs::path() : fs::path(m_options.data));
+    m_cloud =
+        std::make_unique<DemoCloud>(m_work, m_options.content, m_token,
+                                    m_options.data.empty() ? fs::path() : fs::path(m_options.data));
     if (!m_cloud->Start())
         return false;
     m_base = m_cloud->Base();
@@ -196,7 +199,8 @@ void Studio::StartComposer() {
 
 void Studio::LoadLibrary() {
     auto show = [this](studio::Catalogue catalogue) {
-        for (const auto& warning : catalogue.warnings) spdlog::warn("studio: catalogue: {}", warning);
+        for (const auto& warning : catalogue.warnings)
+            spdlog::warn("studio: catalogue: {}", warning);
         m_entries = catalogue.entries;
         m_panel->SetCatalogue(m_entries, catalogue.error);
         for (const auto& entry : m_entries) {
@@ -230,7 +234,8 @@ void Studio::LoadPictures() {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(m_options.pictures, ec))
         if (entry.is_regular_file(ec) && IsPicture(entry.path()))
-            pictures.push_back({fs::absolute(entry.path()).string(), entry.path().filename().string()});
+            pictures.push_back(
+                {fs::absolute(entry.path()).string(), entry.path().filename().string()});
     if (ec)
         spdlog::warn("studio: the picture folder '{}' cannot be read: {}", m_options.pictures,
                      ec.message());
@@ -246,7 +251,8 @@ void Studio::LoadPictures() {
             // stays, so what the composer does with such a file can be tried too.
             auto image = holo::LoadImageFile(picture.path);
             std::lock_guard lock(m_decodedLock);
-            m_decoded.push_back({picture.path, image ? Shrink(*image, kPictureThumb) : holo::Image()});
+            m_decoded.push_back(
+                {picture.path, image ? Shrink(*image, kPictureThumb) : holo::Image()});
         }
     });
 }
@@ -260,7 +266,8 @@ void Studio::PollBackground() {
         if (auto image = holo::LoadImageFile(result.png))
             m_panel->SetThumbnail(result.key, holo::Texture2D::FromImage(std::move(*image), true));
         else
-            spdlog::warn("studio: the thumbnail '{}' of {} is not readable", result.png.string(), result.key);
+            spdlog::warn("studio: the thumbnail '{}' of {} is not readable", result.png.string(),
+                         result.key);
     }
     std::vector<DecodedPicture> decoded;
     {
@@ -271,7 +278,8 @@ void Studio::PollBackground() {
         if (d.image.Empty())
             m_panel->MarkPictureUnreadable(d.path);
         else
-            m_panel->SetPictureThumbnail(d.path, holo::Texture2D::FromImage(std::move(d.image), true));
+            m_panel->SetPictureThumbnail(d.path,
+                                         holo::Texture2D::FromImage(std::move(d.image), true));
     }
 }
 
@@ -296,8 +304,9 @@ void Studio::OnHostEvent(const std::string& method, const std::optional<std::str
         ShowPay(payload);
     } else if (message == "save") {
         const std::string url = text("url");
-        m_panel->ShowResult("Saved", {"Video  " + fs::path(url).filename().string(),
-                                      "In  " + Shortened(fs::path(url).parent_path().string())},
+        m_panel->ShowResult("Saved",
+                            {"Video  " + fs::path(url).filename().string(),
+                             "In  " + Shortened(fs::path(url).parent_path().string())},
                             fs::path(url).parent_path().string());
     } else if (message == "back") {
         m_panel->SetStatus("The composer went back to the host");
@@ -316,7 +325,8 @@ void Studio::ShowPay(const holo::Json& payload) {
         for (const auto& file : holo::devcloud::ListRegisteredFiles(m_cloud->DataDir())) {
             const std::string id = std::to_string(file.id);
             if (id == resultId) {
-                lines.insert(lines.begin(), "Video  " + file.name + "  (" + std::to_string(file.size / 1024) + " KB)");
+                lines.insert(lines.begin(), "Video  " + file.name + "  (" +
+                                                std::to_string(file.size / 1024) + " KB)");
                 folder = file.file.parent_path().string();
             } else if (id == coverId) {
                 lines.push_back("Cover  " + file.name);
@@ -341,7 +351,8 @@ void Studio::Relayout() {
     holo::Screen::SetDisplaySize(studio::kPanelDisplay, window.x, window.y);
     const float screenW = static_cast<float>(m_app->Options().screenWidth);
     const float screenH = static_cast<float>(m_app->Options().screenHeight);
-    const float availW = std::max(static_cast<float>(window.x - kPanelMinWidth) - 2 * kMargin, 80.0f);
+    const float availW =
+        std::max(static_cast<float>(window.x - kPanelMinWidth) - 2 * kMargin, 80.0f);
     const float availH = std::max(static_cast<float>(window.y) - 2 * kMargin, 80.0f);
     float scale = std::min({availW / screenW, availH / screenH, 1.0f});
     // Whole screen pixels per window pixel (or two per one) keep the phone crisp.
@@ -364,8 +375,9 @@ void Studio::Present(IVec2 window) {
     if (!holo::Draw2D::BeginWindow(holo::Draw2D::CanvasProjection(static_cast<float>(window.x),
                                                                   static_cast<float>(window.y))))
         return;
-    holo::Draw2D::DrawRect(holo::Rect{0, 0, static_cast<float>(window.x), static_cast<float>(window.y)},
-                           nullptr, background);
+    holo::Draw2D::DrawRect(
+        holo::Rect{0, 0, static_cast<float>(window.x), static_cast<float>(window.y)}, nullptr,
+        background);
     // A thin bezel, then the phone's screen as last drawn.
     const holo::Rect& p = m_phone;
     holo::Draw2D::DrawRect(holo::Rect{p.x - 2, p.y - 2, p.width + 4, p.height + 4}, nullptr,
@@ -401,19 +413,22 @@ bool Studio::Windowshot(const fs::path& file, std::string& error) {
 
 holo::Json Studio::Layout() const {
     auto box = [this](const holo::Rect& gl) {
-        return holo::Json::array({gl.x, static_cast<float>(m_window.y) - gl.y - gl.height, gl.width, gl.height});
+        return holo::Json::array(
+            {gl.x, static_cast<float>(m_window.y) - gl.y - gl.height, gl.width, gl.height});
     };
     holo::Json layout;
     layout["window"] = {m_window.x, m_window.y};
     layout["phone"] = box(m_phone);
     layout["panel"] = box(holo::Rect{static_cast<float>(m_panelLeft), 0,
-                                     static_cast<float>(m_window.x - m_panelLeft), static_cast<float>(m_window.y)});
+                                     static_cast<float>(m_window.x - m_panelLeft),
+                                     static_cast<float>(m_window.y)});
     holo::ui::Canvas::LayoutAll();
     if (holo::Node* panel = m_panel->Root() ? m_panel->Root()->Find("Panel") : nullptr)
         for (const auto& card : panel->Children())
             if (auto* rt = card->GetComponent<holo::ui::RectTransform>()) {
                 const auto c = rt->GetWorldCorners();
-                layout[card->Name()] = box(holo::Rect{c[0].x, c[0].y, c[2].x - c[0].x, c[2].y - c[0].y});
+                layout[card->Name()] =
+                    box(holo::Rect{c[0].x, c[0].y, c[2].x - c[0].x, c[2].y - c[0].y});
             }
     return layout;
 }
@@ -486,7 +501,8 @@ void Studio::ScrollPanel(Vec2 window, float notches) {
             return;
         const float step = 160.0f / hidden;
         Vec2 position = scroll->normalizedPosition();
-        position[axis] = std::clamp(position[axis] + (axis == 1 ? notches : -notches) * step, 0.0f, 1.0f);
+        position[axis] =
+            std::clamp(position[axis] + (axis == 1 ? notches : -notches) * step, 0.0f, 1.0f);
         scroll->SetNormalizedPosition(position);
         return;
     }
@@ -538,88 +554,108 @@ void Studio::OpenFolder(const std::string& folder) {
 void Studio::OnEvent(const SDL_Event& e) {
     const bool ctrl = (SDL_GetModState() & KMOD_CTRL) != 0;
     switch (e.type) {
-    case SDL_QUIT:
-        m_quit = true;
-        break;
-    case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_LEAVE && m_press == Press::None)
-            m_fingers.Cancel();
-        break;
-    case SDL_MOUSEBUTTONDOWN: {
-        if (e.button.button != SDL_BUTTON_LEFT || m_press != Press::None)
+        case SDL_QUIT:
+            m_quit = true;
             break;
-        const Vec2 at(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-        if (InPhone(at)) {
-            m_press = Press::Phone;
-            m_fingers.MouseDown(PhonePointOfWindow(at), ctrl);
-        } else if (at.x >= static_cast<float>(m_panelLeft)) {
-            m_press = Press::Panel;
-            holo::Input::TouchDown(0, PanelPointOfWindow(at), studio::kPanelDisplay);
-        }
-        break;
-    }
-    case SDL_MOUSEMOTION: {
-        const Vec2 at(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
-        if (m_press == Press::Phone)
-            m_fingers.MouseMove(PhonePointOfWindow(at), ctrl);
-        else if (m_press == Press::Panel)
-            holo::Input::TouchMove(0, PanelPointOfWindow(at), studio::kPanelDisplay);
-        break;
-    }
-    case SDL_MOUSEBUTTONUP: {
-        if (e.button.button != SDL_BUTTON_LEFT)
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_LEAVE && m_press == Press::None)
+                m_fingers.Cancel();
             break;
-        const Vec2 at(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-        if (m_press == Press::Phone)
-            m_fingers.MouseUp();
-        else if (m_press == Press::Panel)
-            holo::Input::TouchUp(0, PanelPointOfWindow(at), studio::kPanelDisplay);
-        m_press = Press::None;
-        break;
-    }
-    case SDL_MOUSEWHEEL: {
-        int x = 0, y = 0;
-        SDL_GetMouseState(&x, &y);
-        const Vec2 at(static_cast<float>(x), static_cast<float>(y));
-        float notches = e.wheel.preciseY != 0 ? e.wheel.preciseY : static_cast<float>(e.wheel.y);
-        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
-            notches = -notches;
-        if (InPhone(at))
-            m_fingers.Wheel(PhonePointOfWindow(at), notches);
-        else
-            ScrollPanel(at, notches);
-        break;
-    }
-    case SDL_DROPFILE: {
-        // A picture dropped on the window answers the composer's ask, as a click on a tile.
-        const std::string file = e.drop.file ? e.drop.file : "";
-        SDL_free(e.drop.file);
-        if (!IsPicture(file)) {
-            m_panel->SetStatus("Only pictures can be dropped: " + fs::path(file).filename().string());
-        } else if (m_panel->onPicture) {
-            m_panel->onPicture({fs::absolute(file).string(), fs::path(file).filename().string()});
+        case SDL_MOUSEBUTTONDOWN: {
+            if (e.button.button != SDL_BUTTON_LEFT || m_press != Press::None)
+                break;
+            const Vec2 at(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+            if (InPhone(at)) {
+                m_press = Press::Phone;
+                m_fingers.MouseDown(PhonePointOfWindow(at), ctrl);
+            } else if (at.x >= static_cast<float>(m_panelLeft)) {
+                m_press = Press::Panel;
+                holo::Input::TouchDown(0, PanelPointOfWindow(at), studio::kPanelDisplay);
+            }
+            break;
         }
-        break;
-    }
-    case SDL_TEXTINPUT:
-        holo::Input::TypeText(e.text.text);
-        break;
-    case SDL_KEYDOWN:
-        switch (e.key.keysym.sym) {
-        case SDLK_ESCAPE: PressBack(); break;
-        case SDLK_BACKSPACE: holo::Input::PressKey(holo::Key::Backspace); break;
-        case SDLK_DELETE: holo::Input::PressKey(holo::Key::Delete); break;
-        case SDLK_LEFT: holo::Input::PressKey(holo::Key::Left); break;
-        case SDLK_RIGHT: holo::Input::PressKey(holo::Key::Right); break;
-        case SDLK_HOME: holo::Input::PressKey(holo::Key::Home); break;
-        case SDLK_END: holo::Input::PressKey(holo::Key::End); break;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: holo::Input::PressKey(holo::Key::Enter); break;
-        default: break;
+        case SDL_MOUSEMOTION: {
+            const Vec2 at(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+            if (m_press == Press::Phone)
+                m_fingers.MouseMove(PhonePointOfWindow(at), ctrl);
+            else if (m_press == Press::Panel)
+                holo::Input::TouchMove(0, PanelPointOfWindow(at), studio::kPanelDisplay);
+            break;
         }
-        break;
-    default:
-        break;
+        case SDL_MOUSEBUTTONUP: {
+            if (e.button.button != SDL_BUTTON_LEFT)
+                break;
+            const Vec2 at(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+            if (m_press == Press::Phone)
+                m_fingers.MouseUp();
+            else if (m_press == Press::Panel)
+                holo::Input::TouchUp(0, PanelPointOfWindow(at), studio::kPanelDisplay);
+            m_press = Press::None;
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            const Vec2 at(static_cast<float>(x), static_cast<float>(y));
+            float notches =
+                e.wheel.preciseY != 0 ? e.wheel.preciseY : static_cast<float>(e.wheel.y);
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+                notches = -notches;
+            if (InPhone(at))
+                m_fingers.Wheel(PhonePointOfWindow(at), notches);
+            else
+                ScrollPanel(at, notches);
+            break;
+        }
+        case SDL_DROPFILE: {
+            // A picture dropped on the window answers the composer's ask, as a click on a tile.
+            const std::string file = e.drop.file ? e.drop.file : "";
+            SDL_free(e.drop.file);
+            if (!IsPicture(file)) {
+                m_panel->SetStatus("Only pictures can be dropped: " +
+                                   fs::path(file).filename().string());
+            } else if (m_panel->onPicture) {
+                m_panel->onPicture(
+                    {fs::absolute(file).string(), fs::path(file).filename().string()});
+            }
+            break;
+        }
+        case SDL_TEXTINPUT:
+            holo::Input::TypeText(e.text.text);
+            break;
+        case SDL_KEYDOWN:
+            switch (e.key.keysym.sym) {
+                case SDLK_ESCAPE:
+                    PressBack();
+                    break;
+                case SDLK_BACKSPACE:
+                    holo::Input::PressKey(holo::Key::Backspace);
+                    break;
+                case SDLK_DELETE:
+                    holo::Input::PressKey(holo::Key::Delete);
+                    break;
+                case SDLK_LEFT:
+                    holo::Input::PressKey(holo::Key::Left);
+                    break;
+                case SDLK_RIGHT:
+                    holo::Input::PressKey(holo::Key::Right);
+                    break;
+                case SDLK_HOME:
+                    holo::Input::PressKey(holo::Key::Home);
+                    break;
+                case SDLK_END:
+                    holo::Input::PressKey(holo::Key::End);
+                    break;
+                case SDLK_RETURN:
+                case SDLK_KP_ENTER:
+                    holo::Input::PressKey(holo::Key::Enter);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -649,12 +685,12 @@ void Studio::Frame() {
 
 int Studio::Run() {
     holo::log::Init();
-    m_keepWork = false;
     m_work = fs::temp_directory_path() / ("holostage-studio-" + std::to_string(::getpid()));
     std::error_code ec;
     fs::create_directories(m_work / "resources", ec);
     if (ec)
-        return Failure("studio", "cannot make the working folder '" + m_work.string() + "': " + ec.message());
+        return Failure("studio",
+                       "cannot make the working folder '" + m_work.string() + "': " + ec.message());
     if (!StartCloud())
         return 1;
 
@@ -676,7 +712,9 @@ int Studio::Run() {
     m_app->Pipeline()->presentEachFrame = false;
     m_app->Device()->SetPresenter([this](IVec2 window) { Present(window); });
     m_ctx = std::make_unique<RunnerContext>(*m_app);
-    m_ctx->frame = [this] { Frame(); };
+    m_ctx->frame = [this] {
+        Frame();
+    };
     m_panel = std::make_unique<studio::HostPanel>(m_app->GetEngine());
     m_panel->SetStatus(m_cloud ? "Local cloud " + m_base : "Cloud " + m_base);
     studio::ThumbnailOptions thumbs;
@@ -694,8 +732,9 @@ int Studio::Run() {
                            " for the screens opened from now on");
     };
     m_panel->onInsets = [this](int top, int bottom) {
-        Send(Command("layout", "layout",
-                     {{"inset", {{"top", std::to_string(top)}, {"bottom", std::to_string(bottom)}}}}));
+        Send(Command(
+            "layout", "layout",
+            {{"inset", {{"top", std::to_string(top)}, {"bottom", std::to_string(bottom)}}}}));
     };
     m_panel->onMaterial = [this](const studio::CatalogueEntry& entry) {
         if (entry.kind == studio::MaterialKind::Template && m_mode != "template") {
@@ -716,7 +755,9 @@ int Studio::Run() {
         Send(Command("select", "url", picture.path));
         m_panel->SetStatus("Sent " + picture.name);
     };
-    m_panel->onOpenFolder = [this](const std::string& folder) { OpenFolder(folder); };
+    m_panel->onOpenFolder = [this](const std::string& folder) {
+        OpenFolder(folder);
+    };
     m_app->SetHost([this](const std::string& method, const std::optional<std::string>& value) {
         OnHostEvent(method, value);
     });
@@ -737,7 +778,8 @@ int Studio::Run() {
         int lineNumber = 0;
         while (!m_quit && std::getline(in, text)) {
             ++lineNumber;
-            if (!RunScriptLine(*m_ctx, text, "studio: " + m_options.script + ":" + std::to_string(lineNumber)))
+            if (!RunScriptLine(*m_ctx, text,
+                               "studio: " + m_options.script + ":" + std::to_string(lineNumber)))
                 return 1;
         }
     }
@@ -750,7 +792,8 @@ int Studio::Run() {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: holostage studio [--content DIR] [--data DIR] [--server URL --token T] [--pictures DIR]\n"
+    "usage: holostage studio [--content DIR] [--data DIR] [--server URL --token T] [--pictures "
+    "DIR]\n"
     "                        [--mode free|template|3dTool] [--language en|zh] [--size WxH]\n"
     "                        [--script FILE]\n"
     "  --content DIR   what the local cloud serves (default: the shipped samples)\n"
@@ -760,8 +803,9 @@ constexpr const char* kUsage =
     "  --mode M        the mode the phone starts in (default free)\n"
     "  --language L    en (default) or zh\n"
     "  --size WxH      the window's size in pixels (default 1480x1008: the phone at 50 %)\n"
-    "  --script FILE   script lines of `holostage run`, plus windowshot, click, mouse, wheel,\n"
-    "                  keys, key and quit; the window stays open after it unless it quits\n"
+    "  --script FILE   script lines of `holostage run`, plus windowshot, click, mouse, wheel, "
+    "drop,\n"
+    "                  resize, keys, key and quit; the window stays open after it unless it quits\n"
     "The mouse is a finger on the phone; Ctrl-drag and the wheel pinch; Escape is back.\n";
 
 int StudioCommand(std::span<const std::string> args) {
@@ -778,7 +822,9 @@ int StudioCommand(std::span<const std::string> args) {
                               : option == "--language" ? &options.language
                                                        : nullptr;
         if (target) {
-            const std::string* v = a.Value(option == "--server" ? "URL" : option == "--token" ? "T" : "a value");
+            const std::string* v = a.Value(option == "--server"  ? "URL"
+                                           : option == "--token" ? "T"
+                                                                 : "a value");
             if (!v)
                 return a.Error();
             *target = *v;
@@ -788,8 +834,8 @@ int StudioCommand(std::span<const std::string> args) {
                 return a.Error();
             int w = 0, h = 0;
             char x = 0;
-            if (std::sscanf(v->c_str(), "%d%c%d", &w, &x, &h) != 3 || x != 'x' || w < 640 || h < 480 ||
-                w > 16384 || h > 16384)
+            if (std::sscanf(v->c_str(), "%d%c%d", &w, &x, &h) != 3 || x != 'x' || w < 640 ||
+                h < 480 || w > 16384 || h > 16384)
                 return a.Error("--size needs WIDTHxHEIGHT, at least 640x480, got '" + *v + "'");
             options.width = w;
             options.height = h;

@@ -37,9 +37,9 @@ union SDL_Event;
 namespace holostage::app {
 
 struct StudioOptions {
-    std::string content;   // the local cloud's content (default: the shipped samples)
-    std::string data;      // the local cloud's data folder (default: a per-run one)
-    std::string server;    // a cloud of its own instead of the local one
+    std::string content;  // the local cloud's content (default: the shipped samples)
+    std::string data;     // the local cloud's data folder (default: a per-run one)
+    std::string server;   // a cloud of its own instead of the local one
     std::string token;
     std::string pictures;  // the picture chooser's folder (default: the shipped pictures)
     std::string script;
@@ -99,7 +99,6 @@ private:
 
     StudioOptions m_options;
     std::filesystem::path m_work;
-    bool m_keepWork = false;
     std::unique_ptr<DemoCloud> m_cloud;
     std::string m_base;
     std::string m_token;

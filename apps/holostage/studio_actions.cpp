@@ -204,7 +204,8 @@ bool Key(RunnerContext& ctx, const holo::Json& line) {
         {"left", SDLK_LEFT},     {"right", SDLK_RIGHT},         {"home", SDLK_HOME},
         {"end", SDLK_END},       {"enter", SDLK_RETURN}};
     auto it = line.find("key");
-    auto key = it != line.end() && it->is_string() ? kKeys.find(it->get<std::string>()) : kKeys.end();
+    auto key =
+        it != line.end() && it->is_string() ? kKeys.find(it->get<std::string>()) : kKeys.end();
     if (key == kKeys.end()) {
         ctx.error = "key needs \"key\": escape, backspace, delete, left, right, home, end or enter";
         return false;

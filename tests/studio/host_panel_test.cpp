@@ -7,12 +7,12 @@
 
 #include <holo/core/Engine.h>
 #include <holo/core/Json.h>
+#include <holo/render/Texture.h>
 #include <holo/ui/Canvas.h>
 #include <holo/ui/EventSystem.h>
 #include <holo/ui/Input.h>
-#include <holo/ui/RectTransform.h>
-#include <holo/render/Texture.h>
 #include <holo/ui/RawImage.h>
+#include <holo/ui/RectTransform.h>
 #include <holo/ui/Text.h>
 
 #include "studio/HostPanel.h"
@@ -82,7 +82,9 @@ protected:
 TEST_F(HostPanelTest, EachTabListsItsKindAndAClickHandsOverTheEntry) {
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Model_101", "Model_102"}));
     std::vector<std::string> picked;
-    panel->onMaterial = [&](const CatalogueEntry& e) { picked.push_back(e.url); };
+    panel->onMaterial = [&](const CatalogueEntry& e) {
+        picked.push_back(e.url);
+    };
     Click("Library/List/Viewport/Content/Model_102");
     EXPECT_EQ(picked, std::vector<std::string>{"http://cloud/Lantern"});
     Click("Library/Tabs/Toggle_Templates");
@@ -125,8 +127,12 @@ TEST_F(HostPanelTest, TheAskedKindIsShownAndOutlined) {
 
 TEST_F(HostPanelTest, ModeAndLanguageChipsReportWhatWasPicked) {
     std::vector<std::string> said;
-    panel->onMode = [&](const std::string& m) { said.push_back("mode " + m); };
-    panel->onLanguage = [&](const std::string& l) { said.push_back("language " + l); };
+    panel->onMode = [&](const std::string& m) {
+        said.push_back("mode " + m);
+    };
+    panel->onLanguage = [&](const std::string& l) {
+        said.push_back("language " + l);
+    };
     Click("Host/Mode/Toggle_3dTool");
     Click("Host/Language/Toggle_zh");
     // Showing a mode the host chose is not a pick.
@@ -136,8 +142,9 @@ TEST_F(HostPanelTest, ModeAndLanguageChipsReportWhatWasPicked) {
 
 TEST_F(HostPanelTest, EventsArePrettyPrintedNewestFirstAndKeptWithinALimit) {
     panel->AddEvent("ReceiveUnityMessage", R"({"message":"UnityReady"})");
-    panel->AddEvent("ReceiveUnityMessage",
-                    R"({"message":"pay","title":"T","materials":"[{\"type\":\"2\",\"id\":\"101\"}]"})");
+    panel->AddEvent(
+        "ReceiveUnityMessage",
+        R"({"message":"pay","title":"T","materials":"[{\"type\":\"2\",\"id\":\"101\"}]"})");
     panel->AddEvent("OnReplace", "");
     Node* list = Find("Events/List/Viewport/Content");
     ASSERT_EQ(list->ChildCount(), 3u);
@@ -159,7 +166,9 @@ TEST_F(HostPanelTest, EventsArePrettyPrintedNewestFirstAndKeptWithinALimit) {
 
 TEST_F(HostPanelTest, APictureIsHandedOverByItsTile) {
     std::vector<std::string> picked;
-    panel->onPicture = [&](const PanelPicture& p) { picked.push_back(p.path); };
+    panel->onPicture = [&](const PanelPicture& p) {
+        picked.push_back(p.path);
+    };
     panel->SetPictures({{"/p/a.png", "a.png"}, {"/p/b.jpg", "b.jpg"}}, "/p");
     engine->Tick();
     Click("Pictures/List/Viewport/Content/#1");

@@ -91,18 +91,24 @@ Node* Card(Node& parent, const std::string& name, const std::string& title, Vec2
 
 const char* KindIcon(MaterialKind kind) {
     switch (kind) {
-    case MaterialKind::Model: return "view_in_ar";
-    case MaterialKind::Effect: return "auto_awesome";
-    case MaterialKind::Template: return "dashboard";
+        case MaterialKind::Model:
+            return "view_in_ar";
+        case MaterialKind::Effect:
+            return "auto_awesome";
+        case MaterialKind::Template:
+            return "dashboard";
     }
     return "help";
 }
 
 const char* KindCaption(MaterialKind kind) {
     switch (kind) {
-    case MaterialKind::Model: return "Model";
-    case MaterialKind::Effect: return "Effect";
-    case MaterialKind::Template: return "Template";
+        case MaterialKind::Model:
+            return "Model";
+        case MaterialKind::Effect:
+            return "Effect";
+        case MaterialKind::Template:
+            return "Template";
     }
     return "";
 }
@@ -163,9 +169,9 @@ HostPanel::HostPanel(holo::Engine& engine) {
     Node* pictures = Card(*panel, "Pictures", "Pictures", Vec2(split, 1), Vec2(1, 1),
                           Vec2(kGap / 2, -kMargin - 440), Vec2(-kMargin, -kMargin));
     BuildPictures(*pictures);
-    Node* result = Card(*panel, "Result", "Result", Vec2(split, 1), Vec2(1, 1),
-                        Vec2(kGap / 2, -kMargin - 440 - kGap - 340),
-                        Vec2(-kMargin, -kMargin - 440 - kGap));
+    Node* result =
+        Card(*panel, "Result", "Result", Vec2(split, 1), Vec2(1, 1),
+             Vec2(kGap / 2, -kMargin - 440 - kGap - 340), Vec2(-kMargin, -kMargin - 440 - kGap));
     BuildResult(*result);
     Node* events = Card(*panel, "Events", "Events", Vec2(split, 0), Vec2(1, 1),
                         Vec2(kGap / 2, kMargin), Vec2(-kMargin, -kMargin - 440 - 340 - 2 * kGap));
@@ -234,8 +240,8 @@ void HostPanel::BuildHost(Node& card) {
         Label(card, name + "Label", caption, 30, p.textSecondary, Vec2(kMargin, y), Vec2(220, 80));
         Node* n = TopLeft(card, name, Vec2(kMargin + 230, y + 10), Vec2(520, 60));
         slider = ui::controls::MakeSlider(*n, 0, 300, 0, true, ui::Look::Dark);
-        value = Label(card, name + "Value", "0 px", 30, p.text, Vec2(kMargin + 780, y),
-                      Vec2(160, 80));
+        value =
+            Label(card, name + "Value", "0 px", 30, p.text, Vec2(kMargin + 780, y), Vec2(160, 80));
         slider->onValueChanged.AddListener([this](float) {
             const int top = static_cast<int>(m_insetTop->value());
             const int bottom = static_cast<int>(m_insetBottom->value());
@@ -306,9 +312,10 @@ void HostPanel::BuildLibrary(Node& card) {
         m_kindToggles.push_back(t);
         x += 252;
     }
-    Node* list = Place(card, "List", Vec2(0), Vec2(1), Vec2(kMargin, kMargin),
-                       Vec2(-kMargin, -196));
-    ui::ScrollRect* scroll = ui::controls::MakeScrollView(*list, false, true, ui::Look::Dark, true, 16);
+    Node* list =
+        Place(card, "List", Vec2(0), Vec2(1), Vec2(kMargin, kMargin), Vec2(-kMargin, -196));
+    ui::ScrollRect* scroll =
+        ui::controls::MakeScrollView(*list, false, true, ui::Look::Dark, true, 16);
     m_libraryContent = scroll->content.Get()->node();
 }
 
@@ -381,9 +388,9 @@ void HostPanel::RefreshLibrary() {
             raw->SetEnabled(false);
         }
         Label(*row, "Name", entry.name, 34, p.text, Vec2(156, 22), Vec2(900, 52));
-        Label(*row, "Detail", std::string(KindCaption(entry.kind)) + " · id " + entry.id + " · " +
-                                  entry.path,
-              26, p.textSecondary, Vec2(156, 78), Vec2(900, 44));
+        Label(*row, "Detail",
+              std::string(KindCaption(entry.kind)) + " · id " + entry.id + " · " + entry.path, 26,
+              p.textSecondary, Vec2(156, 78), Vec2(900, 44));
         if (asked && entry.kind != MaterialKind::Template) {
             Node* outline = Place(*row, "Asked", Vec2(0), Vec2(1));
             Fill(*outline, "UI/RoundedOutline16", p.accent);
@@ -455,8 +462,10 @@ void HostPanel::BuildPictures(Node& card) {
         rt->SetOffsetMin(Vec2(220, -80));
         rt->SetOffsetMax(Vec2(-kMargin, -20));
     }
-    Node* list = Place(card, "List", Vec2(0), Vec2(1), Vec2(kMargin, kMargin), Vec2(-kMargin, -100));
-    ui::ScrollRect* scroll = ui::controls::MakeScrollView(*list, true, false, ui::Look::Dark, true, 16);
+    Node* list =
+        Place(card, "List", Vec2(0), Vec2(1), Vec2(kMargin, kMargin), Vec2(-kMargin, -100));
+    ui::ScrollRect* scroll =
+        ui::controls::MakeScrollView(*list, true, false, ui::Look::Dark, true, 16);
     m_pictureContent = scroll->content.Get()->node();
 }
 
@@ -470,8 +479,8 @@ void HostPanel::SetPictures(std::vector<PanelPicture> pictures, const std::strin
     if (m_pictures.empty()) {
         Node* none = content->CreateChild("None");
         Rt(*none)->SetSizeDelta(Vec2(900, 0));
-        ui::Text* t = ui::controls::MakeText(*none, "No pictures in " + folder, 28,
-                                             p.textSecondary, ui::TextAnchor::MiddleLeft);
+        ui::Text* t = ui::controls::MakeText(*none, "No pictures in " + folder, 28, p.textSecondary,
+                                             ui::TextAnchor::MiddleLeft);
         t->raycastTarget = false;
         return;
     }
@@ -513,7 +522,8 @@ void HostPanel::SetPictureThumbnail(const std::string& path,
                                      static_cast<float>(std::max(texture->Height(), 1));
                 ui::RectTransform* rt = Rt(*thumb);
                 const float side = 208.0f;
-                const Vec2 size = aspect >= 1 ? Vec2(side, side / aspect) : Vec2(side * aspect, side);
+                const Vec2 size =
+                    aspect >= 1 ? Vec2(side, side / aspect) : Vec2(side * aspect, side);
                 rt->SetAnchors(Vec2(0.5f, 1), Vec2(0.5f, 1));
                 rt->SetOffsetMin(Vec2(-size.x / 2, -12 - (side + size.y) / 2));
                 rt->SetOffsetMax(Vec2(size.x / 2, -12 - (side - size.y) / 2));
@@ -531,7 +541,8 @@ void HostPanel::MarkPictureUnreadable(const std::string& path) {
             if (Node* tile = content->Find("#" + std::to_string(i))) {
                 if (auto* t = tile->Find("Name")->GetComponent<ui::Text>())
                     t->color = Dark().danger;
-                Node* icon = Place(*tile, "Unreadable", Vec2(0), Vec2(1), Vec2(12, 64), Vec2(-12, -12));
+                Node* icon =
+                    Place(*tile, "Unreadable", Vec2(0), Vec2(1), Vec2(12, 64), Vec2(-12, -12));
                 ui::Text* glyph = ui::controls::MakeText(*icon, "broken_image", 96, Dark().danger,
                                                          ui::TextAnchor::MiddleCenter,
                                                          std::string(holo::FontLibrary::kIconFont));
@@ -579,8 +590,10 @@ void HostPanel::ShowResult(const std::string& title, const std::vector<std::stri
 
 void HostPanel::BuildEvents(Node& card) {
     m_eventTitle = card.Find("Title")->GetComponent<ui::Text>();
-    Node* list = Place(card, "List", Vec2(0), Vec2(1), Vec2(kMargin, kMargin), Vec2(-kMargin, -100));
-    ui::ScrollRect* scroll = ui::controls::MakeScrollView(*list, false, true, ui::Look::Dark, true, 12);
+    Node* list =
+        Place(card, "List", Vec2(0), Vec2(1), Vec2(kMargin, kMargin), Vec2(-kMargin, -100));
+    ui::ScrollRect* scroll =
+        ui::controls::MakeScrollView(*list, false, true, ui::Look::Dark, true, 12);
     m_eventContent = scroll->content.Get()->node();
 }
 
@@ -602,8 +615,8 @@ void HostPanel::AddEvent(const std::string& method, const std::string& text) {
     std::string what = method;
     if (parsed.is_object() && parsed.contains("message") && parsed["message"].is_string())
         what = parsed["message"].get<std::string>() + "  ·  " + method;
-    Label(*entry, "Method", std::to_string(m_eventCount) + "  " + what, 26, p.accent,
-          Vec2(20, 12), Vec2(900, 40));
+    Label(*entry, "Method", std::to_string(m_eventCount) + "  " + what, 26, p.accent, Vec2(20, 12),
+          Vec2(900, 40));
     Node* bodyNode = Place(*entry, "Body", Vec2(0), Vec2(1), Vec2(20, 12), Vec2(-20, -56));
     ui::Text* t = ui::controls::MakeText(*bodyNode, body, 24, p.text, ui::TextAnchor::UpperLeft);
     t->richText = false;

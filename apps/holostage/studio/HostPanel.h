@@ -58,7 +58,7 @@ public:
     HostPanel& operator=(const HostPanel&) = delete;
 
     // --- What the user does ---
-    std::function<void(const std::string& mode)> onMode;  // "free", "template", "3dTool"
+    std::function<void(const std::string& mode)> onMode;          // "free", "template", "3dTool"
     std::function<void(const std::string& language)> onLanguage;  // "en", "zh"
     std::function<void(int top, int bottom)> onInsets;            // phone pixels
     std::function<void(const CatalogueEntry&)> onMaterial;
