@@ -366,7 +366,8 @@ void Studio::Relayout() {
     device->SetScreenSize(static_cast<int>(w), static_cast<int>(h));
     holo::Screen::SetSize(static_cast<int>(w), static_cast<int>(h));
     m_panelLeft = static_cast<int>(kMargin + w + kMargin / 2);
-    m_panel->Layout(window, m_panelLeft);
+    // Beside a whole phone (a large display) the panel grows too, so its words stay readable.
+    m_panel->Layout(window, m_panelLeft, scale >= 0.75f ? 0.75f : studio::HostPanel::kScale);
 }
 
 void Studio::Present(IVec2 window) {
@@ -672,16 +673,48 @@ void Studio::Frame() {
     PollBackground();
     m_app->Tick();
     m_app->Device()->Present();
-    // Sixty frames a second where the window system does not wait for the display; a recording
-    // runs as fast as its frames are made.
+    // The display's rate where the window system does not wait for it; a recording runs as
+    // fast as its frames are made.
     if (holo::Time::captureFramerate <= 0) {
-        const auto due = started + std::chrono::microseconds(16'667);
+        const auto due = started + m_framePeriod;
         if (std::chrono::steady_clock::now() < due)
             std::this_thread::sleep_until(due);
     }
 }
 
 // --- Run ----------------------------------------------------------------------------------
+
+namespace {
+
+// The window a display has room for: the phone whole with the panel beside it when the display
+// is tall enough, else the phone at half, else the display's usable area.
+IVec2 WindowSizeFor(const SDL_Rect& usable) {
+    const IVec2 whole(2 * static_cast<int>(kMargin) + 1080 + 1280, 2 * static_cast<int>(kMargin) + 1920);
+    const IVec2 half(1480, 1008);
+    if (usable.w >= whole.x && usable.h >= whole.y)
+        return whole;
+    if (usable.w >= half.x && usable.h >= half.y)
+        return half;
+    return {std::clamp(usable.w, 640, half.x), std::clamp(usable.h, 480, half.y)};
+}
+
+}  // namespace
+
+void Studio::FitDisplay() {
+    // The window system is asked before the window exists; the device opens it afterwards.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return;
+    SDL_Rect usable{};
+    if ((m_options.width <= 0 || m_options.height <= 0) && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        const IVec2 size = WindowSizeFor(usable);
+        m_options.width = size.x;
+        m_options.height = size.y;
+    }
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate >= 30)
+        m_framePeriod = std::chrono::nanoseconds(1'000'000'000LL / mode.refresh_rate);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
 int Studio::Run() {
     holo::log::Init();
@@ -694,6 +727,11 @@ int Studio::Run() {
     if (!StartCloud())
         return 1;
 
+    FitDisplay();
+    if (m_options.width <= 0 || m_options.height <= 0) {
+        m_options.width = 1480;
+        m_options.height = 1008;
+    }
     ApplicationOptions options;
     if (m_cloud)
         options.deploymentFile = m_cloud->Deployment().string();
@@ -802,7 +840,8 @@ constexpr const char* kUsage =
     "  --pictures DIR  the picture chooser's folder (default: the shipped sample pictures)\n"
     "  --mode M        the mode the phone starts in (default free)\n"
     "  --language L    en (default) or zh\n"
-    "  --size WxH      the window's size in pixels (default 1480x1008: the phone at 50 %)\n"
+    "  --size WxH      the window's size in pixels (default: the phone whole if the display has\n"
+    "                  room, else at half in 1480x1008)\n"
     "  --script FILE   script lines of `holostage run`, plus windowshot, click, mouse, wheel, "
     "drop,\n"
     "                  resize, keys, key and quit; the window stays open after it unless it quits\n"

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -45,8 +46,10 @@ struct StudioOptions {
     std::string script;
     std::string mode = "free";
     std::string language = "en";
-    int width = 1480;
-    int height = 1008;
+    // The window's size; 0: what the display has room for (the phone whole when it fits,
+    // else at half, else as large as the display allows).
+    int width = 0;
+    int height = 0;
 };
 
 class Studio {
@@ -79,6 +82,8 @@ public:
     unsigned WindowId() const;
 
 private:
+    // The window's size (unless given) and the frame rate from the display.
+    void FitDisplay();
     bool StartCloud();
     void StartComposer();
     void Send(const holo::Json& command);
@@ -119,6 +124,7 @@ private:
     bool m_fingersDown = false;  // the last frame gave the phone mouse fingers
     enum class Press { None, Phone, Panel } m_press = Press::None;
     bool m_quit = false;
+    std::chrono::nanoseconds m_framePeriod{16'666'667};
 
     std::optional<std::filesystem::path> m_windowshot;
     std::string m_windowshotError;

@@ -184,10 +184,12 @@ HostPanel::~HostPanel() {
         Node::Destroy(root);
 }
 
-void HostPanel::Layout(holo::IVec2 window, int left) {
+void HostPanel::Layout(holo::IVec2 window, int left, float scale) {
+    if (auto* canvas = m_canvas.Get())
+        canvas->SetScaleFactor(scale);
     if (Node* panel = m_panel.Get()) {
         ui::RectTransform* rt = Rt(*panel);
-        rt->SetOffsetMin(Vec2(static_cast<float>(left) / kScale, 0));
+        rt->SetOffsetMin(Vec2(static_cast<float>(left) / scale, 0));
         rt->SetOffsetMax(Vec2(0));
     }
     (void)window;

@@ -49,7 +49,8 @@ struct PanelPicture {
 
 class HostPanel {
 public:
-    // Window pixels per panel unit: controls keep the phone UI's proportions at half the size.
+    // Window pixels per panel unit by default: controls keep the phone UI's proportions at half
+    // the size.
     static constexpr float kScale = 0.5f;
 
     explicit HostPanel(holo::Engine& engine);
@@ -65,8 +66,8 @@ public:
     std::function<void(const PanelPicture&)> onPicture;
     std::function<void(const std::string& folder)> onOpenFolder;
 
-    // The window's size in pixels and the panel's left edge in it.
-    void Layout(holo::IVec2 window, int left);
+    // The window's size in pixels, the panel's left edge in it and window pixels per panel unit.
+    void Layout(holo::IVec2 window, int left, float scale = kScale);
 
     // --- What the panel shows ---
     void SetStatus(const std::string& text);
