@@ -557,6 +557,7 @@ void Studio::OnEvent(const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
             m_quit = true;
+            m_closed = true;
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_LEAVE && m_press == Press::None)
@@ -661,6 +662,9 @@ void Studio::OnEvent(const SDL_Event& e) {
 }
 
 void Studio::Frame() {
+    // A script waiting for something stops when the person closes the window.
+    if (m_closed)
+        throw std::runtime_error("the window was closed");
     const auto started = std::chrono::steady_clock::now();
     SDL_Event event;
     while (SDL_PollEvent(&event)) OnEvent(event);
@@ -818,7 +822,7 @@ int Studio::Run() {
             ++lineNumber;
             if (!RunScriptLine(*m_ctx, text,
                                "studio: " + m_options.script + ":" + std::to_string(lineNumber)))
-                return 1;
+                return m_closed ? 0 : 1;
         }
     }
     while (!m_quit) Frame();

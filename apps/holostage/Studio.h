@@ -124,6 +124,7 @@ private:
     bool m_fingersDown = false;  // the last frame gave the phone mouse fingers
     enum class Press { None, Phone, Panel } m_press = Press::None;
     bool m_quit = false;
+    bool m_closed = false;  // by the person, through the window system
     std::chrono::nanoseconds m_framePeriod{16'666'667};
 
     std::optional<std::filesystem::path> m_windowshot;
