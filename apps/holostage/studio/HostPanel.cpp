@@ -1,6 +1,7 @@
 #include "studio/HostPanel.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <holo/core/Engine.h>
 #include <holo/core/Json.h>
@@ -101,16 +102,30 @@ const char* KindIcon(MaterialKind kind) {
     return "help";
 }
 
-const char* KindCaption(MaterialKind kind) {
-    switch (kind) {
-        case MaterialKind::Model:
-            return "Model";
-        case MaterialKind::Effect:
-            return "Effect";
-        case MaterialKind::Template:
-            return "Template";
-    }
-    return "";
+// "Model", "Effect", "Template": the catalogue's word, as a caption.
+std::string KindCaption(MaterialKind kind) {
+    std::string caption = KindName(kind);
+    if (!caption.empty())
+        caption[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[0])));
+    return caption;
+}
+
+// A line at the right of a card's title row (the card's status or its hint).
+ui::Text* TitleRowNote(Node& card, const std::string& name, int size) {
+    ui::Text* t = Label(card, name, "", size, Dark().textSecondary, Vec2(260, 20), Vec2(600, 60),
+                        ui::TextAnchor::MiddleRight);
+    ui::RectTransform* rt = Rt(*t->node());
+    rt->SetAnchors(Vec2(0, 1), Vec2(1, 1));
+    rt->SetOffsetMin(Vec2(220, -80));
+    rt->SetOffsetMax(Vec2(-kMargin, -20));
+    return t;
+}
+
+// A picture tile's name: its place in the list, as scripts address children ("#2").
+std::string TileName(std::size_t index) {
+    std::string name = "#";
+    name += std::to_string(index);
+    return name;
 }
 
 // Rows leave the list at once (a destroyed node stays until the frame ends).
@@ -199,15 +214,7 @@ void HostPanel::Layout(holo::IVec2 window, int left, float scale) {
 
 void HostPanel::BuildHost(Node& card) {
     const ui::Palette& p = Dark();
-    m_status = Label(card, "Status", "", 26, p.textSecondary, Vec2(260, 20), Vec2(640, 60),
-                     ui::TextAnchor::MiddleRight);
-    // The status line ends at the card's right edge whatever its width.
-    if (Node* n = m_status->node()) {
-        ui::RectTransform* rt = Rt(*n);
-        rt->SetAnchors(Vec2(0, 1), Vec2(1, 1));
-        rt->SetOffsetMin(Vec2(220, -80));
-        rt->SetOffsetMax(Vec2(-kMargin, -20));
-    }
+    m_status = TitleRowNote(card, "Status", 26);
 
     auto chipRow = [&](const std::string& name, const std::string& caption, float y,
                        const std::vector<std::pair<std::string, std::string>>& chips,
@@ -281,26 +288,19 @@ void HostPanel::ShowLanguage(const std::string& language) {
 // --- Library ------------------------------------------------------------------------------
 
 std::string HostPanel::EntryKey(const CatalogueEntry& entry) {
-    return std::string(KindCaption(entry.kind)) + "_" + entry.id;
+    return KindCaption(entry.kind) + "_" + entry.id;
 }
 
 void HostPanel::BuildLibrary(Node& card) {
     const ui::Palette& p = Dark();
     Node* frame = Place(card, "Frame", Vec2(0), Vec2(1));
     m_libraryFrame = Fill(*frame, "UI/RoundedOutline24", p.accent);
-    m_libraryHint = Label(card, "Hint", "", 28, p.textSecondary, Vec2(260, 20), Vec2(700, 60),
-                          ui::TextAnchor::MiddleRight);
-    if (Node* n = m_libraryHint->node()) {
-        ui::RectTransform* rt = Rt(*n);
-        rt->SetAnchors(Vec2(0, 1), Vec2(1, 1));
-        rt->SetOffsetMin(Vec2(220, -80));
-        rt->SetOffsetMax(Vec2(-kMargin, -20));
-    }
+    m_libraryHint = TitleRowNote(card, "Hint", 28);
     Node* tabs = TopLeft(card, "Tabs", Vec2(kMargin, 100), Vec2(760, 72));
     auto* group = tabs->AddComponent<ui::ToggleGroup>();
     float x = 0;
     for (MaterialKind kind : {MaterialKind::Model, MaterialKind::Effect, MaterialKind::Template}) {
-        const std::string name = std::string(KindCaption(kind)) + "s";
+        const std::string name = KindCaption(kind) + "s";
         Node* chip = TopLeft(*tabs, "Toggle_" + name, Vec2(x, 0), Vec2(236, 72));
         ui::Toggle* t =
             ui::controls::MakeChipToggle(*chip, name, ui::Look::Dark, kind == MaterialKind::Model);
@@ -391,7 +391,7 @@ void HostPanel::RefreshLibrary() {
         }
         Label(*row, "Name", entry.name, 34, p.text, Vec2(156, 22), Vec2(900, 52));
         Label(*row, "Detail",
-              std::string(KindCaption(entry.kind)) + " · id " + entry.id + " · " + entry.path, 26,
+              KindCaption(entry.kind) + " · id " + entry.id + " · " + entry.path, 26,
               p.textSecondary, Vec2(156, 78), Vec2(900, 44));
         if (asked && entry.kind != MaterialKind::Template) {
             Node* outline = Place(*row, "Asked", Vec2(0), Vec2(1));
@@ -456,14 +456,7 @@ void HostPanel::BuildPictures(Node& card) {
     const ui::Palette& p = Dark();
     Node* frame = Place(card, "Frame", Vec2(0), Vec2(1));
     m_pictureFrame = Fill(*frame, "UI/RoundedOutline24", p.accent);
-    m_pictureHint = Label(card, "Hint", "", 28, p.textSecondary, Vec2(260, 20), Vec2(600, 60),
-                          ui::TextAnchor::MiddleRight);
-    if (Node* n = m_pictureHint->node()) {
-        ui::RectTransform* rt = Rt(*n);
-        rt->SetAnchors(Vec2(0, 1), Vec2(1, 1));
-        rt->SetOffsetMin(Vec2(220, -80));
-        rt->SetOffsetMax(Vec2(-kMargin, -20));
-    }
+    m_pictureHint = TitleRowNote(card, "Hint", 28);
     Node* list =
         Place(card, "List", Vec2(0), Vec2(1), Vec2(kMargin, kMargin), Vec2(-kMargin, -100));
     ui::ScrollRect* scroll =
@@ -488,7 +481,7 @@ void HostPanel::SetPictures(std::vector<PanelPicture> pictures, const std::strin
     }
     for (std::size_t i = 0; i < m_pictures.size(); ++i) {
         const PanelPicture picture = m_pictures[i];
-        Node* tile = content->CreateChild("#" + std::to_string(i));
+        Node* tile = content->CreateChild(TileName(i));
         Rt(*tile)->SetSizeDelta(Vec2(232, 0));
         ui::Image* bg = Fill(*tile, "UI/Rounded16", p.field, true);
         auto* button = tile->AddComponent<ui::Button>();
@@ -517,7 +510,7 @@ void HostPanel::SetPictureThumbnail(const std::string& path,
     for (std::size_t i = 0; i < m_pictures.size(); ++i) {
         if (m_pictures[i].path != path)
             continue;
-        if (Node* thumb = content->Find("#" + std::to_string(i) + "/Thumb"))
+        if (Node* thumb = content->Find(TileName(i) + "/Thumb"))
             if (auto* raw = thumb->GetComponent<ui::RawImage>()) {
                 // Letterboxed in the square: the picture keeps its shape.
                 const float aspect = static_cast<float>(texture->Width()) /
@@ -540,7 +533,7 @@ void HostPanel::MarkPictureUnreadable(const std::string& path) {
     Node* content = m_pictureContent.Get();
     for (std::size_t i = 0; content && i < m_pictures.size(); ++i)
         if (m_pictures[i].path == path)
-            if (Node* tile = content->Find("#" + std::to_string(i))) {
+            if (Node* tile = content->Find(TileName(i))) {
                 if (auto* t = tile->Find("Name")->GetComponent<ui::Text>())
                     t->color = Dark().danger;
                 Node* icon =
