@@ -230,6 +230,12 @@ void Studio::LoadLibrary() {
 void Studio::LoadPictures() {
     if (m_options.pictures.empty())
         m_options.pictures = Deployment::FindShipped("samples/pictures", "");
+    if (m_options.pictures.empty()) {
+        spdlog::warn(
+            "studio: no sample pictures beside the program; name a folder with --pictures DIR");
+        m_panel->SetPictures({}, "the samples");
+        return;
+    }
     std::vector<studio::PanelPicture> pictures;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(m_options.pictures, ec))
@@ -250,9 +256,9 @@ void Studio::LoadPictures() {
             // The decoder says itself why a picture cannot be read; the tile is marked and
             // stays, so what the composer does with such a file can be tried too.
             auto image = holo::LoadImageFile(picture.path);
+            holo::Image small = image ? Shrink(*image, kPictureThumb) : holo::Image();
             std::lock_guard lock(m_decodedLock);
-            m_decoded.push_back(
-                {picture.path, image ? Shrink(*image, kPictureThumb) : holo::Image()});
+            m_decoded.push_back({picture.path, std::move(small)});
         }
     });
 }
@@ -693,7 +699,8 @@ namespace {
 // The window a display has room for: the phone whole with the panel beside it when the display
 // is tall enough, else the phone at half, else the display's usable area.
 IVec2 WindowSizeFor(const SDL_Rect& usable) {
-    const IVec2 whole(2 * static_cast<int>(kMargin) + 1080 + 1280, 2 * static_cast<int>(kMargin) + 1920);
+    const IVec2 whole(2 * static_cast<int>(kMargin) + 1080 + 1280,
+                      2 * static_cast<int>(kMargin) + 1920);
     const IVec2 half(1480, 1008);
     if (usable.w >= whole.x && usable.h >= whole.y)
         return whole;
@@ -709,7 +716,8 @@ void Studio::FitDisplay() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return;
     SDL_Rect usable{};
-    if ((m_options.width <= 0 || m_options.height <= 0) && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    if ((m_options.width <= 0 || m_options.height <= 0) &&
+        SDL_GetDisplayUsableBounds(0, &usable) == 0) {
         const IVec2 size = WindowSizeFor(usable);
         m_options.width = size.x;
         m_options.height = size.y;
