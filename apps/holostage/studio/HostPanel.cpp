@@ -315,7 +315,13 @@ void HostPanel::BuildLibrary(Node& card) {
         x += 252;
     }
     Node* list =
-        Place(card, "List", Vec2(0), Vec2(1), Vec2(kMargin, kMargin), Vec2(-kMargin, -196));
+        Place(card, "List", Vec2(0), Vec2(1), Vec2(kMargin, kMargin + 64), Vec2(-kMargin, -196));
+    // How a desktop plays the phone's fingers, below the things they are used on.
+    Node* keys = Place(card, "Keys", Vec2(0, 0), Vec2(1, 0), Vec2(kMargin, 16), Vec2(-kMargin, 72));
+    ui::Text* help = ui::controls::MakeText(
+        *keys, "Mouse: one finger  ·  Ctrl-drag: two fingers  ·  wheel: pinch  ·  Esc: back", 26,
+        p.textSecondary, ui::TextAnchor::MiddleLeft);
+    help->raycastTarget = false;
     ui::ScrollRect* scroll =
         ui::controls::MakeScrollView(*list, false, true, ui::Look::Dark, true, 16);
     m_libraryContent = scroll->content.Get()->node();
@@ -390,9 +396,8 @@ void HostPanel::RefreshLibrary() {
             raw->SetEnabled(false);
         }
         Label(*row, "Name", entry.name, 34, p.text, Vec2(156, 22), Vec2(900, 52));
-        Label(*row, "Detail",
-              KindCaption(entry.kind) + " · id " + entry.id + " · " + entry.path, 26,
-              p.textSecondary, Vec2(156, 78), Vec2(900, 44));
+        Label(*row, "Detail", KindCaption(entry.kind) + " · id " + entry.id + " · " + entry.path,
+              26, p.textSecondary, Vec2(156, 78), Vec2(900, 44));
         if (asked && entry.kind != MaterialKind::Template) {
             Node* outline = Place(*row, "Asked", Vec2(0), Vec2(1));
             Fill(*outline, "UI/RoundedOutline16", p.accent);
@@ -585,6 +590,7 @@ void HostPanel::ShowResult(const std::string& title, const std::vector<std::stri
 
 void HostPanel::BuildEvents(Node& card) {
     m_eventTitle = card.Find("Title")->GetComponent<ui::Text>();
+
     Node* list =
         Place(card, "List", Vec2(0), Vec2(1), Vec2(kMargin, kMargin), Vec2(-kMargin, -100));
     ui::ScrollRect* scroll =
