@@ -682,7 +682,14 @@ void Studio::Frame() {
     Relayout();
     PollBackground();
     m_app->Tick();
-    m_app->Device()->Present();
+    // While a recording captures frames the phone shows its progress screen, which a few
+    // pictures a second show as well as sixty; the frames go to the encoder instead.
+    const auto now = std::chrono::steady_clock::now();
+    const bool recording = m_app->Pipeline()->HasCameraPictures();
+    if (!recording || m_windowshot || now - m_lastPresent >= std::chrono::milliseconds(250)) {
+        m_app->Device()->Present();
+        m_lastPresent = now;
+    }
     // The display's rate where the window system does not wait for it; a recording runs as
     // fast as its frames are made.
     if (holo::Time::captureFramerate <= 0) {

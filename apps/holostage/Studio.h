@@ -126,6 +126,7 @@ private:
     bool m_quit = false;
     bool m_closed = false;  // by the person, through the window system
     std::chrono::nanoseconds m_framePeriod{16'666'667};
+    std::chrono::steady_clock::time_point m_lastPresent{};
 
     std::optional<std::filesystem::path> m_windowshot;
     std::string m_windowshotError;
