@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <holo/core/Json.h>
 
@@ -51,6 +52,15 @@ private:
     std::chrono::steady_clock::time_point m_paceStart = std::chrono::steady_clock::now();
     long m_pacedFrames = 0;
 };
+
+// A host command: {"message": message} and the fields in their order.
+holo::Json HostCommand(const char* message,
+                       std::initializer_list<std::pair<const char*, holo::Json>> fields = {});
+// What a host sends before the first screen: resource path, server and token (when given),
+// language, no insets, then the mode.
+std::vector<holo::Json> HostStartCommands(const std::string& resources, const std::string& server,
+                                          const std::string& token, const std::string& language,
+                                          const std::string& mode);
 
 // The shown control a line names by "form" and "path" (nullptr and `ctx.error` set otherwise),
 // and the screen point at its centre.

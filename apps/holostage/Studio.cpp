@@ -13,6 +13,7 @@
 
 #include <holo/core/Log.h>
 #include <holo/core/Time.h>
+#include <holo/devcloud/Server.h>
 #include <holo/io/Http.h>
 #include <holo/render/Draw2D.h>
 #include <holo/render/GraphicsDevice.h>
@@ -55,13 +56,6 @@ std::string Shortened(const std::string& path, std::size_t most = 52) {
     // Whole UTF-8 characters only.
     while (cut < path.size() && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80) ++cut;
     return "..." + path.substr(cut);
-}
-
-holo::Json Command(const char* message, const char* key, holo::Json value) {
-    holo::Json j;
-    j["message"] = message;
-    j[key] = std::move(value);
-    return j;
 }
 
 bool IsPicture(const fs::path& file) {
@@ -185,13 +179,9 @@ void Studio::Send(const holo::Json& command) {
 }
 
 void Studio::StartComposer() {
-    Send(Command("resourcePath", "path", (m_work / "resources").string()));
-    Send(Command("server", "server", m_base));
-    if (!m_token.empty())
-        Send(Command("token", "token", m_token));
-    Send(Command("language", "language", m_options.language));
-    Send(Command("layout", "layout", {{"inset", {{"top", "0"}, {"bottom", "0"}}}}));
-    Send(Command("unityStartMode", "mode", m_options.mode));
+    for (const holo::Json& command : HostStartCommands((m_work / "resources").string(), m_base,
+                                                       m_token, m_options.language, m_options.mode))
+        Send(command);
     m_mode = m_options.mode;
     m_panel->ShowMode(m_mode);
     m_panel->ShowLanguage(m_options.language);
@@ -303,7 +293,7 @@ void Studio::OnHostEvent(const std::string& method, const std::optional<std::str
                                                                  : std::string();
     };
     if (message == "selectMaterial") {
-        m_panel->AskForMaterial(text("type"), text("mode"));
+        m_panel->AskForMaterial(text("type"));
     } else if (message == "selectFile") {
         m_panel->AskForPicture(true);
     } else if (message == "pay") {
@@ -373,7 +363,7 @@ void Studio::Relayout() {
     holo::Screen::SetSize(static_cast<int>(w), static_cast<int>(h));
     m_panelLeft = static_cast<int>(kMargin + w + kMargin / 2);
     // Beside a whole phone (a large display) the panel grows too, so its words stay readable.
-    m_panel->Layout(window, m_panelLeft, scale >= 0.75f ? 0.75f : studio::HostPanel::kScale);
+    m_panel->Layout(m_panelLeft, scale >= 0.75f ? 0.75f : studio::HostPanel::kScale);
 }
 
 void Studio::Present(IVec2 window) {
@@ -631,37 +621,21 @@ void Studio::OnEvent(const SDL_Event& e) {
         case SDL_TEXTINPUT:
             holo::Input::TypeText(e.text.text);
             break;
-        case SDL_KEYDOWN:
-            switch (e.key.keysym.sym) {
-                case SDLK_ESCAPE:
-                    PressBack();
-                    break;
-                case SDLK_BACKSPACE:
-                    holo::Input::PressKey(holo::Key::Backspace);
-                    break;
-                case SDLK_DELETE:
-                    holo::Input::PressKey(holo::Key::Delete);
-                    break;
-                case SDLK_LEFT:
-                    holo::Input::PressKey(holo::Key::Left);
-                    break;
-                case SDLK_RIGHT:
-                    holo::Input::PressKey(holo::Key::Right);
-                    break;
-                case SDLK_HOME:
-                    holo::Input::PressKey(holo::Key::Home);
-                    break;
-                case SDLK_END:
-                    holo::Input::PressKey(holo::Key::End);
-                    break;
-                case SDLK_RETURN:
-                case SDLK_KP_ENTER:
-                    holo::Input::PressKey(holo::Key::Enter);
-                    break;
-                default:
-                    break;
+        case SDL_KEYDOWN: {
+            static constexpr std::pair<SDL_Keycode, holo::Key> kFieldKeys[] = {
+                {SDLK_BACKSPACE, holo::Key::Backspace}, {SDLK_DELETE, holo::Key::Delete},
+                {SDLK_LEFT, holo::Key::Left},           {SDLK_RIGHT, holo::Key::Right},
+                {SDLK_HOME, holo::Key::Home},           {SDLK_END, holo::Key::End},
+                {SDLK_RETURN, holo::Key::Enter},        {SDLK_KP_ENTER, holo::Key::Enter}};
+            if (e.key.keysym.sym == SDLK_ESCAPE) {
+                PressBack();
+                break;
             }
+            for (const auto& [sym, key] : kFieldKeys)
+                if (e.key.keysym.sym == sym)
+                    holo::Input::PressKey(key);
             break;
+        }
         default:
             break;
     }
@@ -780,26 +754,27 @@ int Studio::Run() {
 
     m_panel->onMode = [this](const std::string& mode) {
         m_mode = mode;
-        Send(Command("unityStartMode", "mode", mode));
+        Send(HostCommand("unityStartMode", {{"mode", mode}}));
     };
     m_panel->onLanguage = [this](const std::string& language) {
-        Send(Command("language", "language", language));
+        Send(HostCommand("language", {{"language", language}}));
         // Screens take their words when they open, as on the phone.
         m_panel->SetStatus(std::string(language == "zh" ? "中文" : "English") +
                            " for the screens opened from now on");
     };
     m_panel->onInsets = [this](int top, int bottom) {
-        Send(Command(
-            "layout", "layout",
-            {{"inset", {{"top", std::to_string(top)}, {"bottom", std::to_string(bottom)}}}}));
+        Send(HostCommand(
+            "layout",
+            {{"layout",
+              {{"inset", {{"top", std::to_string(top)}, {"bottom", std::to_string(bottom)}}}}}}));
     };
     m_panel->onMaterial = [this](const studio::CatalogueEntry& entry) {
         if (entry.kind == studio::MaterialKind::Template && m_mode != "template") {
             m_mode = "template";
             m_panel->ShowMode(m_mode);
-            Send(Command("unityStartMode", "mode", "template"));
+            Send(HostCommand("unityStartMode", {{"mode", "template"}}));
         }
-        m_panel->AskForMaterial("", "");
+        m_panel->AskForMaterial("");
         m_app->AcceptCommand(studio::SelectMaterialCommand(entry));
         m_panel->SetStatus("Sent " + entry.name);
     };
@@ -809,7 +784,7 @@ int Studio::Run() {
             return;
         }
         m_panel->AskForPicture(false);
-        Send(Command("select", "url", picture.path));
+        Send(HostCommand("select", {{"url", picture.path}}));
         m_panel->SetStatus("Sent " + picture.name);
     };
     m_panel->onOpenFolder = [this](const std::string& folder) {

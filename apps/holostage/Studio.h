@@ -23,7 +23,6 @@
 #include <vector>
 
 #include <holo/core/Math.h>
-#include <holo/devcloud/Server.h>
 #include <holo/render/Image.h>
 
 #include "DemoCloud.h"

@@ -30,13 +30,6 @@ namespace {
 
 constexpr const char* kToken = "demo-token";
 
-holo::Json Host(const char* message, std::initializer_list<std::pair<const char*, holo::Json>> fields) {
-    holo::Json j;
-    j["message"] = message;
-    for (const auto& [k, v] : fields) j[k] = v;
-    return j;
-}
-
 holo::Json Material(const std::string& type, const std::string& id, const std::string& url) {
     holo::Json m;
     m["type"] = type;
@@ -63,13 +56,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     const std::string group = "Panel/BottomSetting/G_SettingGroup/";
     const std::string tracks = "Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent/";
     const std::string panel = "Panel/Rec_CommonSlider/";
-    std::vector<holo::Json> s;
-    s.push_back(Host("resourcePath", {{"path", resources.string()}}));
-    s.push_back(Host("server", {{"server", base}}));
-    s.push_back(Host("token", {{"token", kToken}}));
-    s.push_back(Host("language", {{"language", "en"}}));
-    s.push_back(Host("layout", {{"layout", {{"inset", {{"top", "0"}, {"bottom", "0"}}}}}}));
-    s.push_back(Host("unityStartMode", {{"mode", "free"}}));
+    std::vector<holo::Json> s = HostStartCommands(resources.string(), base, kToken, "en", "free");
     s.push_back(Do("frames", {{"n", 30}}));
     // Two models, each on its own default path, then an effect.
     for (const auto& [id, package] : {std::pair{"101", "models/robot.zip"}, std::pair{"102", "models/lantern.zip"}}) {
@@ -131,7 +118,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         holo::SavePng(image, picture);
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Picture"}}));
         s.push_back(Do("waitEvent", {{"message", "selectFile"}, {"maxFrames", 10}}));
-        s.push_back(Host("select", {{"url", picture.string()}}));
+        s.push_back(HostCommand("select", {{"url", picture.string()}}));
         s.push_back(Do("frames", {{"n", 120}}));
         const std::string sticker = "Panel/Image/View/Rec_PasterPos/#0";
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Paster"}}));

@@ -75,6 +75,29 @@ void RunnerContext::Tick(int frames) {
     }
 }
 
+holo::Json HostCommand(const char* message,
+                       std::initializer_list<std::pair<const char*, holo::Json>> fields) {
+    holo::Json j;
+    j["message"] = message;
+    for (const auto& [key, value] : fields) j[key] = value;
+    return j;
+}
+
+std::vector<holo::Json> HostStartCommands(const std::string& resources, const std::string& server,
+                                          const std::string& token, const std::string& language,
+                                          const std::string& mode) {
+    std::vector<holo::Json> commands;
+    commands.push_back(HostCommand("resourcePath", {{"path", resources}}));
+    if (!server.empty())
+        commands.push_back(HostCommand("server", {{"server", server}}));
+    if (!token.empty())
+        commands.push_back(HostCommand("token", {{"token", token}}));
+    commands.push_back(HostCommand("language", {{"language", language}}));
+    commands.push_back(HostCommand("layout", {{"layout", {{"inset", {{"top", "0"}, {"bottom", "0"}}}}}}));
+    commands.push_back(HostCommand("unityStartMode", {{"mode", mode}}));
+    return commands;
+}
+
 UGuiForm* RunnerContext::FindForm(const std::string& formName) {
     UIFormId id;
     if (!ParseUIFormId(formName, id)) {

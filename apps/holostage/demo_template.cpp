@@ -38,12 +38,6 @@ constexpr const char* kForm = "TemplateCreateForm";
 constexpr const char* kItems = "Panel/Scroll View/Viewport/Rec_ButtonContent/";
 constexpr const char* kInput = "Panel/G_VTextInput/outline/";
 
-holo::Json Host(const char* message, const char* key, holo::Json value) {
-    holo::Json j;
-    j["message"] = message;
-    j[key] = std::move(value);
-    return j;
-}
 
 holo::Json Material(const std::string& type, const std::string& id, const std::string& url) {
     holo::Json j;
@@ -104,13 +98,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("frames", {{"n", 5}}));
     };
     const std::string birthday = base + "/templates/template_01";
-    std::vector<holo::Json> s;
-    s.push_back(Host("resourcePath", "path", resources.string()));
-    s.push_back(Host("server", "server", base));
-    s.push_back(Host("token", "token", kToken));
-    s.push_back(Host("language", "language", "en"));
-    s.push_back(Host("layout", "layout", {{"inset", {{"top", "0"}, {"bottom", "0"}}}}));
-    s.push_back(Host("unityStartMode", "mode", "template"));
+    std::vector<holo::Json> s = HostStartCommands(resources.string(), base, kToken, "en", "template");
     s.push_back(Do("frames", {{"n", 10}}));
     // The birthday card, the product showcase, and the birthday card again.
     s.push_back(Material("4", "111", birthday));
@@ -130,7 +118,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     typeAndConfirm(s, "ANNA", nullptr);
     tapItem(s, 2);
     s.push_back(Do("waitEvent", {{"message", "selectFile"}, {"maxFrames", 10}}));
-    s.push_back(Host("select", "url", picture.string()));
+    s.push_back(HostCommand("select", {{"url", picture.string()}}));
     s.push_back(Do("frames", {{"n", 20}}));
     tapItem(s, 3);
     s.push_back(Do("waitEvent", {{"message", "selectMaterial"}, {"maxFrames", 10}}));

@@ -34,14 +34,6 @@ holo::Json Do(const char* action,
     return j;
 }
 
-holo::Json Host(const char* message,
-                std::initializer_list<std::pair<const char*, holo::Json>> fields) {
-    holo::Json j;
-    j["message"] = message;
-    for (const auto& [k, v] : fields) j[k] = v;
-    return j;
-}
-
 // The picture the demo "picks" on the host: a sunset over stripes, unlike any built-in one.
 bool WritePicture(const fs::path& file) {
     const holo::Json description = {
@@ -88,10 +80,8 @@ std::vector<holo::Json> Journey(const fs::path& resources, const fs::path& pictu
         // The result notice closes itself after 3 s.
         s.push_back(Do("frames", {{"n", 200}}));
     };
-    s.push_back(Host("resourcePath", {{"path", resources.string()}}));
-    s.push_back(Host("language", {{"language", "en"}}));
-    s.push_back(Host("layout", {{"layout", {{"inset", {{"top", "0"}, {"bottom", "0"}}}}}}));
-    s.push_back(Host("unityStartMode", {{"mode", "3dTool"}}));
+    for (holo::Json& command : HostStartCommands(resources.string(), "", "", "en", "3dTool"))
+        s.push_back(std::move(command));
     s.push_back(Do("frames", {{"n", 40}}));
     // The text sphere: Chinese words, then English ones, then a colour.
     s.push_back(Do("type", {{"form", "ChooseModuleForm"},
@@ -131,7 +121,7 @@ std::vector<holo::Json> Journey(const fs::path& resources, const fs::path& pictu
     s.push_back(
         Do("tap", {{"form", "ChooseModuleForm"}, {"path", pictures + "Button_ChoosePicture"}}));
     s.push_back(Do("waitEvent", {{"message", "selectFile"}, {"maxFrames", 10}}));
-    s.push_back(Host("select", {{"url", picture.string()}}));
+    s.push_back(HostCommand("select", {{"url", picture.string()}}));
     s.push_back(Do("frames", {{"n", 30}}));
     shot("tool_hologram1.png");
     s.push_back(Do("tap", {{"form", "ChooseModuleForm"},

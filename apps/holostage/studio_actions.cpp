@@ -35,6 +35,17 @@ Studio* StudioOf(RunnerContext& ctx) {
     return studio;
 }
 
+// A line's text field, or nothing with ctx.error saying what the action needs.
+std::optional<std::string> TextOf(RunnerContext& ctx, const holo::Json& line, const char* key,
+                                  const char* action) {
+    auto it = line.find(key);
+    if (it == line.end() || !it->is_string() || it->get<std::string>().empty()) {
+        ctx.error = std::string(action) + " needs \"" + key + "\"";
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
 double Number(const holo::Json& line, const char* key, double fallback) {
     auto it = line.find(key);
     return it != line.end() && it->is_number() ? it->get<double>() : fallback;
@@ -92,15 +103,13 @@ bool Windowshot(RunnerContext& ctx, const holo::Json& line) {
     Studio* studio = StudioOf(ctx);
     if (!studio)
         return false;
-    auto it = line.find("file");
-    if (it == line.end() || !it->is_string() || it->get<std::string>().empty()) {
-        ctx.error = "windowshot needs \"file\"";
+    const auto file = TextOf(ctx, line, "file", "windowshot");
+    if (!file)
         return false;
-    }
-    if (!studio->Windowshot(it->get<std::string>(), ctx.error))
+    if (!studio->Windowshot(*file, ctx.error))
         return false;
     holo::Json out;
-    out["windowshot"] = it->get<std::string>();
+    out["windowshot"] = *file;
     out["layout"] = studio->Layout();
     ctx.Print(out);
     return true;
@@ -177,13 +186,11 @@ bool Keys(RunnerContext& ctx, const holo::Json& line) {
     Studio* studio = StudioOf(ctx);
     if (!studio)
         return false;
-    auto it = line.find("text");
-    if (it == line.end() || !it->is_string()) {
-        ctx.error = "keys needs \"text\"";
+    const auto text = TextOf(ctx, line, "text", "keys");
+    if (!text)
         return false;
-    }
     // One character an event, as an input method commits them.
-    for (char32_t c : holo::DecodeUtf8(it->get<std::string>())) {
+    for (char32_t c : holo::DecodeUtf8(*text)) {
         const std::string utf8 = holo::EncodeUtf8(std::u32string(1, c));
         SDL_Event e{};
         e.type = SDL_TEXTINPUT;
@@ -227,15 +234,13 @@ bool Drop(RunnerContext& ctx, const holo::Json& line) {
     Studio* studio = StudioOf(ctx);
     if (!studio)
         return false;
-    auto it = line.find("file");
-    if (it == line.end() || !it->is_string()) {
-        ctx.error = "drop needs \"file\"";
+    const auto file = TextOf(ctx, line, "file", "drop");
+    if (!file)
         return false;
-    }
     SDL_Event e{};
     e.type = SDL_DROPFILE;
     e.drop.windowID = studio->WindowId();
-    e.drop.file = SDL_strdup(it->get<std::string>().c_str());  // the studio frees it, as SDL's own
+    e.drop.file = SDL_strdup(file->c_str());  // the studio frees it, as SDL's own
     SDL_PushEvent(&e);
     ctx.Tick(2);
     return true;

@@ -93,9 +93,9 @@ if grep -E "\[(error|warning)\]" "$work/err"; then
     echo "the studio logged errors or warnings"; exit 1
 fi
 
-python3 - "$what" "$work" "$bin" <<'PY'
+python3 - "$what" "$work" <<'PY'
 import glob, json, subprocess, sys
-what, work, holostage = sys.argv[1], sys.argv[2], sys.argv[3]
+what, work = sys.argv[1], sys.argv[2]
 lines = [json.loads(l) for l in open(f"{work}/out") if l.strip()]
 events = [json.loads(l["arg"]) for l in lines if l.get("arg")]
 

@@ -42,7 +42,7 @@ protected:
         engine = std::make_unique<holo::Engine>();
         holo::ui::EventSystem::Ensure(*engine);
         panel = std::make_unique<HostPanel>(*engine);
-        panel->Layout({1400, 1000}, 500);
+        panel->Layout(500);
         panel->SetCatalogue({Entry(MaterialKind::Model, "101", "Robot"),
                              Entry(MaterialKind::Model, "102", "Lantern"),
                              Entry(MaterialKind::Effect, "201", "Halo"),
@@ -110,17 +110,17 @@ TEST_F(HostPanelTest, AThumbnailReplacesTheKindsIconOnItsRowAndStaysAcrossTabs) 
 }
 
 TEST_F(HostPanelTest, TheAskedKindIsShownAndOutlined) {
-    panel->AskForMaterial("3", "free");
+    panel->AskForMaterial("3");
     engine->Tick();
     EXPECT_EQ(Rows(), std::vector<std::string>{"Effect_201"});
     EXPECT_TRUE(panel->AskingForMaterial());
     EXPECT_NE(Find("Library/List/Viewport/Content/Effect_201/Asked"), nullptr);
     EXPECT_NE(TextOf("Library/Hint").find("an effect"), std::string::npos);
-    panel->AskForMaterial("2", "template");
+    panel->AskForMaterial("2");
     engine->Tick();
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Model_101", "Model_102"}));
     EXPECT_NE(TextOf("Library/Hint").find("a model"), std::string::npos);
-    panel->AskForMaterial("", "");
+    panel->AskForMaterial("");
     engine->Tick();
     EXPECT_EQ(Find("Library/List/Viewport/Content/Model_101/Asked"), nullptr);
 }

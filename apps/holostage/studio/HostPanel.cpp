@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include <holo/core/Engine.h>
 #include <holo/core/Json.h>
@@ -128,6 +129,15 @@ std::string TileName(std::size_t index) {
     return name;
 }
 
+// A card the user clicks: a rounded field-coloured background that takes the press.
+ui::Button* ClickableCard(Node& node, std::function<void()> onClick) {
+    ui::Image* bg = Fill(node, "UI/Rounded16", Dark().field, true);
+    auto* button = node.AddComponent<ui::Button>();
+    button->targetGraphic = bg;
+    button->onClick.AddListener(std::move(onClick));
+    return button;
+}
+
 // Rows leave the list at once (a destroyed node stays until the frame ends).
 void Clear(Node& content) {
     std::vector<Node*> children;
@@ -199,7 +209,7 @@ HostPanel::~HostPanel() {
         Node::Destroy(root);
 }
 
-void HostPanel::Layout(holo::IVec2 window, int left, float scale) {
+void HostPanel::Layout(int left, float scale) {
     if (auto* canvas = m_canvas.Get())
         canvas->SetScaleFactor(scale);
     if (Node* panel = m_panel.Get()) {
@@ -207,7 +217,6 @@ void HostPanel::Layout(holo::IVec2 window, int left, float scale) {
         rt->SetOffsetMin(Vec2(static_cast<float>(left) / scale, 0));
         rt->SetOffsetMax(Vec2(0));
     }
-    (void)window;
 }
 
 // --- Host ---------------------------------------------------------------------------------
@@ -368,12 +377,9 @@ void HostPanel::RefreshLibrary() {
             continue;
         Node* row = content->CreateChild(EntryKey(entry));
         Rt(*row)->SetSizeDelta(Vec2(0, 144));
-        ui::Image* bg = Fill(*row, "UI/Rounded16", p.field, true);
-        auto* button = row->AddComponent<ui::Button>();
-        button->targetGraphic = bg;
         // Templates answer at any time (they start the template screen); models and effects
         // answer what the composer asked for.
-        button->onClick.AddListener([this, entry] {
+        ClickableCard(*row, [this, entry] {
             if (onMaterial)
                 onMaterial(entry);
         });
@@ -416,9 +422,8 @@ void HostPanel::ShowLibraryKind(MaterialKind kind) {
     }
 }
 
-void HostPanel::AskForMaterial(const std::string& type, const std::string& mode) {
+void HostPanel::AskForMaterial(const std::string& type) {
     m_askedType = type;
-    m_askedMode = mode;
     if (type == "2")
         ShowLibraryKind(MaterialKind::Model);
     else if (type == "3")
@@ -488,10 +493,7 @@ void HostPanel::SetPictures(std::vector<PanelPicture> pictures, const std::strin
         const PanelPicture picture = m_pictures[i];
         Node* tile = content->CreateChild(TileName(i));
         Rt(*tile)->SetSizeDelta(Vec2(232, 0));
-        ui::Image* bg = Fill(*tile, "UI/Rounded16", p.field, true);
-        auto* button = tile->AddComponent<ui::Button>();
-        button->targetGraphic = bg;
-        button->onClick.AddListener([this, picture] {
+        ClickableCard(*tile, [this, picture] {
             if (onPicture)
                 onPicture(picture);
         });

@@ -66,8 +66,9 @@ public:
     std::function<void(const PanelPicture&)> onPicture;
     std::function<void(const std::string& folder)> onOpenFolder;
 
-    // The window's size in pixels, the panel's left edge in it and window pixels per panel unit.
-    void Layout(holo::IVec2 window, int left, float scale = kScale);
+    // The panel's left edge in the window and window pixels per panel unit (the canvas covers
+    // the whole window: the panel's display).
+    void Layout(int left, float scale = kScale);
 
     // --- What the panel shows ---
     void SetStatus(const std::string& text);
@@ -77,7 +78,7 @@ public:
     void SetPictureThumbnail(const std::string& path, std::shared_ptr<holo::Texture> texture);
     void MarkPictureUnreadable(const std::string& path);
     // A "selectMaterial" for type "2" or "3" (a template screen asks for "2" too); "" ends it.
-    void AskForMaterial(const std::string& type, const std::string& mode);
+    void AskForMaterial(const std::string& type);
     void AskForPicture(bool asking);
     bool AskingForMaterial() const { return !m_askedType.empty(); }
     bool AskingForPicture() const { return m_askingPicture; }
@@ -130,7 +131,6 @@ private:
     std::vector<PanelPicture> m_pictures;
     MaterialKind m_kind = MaterialKind::Model;
     std::string m_askedType;
-    std::string m_askedMode;
     bool m_askingPicture = false;
     std::string m_resultFolder;
     std::size_t m_eventCount = 0;
