@@ -183,9 +183,11 @@ TEST_F(Pictures, AnUnreadableOrEmptyPictureKeepsTheOldContent) {
     for (const std::string& file : cases) {
         LoadEntityManager::Instance()->ReplaceEntity(e);
         Select(file);
-        Frames(30);
+        // Reading runs off the main thread: wait for its answer by time, not a frame count.
+        EXPECT_TRUE(FramesUntil([&] { return !Masked(); }))
+            << file << ": the mask is switched off again";
+        Frames(5);
         EXPECT_EQ(Relief(e), good) << file << ": the old relief stays";
-        EXPECT_FALSE(Masked()) << file << ": the mask is switched off again";
     }
     EXPECT_EQ(e->Model()->ChildCount(), 1u);
 }
