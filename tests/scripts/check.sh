@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check.sh HOLOSTAGE SCRIPT.jsonl: runs the script and checks SCRIPT.expect against its output.
 # Extra runner flags may be given on the script's first line as {"flags": ["--debug", ...]}.
+# Every host event must fit the host protocol's schema: the runner's "protocol: event" lines fail it.
 set -uo pipefail
 bin="$1"
 script="$2"
@@ -14,8 +15,13 @@ if [[ "$first" == '{"flags":'* ]]; then
     script="$body"
 fi
 out="$(mktemp)"
-"$bin" run "$script" "${flags[@]}" > "$out"
+err="$(mktemp)"
+"$bin" run "$script" "${flags[@]}" > "$out" 2> "$err"
 rc=$?
+cat "$err" >&2
+if grep -q "protocol: event" "$err"; then
+    echo "events that do not fit the host protocol:"; grep "protocol: event" "$err"; exit 1
+fi
 want_rc=0
 [[ -f "${expect%.expect}.rc" ]] && want_rc="$(cat "${expect%.expect}.rc")"
 if [[ "$rc" != "$want_rc" ]]; then
