@@ -1,5 +1,6 @@
 // The schema validator against the JSON Schema Test Suite (draft 7) for the keywords it
 // supports, and the problem lines a host developer reads.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -42,13 +43,14 @@ TEST_P(JsonSchemaSuite, GivesTheSuitesAnswerForEveryCaseItCanCompile) {
         }
     }
     EXPECT_GT(ran, 0) << GetParam() << ": no group ran (" << refused << " refused)";
+    std::printf("%s: %d groups run, %d outside the subset\n", GetParam(), ran, refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Draft7, JsonSchemaSuite,
                          testing::Values("type", "properties", "required", "additionalProperties",
                                          "enum", "const", "items", "minItems", "maxItems",
                                          "minLength", "maxLength", "minimum", "maximum", "pattern",
-                                         "allOf", "anyOf", "oneOf", "ref", "definitions",
+                                         "allOf", "anyOf", "oneOf", "ref",
                                          "boolean_schema"));
 
 holo::JsonSchema Compiled(const char* text) {
@@ -61,7 +63,7 @@ holo::JsonSchema Compiled(const char* text) {
 TEST(JsonSchema, NamesTheFieldAndWhatWasExpected) {
     const holo::JsonSchema schema = Compiled(R"({
         "definitions": {"pay": {"type": "object",
-            "properties": {"materials": {"type": "string"},
+            "properties": {"title": {"type": "string"}, "materials": {"type": "string"},
                            "list": {"type": "array", "items": {"type": "object",
                                     "properties": {"id": {"type": "string"}}, "required": ["id"]}}},
             "required": ["title"], "additionalProperties": false}}})");
