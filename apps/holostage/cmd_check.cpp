@@ -22,6 +22,7 @@
 #include <holo/anim/Animation.h>
 #include <holo/anim/VideoPlayer.h>
 #include <holo/assets/AssetBundle.h>
+#include <holo/assets/BundleBuilder.h>
 #include <holo/core/Log.h>
 #include <holo/io/HttpUrl.h>
 #include <holo/io/Zip.h>
@@ -49,7 +50,8 @@ using holo::Node;
 
 constexpr const char* kUsage =
     "usage: holostage check FILE [--as template|label|effect|model]\n"
-    "  FILE     a bundle (glb: a template, label designs or an effect) or a model package (zip)\n"
+    "  FILE     a bundle (glb: a template, label designs or an effect), a tool's .gltf export\n"
+    "           (checked as holostage pack makes it a bundle) or a model package (zip)\n"
     "  --as K   what the file is meant to be (default: a zip is a model package; a bundle with\n"
     "           Modify_ nodes a template, one whose assets all carry a canvas text label\n"
     "           designs, any other an effect)\n"
@@ -187,7 +189,7 @@ void CheckTemplate(const Node& root, Report& r) {
             case EditorType::Image:
                 if (n.GetComponent<holo::MeshRenderer>())
                     detail = "surface " + Size3(MeshBounds(n).Size()) +
-                             " (the picture fills it as _MainTex, cropped, never stretched)";
+                             " (the picked picture becomes its material's _MainTex)";
                 else
                     missing = "a mesh on the node itself (the picture goes on its material)";
                 break;
@@ -244,7 +246,23 @@ bool HasLabelText(const Node& root) {
 }
 
 int CheckBundle(const fs::path& file, std::string kind, Report& r) {
-    auto bundle = holo::AssetBundle::LoadFromFile(file);
+    std::shared_ptr<holo::AssetBundle> bundle;
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".gltf") {
+        // A tool's export: checked as `holostage pack` turns it into a bundle.
+        std::string error;
+        auto bytes = holo::BuildBundleFromGltf(file, &error);
+        if (!bytes) {
+            r.problems.push_back("holostage pack cannot make a bundle of it: " + error);
+            return 1;
+        }
+        r.found.push_back("a glTF file, checked as the bundle holostage pack makes of it");
+        bundle = holo::AssetBundle::LoadFromMemory(*bytes, file.filename().string());
+    } else {
+        bundle = holo::AssetBundle::LoadFromFile(file);
+    }
     if (!bundle) {
         r.problems.push_back("not a readable bundle (binary glTF 2.0 without external files)");
         return 1;
@@ -285,10 +303,14 @@ int CheckBundle(const fs::path& file, std::string kind, Report& r) {
             CheckLabel(holo::AssetBundle::AssetFileName(n), *t, r);
         }
     } else {
-        if (!holo::DrawnBounds(*first))
+        bool draws = false;
+        for (holo::MeshFilter* f : first->GetComponentsInChildren<holo::MeshFilter>(true))
+            draws |= f->sharedMesh() && !f->sharedMesh()->AllTriangles().empty();
+        if (!draws)
             r.warnings.push_back("the effect draws nothing (no mesh with triangles)");
         else
-            r.found.push_back("effect size " + Size3(MeshBounds(*first).Size()));
+            r.found.push_back("meshes within " + Size3(MeshBounds(*first).Size()) +
+                              " (each mesh's own extent, before the nodes' placement)");
         ListContent(*first, r);
     }
     if (bundle->Problems() > 0)
@@ -358,9 +380,9 @@ int CheckPackage(const fs::path& file, Report& r) {
                     r.found.push_back("model size " + Size3(drawn->Size()) +
                                       fmt::format(" scene units, centre ({:.2f}, {:.2f}, {:.2f})",
                                                   drawn->center.x, drawn->center.y, drawn->center.z));
-                    r.found.push_back("front: the side the file calls front (glTF and OBJ +z, FBX "
-                                      "its FrontAxis) faces the app's camera; holostage preview "
-                                      "shows it");
+                    r.found.push_back("front: the side the file calls front (+z in glTF and OBJ, "
+                                      "the FrontAxis of an FBX) is the scene's -z side, which "
+                                      "faces the app's camera; holostage preview draws that view");
                 }
                 for (holo::MeshRenderer* part : root->GetComponentsInChildren<holo::MeshRenderer>(true)) {
                     std::string slots;

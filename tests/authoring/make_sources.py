@@ -73,7 +73,8 @@ def card(model_slot_children):
                               {"type": "Text", "text": "Hello", "font": "Fonts/font0", "fontSize": 80,
                                "alignment": "MiddleCenter", "color": [1, 1, 1, 1]})},
         {"name": "Modify_Texture", "translation": [-1.2, -0.8, 0], "mesh": 0},
-        {"name": "Modify_Model", "translation": [1.2, -0.8, 0], "children": model_slot_children},
+        dict({"name": "Modify_Model", "translation": [1.2, -0.8, 0]},
+             **({"children": model_slot_children} if model_slot_children else {})),
         {"name": "Gift", "scale": [0.5, 0.5, 0.5], "mesh": 1},
     ]
     doc = {
