@@ -29,8 +29,8 @@
 #include <holo/ui/UiRenderer.h>
 
 #include "Command.h"
-#include "bridge/HostProtocol.h"
 #include "bridge/Deployment.h"
+#include "bridge/HostProtocol.h"
 
 extern char** environ;
 

@@ -93,11 +93,16 @@ void Walk(const Node& node, const std::function<void(const Node&)>& visit) {
 
 const char* KindName(EditorType type) {
     switch (type) {
-        case EditorType::VText: return "3D text";
-        case EditorType::Text: return "text";
-        case EditorType::Model: return "model";
-        case EditorType::Image: return "picture";
-        default: return "none";
+        case EditorType::VText:
+            return "3D text";
+        case EditorType::Text:
+            return "text";
+        case EditorType::Model:
+            return "model";
+        case EditorType::Image:
+            return "picture";
+        default:
+            return "none";
     }
 }
 
@@ -108,16 +113,17 @@ void ListContent(const Node& root, Report& r) {
         if (auto* a = n.GetComponent<holo::Animation>()) {
             for (const auto& state : a->States()) {
                 const bool isDefault = a->clip() && state->clip() == a->clip();
-                r.found.push_back(fmt::format("animation \"{}\" on \"{}\": {:.2f} s{}", state->name(),
-                                              n.Name(), state->clip() ? state->clip()->Length() : 0.0f,
+                r.found.push_back(fmt::format("animation \"{}\" on \"{}\": {:.2f} s{}",
+                                              state->name(), n.Name(),
+                                              state->clip() ? state->clip()->Length() : 0.0f,
                                               isDefault ? " (default clip)" : ""));
             }
         }
         if (auto* v = n.GetComponent<holo::VideoPlayer>()) {
             std::string source = v->url().empty() ? "no address" : "address " + v->url();
             if (auto* loader = n.GetComponent<LoadUnCompressedVideo>()) {
-                const fs::path clip =
-                    fs::path(Deployment::AssetsDirectory()) / "StreamingAssets" / "Video" / loader->VideoClipName;
+                const fs::path clip = fs::path(Deployment::AssetsDirectory()) / "StreamingAssets" /
+                                      "Video" / loader->VideoClipName;
                 source = "clip " + loader->VideoClipName;
                 if (!fs::is_regular_file(clip))
                     r.warnings.push_back("video on \"" + n.Name() + "\": the clip " +
@@ -125,8 +131,9 @@ void ListContent(const Node& root, Report& r) {
                                          " is not among the app's videos (StreamingAssets/Video); "
                                          "the surface stays blank");
             } else if (v->url().empty()) {
-                r.warnings.push_back("video player on \"" + n.Name() +
-                                     "\" has no address and no LoadUnCompressedVideo: it plays nothing");
+                r.warnings.push_back(
+                    "video player on \"" + n.Name() +
+                    "\" has no address and no LoadUnCompressedVideo: it plays nothing");
             }
             r.found.push_back("video on \"" + n.Name() + "\": " + source);
         }
@@ -152,39 +159,44 @@ void CheckTemplate(const Node& root, Report& r) {
         const EditorType type = TemplateEntity::KindOfName(n.Name());
         if (type == EditorType::Null) {
             if (n.Name().rfind("Modify", 0) == 0 || n.Name().rfind("modify_", 0) == 0)
-                r.warnings.push_back("\"" + n.Name() +
-                                     "\" is not an editable item: the name is Modify_ and the parts "
-                                     "Character, Model or Texture (exact case)");
+                r.warnings.push_back(
+                    "\"" + n.Name() +
+                    "\" is not an editable item: the name is Modify_ and the parts "
+                    "Character, Model or Texture (exact case)");
             return;
         }
         std::string detail, missing;
         switch (type) {
             case EditorType::VText:
                 if (n.GetComponent<holo::MeshRenderer>())
-                    detail = "plate " + Size3(MeshBounds(n).Size()) + " (the typed text is built on it)";
+                    detail =
+                        "plate " + Size3(MeshBounds(n).Size()) + " (the typed text is built on it)";
                 else
                     missing = "a mesh on the node itself (its material colours the built text)";
                 break;
             case EditorType::Text:
                 if (auto* text = n.GetComponentInChildren<holo::ui::Text>(true)) {
-                    const holo::Vec2 box = text->rectTransform() ? text->rectTransform()->Size() : holo::Vec2(0);
-                    detail = fmt::format("text box {:.0f} x {:.0f} canvas units, font size {}", box.x, box.y,
-                                         text->fontSize);
+                    const holo::Vec2 box =
+                        text->rectTransform() ? text->rectTransform()->Size() : holo::Vec2(0);
+                    detail = fmt::format("text box {:.0f} x {:.0f} canvas units, font size {}",
+                                         box.x, box.y, text->fontSize);
                 } else {
                     missing = "a Text component in its subtree (a world-space Canvas with a Text)";
                 }
                 break;
             case EditorType::Model:
                 if (n.ChildCount() > 0)
-                    detail = fmt::format("slot size {:.3f} (largest half-extent of the default model "
-                                         "\"{}\"; a replacement is scaled to it)",
-                                         TemplateEntity::MaxBoundSize(&n), n.Child(0)->Name());
+                    detail = fmt::format(
+                        "slot size {:.3f} (largest half-extent of the default model "
+                        "\"{}\"; a replacement is scaled to it)",
+                        TemplateEntity::MaxBoundSize(&n), n.Child(0)->Name());
                 else
                     missing = "a default model as its first child (its size is the slot's size)";
                 if (!missing.empty() || TemplateEntity::MaxBoundSize(&n) > 0)
                     break;
-                missing = "a default model with a mesh: the slot measures 0, so no replacement can "
-                          "be scaled to it";
+                missing =
+                    "a default model with a mesh: the slot measures 0, so no replacement can "
+                    "be scaled to it";
                 break;
             case EditorType::Image:
                 if (n.GetComponent<holo::MeshRenderer>())
@@ -197,12 +209,13 @@ void CheckTemplate(const Node& root, Report& r) {
                 break;
         }
         if (!missing.empty()) {
-            r.problems.push_back("item \"" + n.Name() + "\" (" + KindName(type) + ") lacks " + missing +
-                                 "; the app does not offer it");
+            r.problems.push_back("item \"" + n.Name() + "\" (" + KindName(type) + ") lacks " +
+                                 missing + "; the app does not offer it");
             return;
         }
         const int number = ++counters[static_cast<int>(type)];
-        r.found.push_back(fmt::format("item {} {} \"{}\": {}", KindName(type), number, n.Name(), detail));
+        r.found.push_back(
+            fmt::format("item {} {} \"{}\": {}", KindName(type), number, n.Name(), detail));
     });
     int total = 0;
     for (int c : counters) total += c;
@@ -219,7 +232,8 @@ void CheckTemplate(const Node& root, Report& r) {
 
 void CheckLabel(const std::string& asset, const Node& design, Report& r) {
     auto* canvas = design.GetComponentInChildren<holo::ui::Canvas>(true);
-    const Node* first = canvas && canvas->node()->ChildCount() > 0 ? canvas->node()->Child(0) : nullptr;
+    const Node* first =
+        canvas && canvas->node()->ChildCount() > 0 ? canvas->node()->Child(0) : nullptr;
     auto* text = first ? first->GetComponent<holo::ui::Text>() : nullptr;
     if (!text) {
         r.problems.push_back("label design \"" + asset +
@@ -228,14 +242,16 @@ void CheckLabel(const std::string& asset, const Node& design, Report& r) {
         return;
     }
     const holo::Vec2 box = text->rectTransform() ? text->rectTransform()->Size() : holo::Vec2(0);
-    r.found.push_back(fmt::format("label design \"{}\": board {}, text box {:.0f} x {:.0f}, font "
-                                  "size {}",
-                                  asset, Size3(MeshBounds(design).Size()), box.x, box.y, text->fontSize));
+    r.found.push_back(
+        fmt::format("label design \"{}\": board {}, text box {:.0f} x {:.0f}, font "
+                    "size {}",
+                    asset, Size3(MeshBounds(design).Size()), box.x, box.y, text->fontSize));
 }
 
 bool HasTemplateItems(const Node& root) {
     bool any = false;
-    Walk(root, [&](const Node& n) { any |= TemplateEntity::KindOfName(n.Name()) != EditorType::Null; });
+    Walk(root,
+         [&](const Node& n) { any |= TemplateEntity::KindOfName(n.Name()) != EditorType::Null; });
     return any;
 }
 
@@ -286,8 +302,8 @@ int CheckBundle(const fs::path& file, std::string kind, Report& r) {
         kind = HasTemplateItems(*first) ? "template" : labels ? "label" : "effect";
     }
     r.found.insert(r.found.begin(),
-                   fmt::format("{} bundle, {} asset{}; the first, \"{}\", is loaded as \"{}\"", kind,
-                               names.size(), names.size() == 1 ? "" : "s", names.front(),
+                   fmt::format("{} bundle, {} asset{}; the first, \"{}\", is loaded as \"{}\"",
+                               kind, names.size(), names.size() == 1 ? "" : "s", names.front(),
                                holo::AssetBundle::AssetFileName(names.front())));
     if (kind == "template") {
         if (names.size() > 1)
@@ -335,14 +351,16 @@ void ListPackage(const fs::path& file, Report& r) {
     if (models == 0)
         r.problems.push_back("no model file (.fbx, .obj, .gltf, .glb) in the package");
     else if (models > 1)
-        r.warnings.push_back(fmt::format("{} model files: only the first at the top is used", models));
+        r.warnings.push_back(
+            fmt::format("{} model files: only the first at the top is used", models));
 }
 
 int CheckPackage(const fs::path& file, Report& r) {
     ListPackage(file, r);
     if (!r.problems.empty())
         return 1;
-    const fs::path scratch = fs::temp_directory_path() / ("holostage-check-" + std::to_string(::getpid()));
+    const fs::path scratch =
+        fs::temp_directory_path() / ("holostage-check-" + std::to_string(::getpid()));
     std::error_code ec;
     fs::remove_all(scratch, ec);
     fs::create_directories(scratch / "served", ec);
@@ -379,23 +397,30 @@ int CheckPackage(const fs::path& file, Report& r) {
                 } else {
                     r.found.push_back("model size " + Size3(drawn->Size()) +
                                       fmt::format(" scene units, centre ({:.2f}, {:.2f}, {:.2f})",
-                                                  drawn->center.x, drawn->center.y, drawn->center.z));
-                    r.found.push_back("front: the side the file calls front (+z in glTF and OBJ, "
-                                      "the FrontAxis of an FBX) is the scene's -z side, which "
-                                      "faces the app's camera; holostage preview draws that view");
+                                                  drawn->center.x, drawn->center.y,
+                                                  drawn->center.z));
+                    r.found.push_back(
+                        "front: the side the file calls front (+z in glTF and OBJ, "
+                        "the FrontAxis of an FBX) is the scene's -z side, which "
+                        "faces the app's camera; holostage preview draws that view");
                 }
-                for (holo::MeshRenderer* part : root->GetComponentsInChildren<holo::MeshRenderer>(true)) {
+                for (holo::MeshRenderer* part :
+                     root->GetComponentsInChildren<holo::MeshRenderer>(true)) {
                     std::string slots;
                     for (const auto& material : part->sharedMaterials())
                         if (material)
                             for (const auto& [property, texture] : material->Textures())
                                 if (texture)
-                                    slots += fmt::format("{}{} {}x{}", slots.empty() ? "" : ", ", property,
-                                                         texture->Width(), texture->Height());
+                                    slots +=
+                                        fmt::format("{}{} {}x{}", slots.empty() ? "" : ", ",
+                                                    property, texture->Width(), texture->Height());
                     const std::string& name = part->node()->Name();
-                    const bool glass = name.size() >= 4 && name.compare(name.size() - 4, 4, "boli") == 0;
+                    const bool glass =
+                        name.size() >= 4 && name.compare(name.size() - 4, 4, "boli") == 0;
                     r.found.push_back("part \"" + name + "\": " +
-                                      (glass ? std::string("glass") : slots.empty() ? "no texture" : slots));
+                                      (glass           ? std::string("glass")
+                                       : slots.empty() ? "no texture"
+                                                       : slots));
                 }
             } else {
                 r.problems.push_back("the app cannot load it as a model package: " +
@@ -410,7 +435,8 @@ int CheckPackage(const fs::path& file, Report& r) {
 bool IsZip(const fs::path& file) {
     char magic[4] = {};
     std::ifstream probe(file, std::ios::binary);
-    return probe.read(magic, 4) && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
+    return probe.read(magic, 4) && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 &&
+           magic[3] == 4;
 }
 
 int Check(std::span<const std::string> args) {

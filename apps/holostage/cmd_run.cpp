@@ -10,10 +10,10 @@
 #include <holo/core/Time.h>
 
 #include "Command.h"
-#include "bridge/HostProtocol.h"
 #include "Runner.h"
 #include "bridge/AppConst.h"
 #include "bridge/GameEntry.h"
+#include "bridge/HostProtocol.h"
 #include "bridge/UGuiForm.h"
 #include "bridge/UIExtension.h"
 

@@ -17,7 +17,8 @@ const holo::JsonSchema* Schema() {
         auto compiled = holo::JsonSchema::Compile(
             holo::Json::parse(kHostProtocolSchema, nullptr, false), &error);
         if (!compiled)
-            std::fprintf(stderr, "holostage: the host protocol schema is unusable: %s\n", error.c_str());
+            std::fprintf(stderr, "holostage: the host protocol schema is unusable: %s\n",
+                         error.c_str());
         return compiled;
     }();
     return schema ? &*schema : nullptr;
@@ -41,7 +42,8 @@ std::vector<std::string> Check(const char* kind, const std::string& text) {
     for (const std::string& p : schema->Validate(value, definition))
         problems.push_back(std::string(kind) + " " + name + ": " + p);
     if (problems.empty() && std::string(kind) == "event" && name == "pay") {
-        const holo::Json bill = holo::Json::parse(value["materials"].get<std::string>(), nullptr, false);
+        const holo::Json bill =
+            holo::Json::parse(value["materials"].get<std::string>(), nullptr, false);
         if (bill.is_discarded())
             problems.push_back("event pay: materials: not a JSON text");
         else

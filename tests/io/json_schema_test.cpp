@@ -38,7 +38,8 @@ TEST_P(JsonSchemaSuite, GivesTheSuitesAnswerForEveryCaseItCanCompile) {
             const auto problems = schema->Validate(test["data"]);
             EXPECT_EQ(problems.empty(), test["valid"].get<bool>())
                 << GetParam() << ": " << group["description"].get<std::string>() << " / "
-                << test["description"].get<std::string>() << " with " << holo::DumpJson(test["data"])
+                << test["description"].get<std::string>() << " with "
+                << holo::DumpJson(test["data"])
                 << (problems.empty() ? std::string() : ": " + problems.front());
         }
     }
@@ -50,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Draft7, JsonSchemaSuite,
                          testing::Values("type", "properties", "required", "additionalProperties",
                                          "enum", "const", "items", "minItems", "maxItems",
                                          "minLength", "maxLength", "minimum", "maximum", "pattern",
-                                         "allOf", "anyOf", "oneOf", "ref",
-                                         "boolean_schema"));
+                                         "allOf", "anyOf", "oneOf", "ref", "boolean_schema"));
 
 holo::JsonSchema Compiled(const char* text) {
     std::string error;
@@ -74,7 +74,8 @@ TEST(JsonSchema, NamesTheFieldAndWhatWasExpected) {
         {R"({"title": "t", "materials": []})", "materials: expected string, got array"},
         {R"({"materials": "[]"})", "title: missing (required)"},
         {R"({"title": "t", "extra": 1})", "extra: not allowed here"},
-        {R"({"title": "t", "list": [{"id": "1"}, {"id": 2}]})", "list/1/id: expected string, got integer"},
+        {R"({"title": "t", "list": [{"id": "1"}, {"id": 2}]})",
+         "list/1/id: expected string, got integer"},
         {R"({"title": "t", "list": [{}]})", "list/0/id: missing (required)"},
         {R"([])", "(root): expected object, got array"},
     };

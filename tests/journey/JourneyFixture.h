@@ -52,7 +52,8 @@ protected:
         application = std::make_unique<Application>(app);
         application->SetHost([this](const std::string&, const std::optional<std::string>& v) {
             test::ExpectEventFitsTheProtocol(v);
-            if (v) events.push_back(*v);
+            if (v)
+                events.push_back(*v);
         });
         ASSERT_TRUE(application->RunUntilReady());
         Send(R"({"message":"resourcePath","path":")" + (work / "res").string() + R"("})");

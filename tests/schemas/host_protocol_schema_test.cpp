@@ -62,8 +62,9 @@ TEST(HostProtocolSchema, EveryExampleOfTheProtocolPageFitsIt) {
         messages.insert((*value)["message"].get<std::string>());
     }
     // The page shows every message at least once.
-    for (const char* m : {"resourcePath", "server", "token", "language", "layout", "unityStartMode",
-                          "selectMaterial", "select", "UnityReady", "selectFile", "pay", "save", "back"})
+    for (const char* m :
+         {"resourcePath", "server", "token", "language", "layout", "unityStartMode",
+          "selectMaterial", "select", "UnityReady", "selectFile", "pay", "save", "back"})
         EXPECT_TRUE(messages.count(m)) << "docs/host-protocol.md shows no example of " << m;
 }
 
@@ -94,19 +95,22 @@ TEST(HostProtocolSchema, NamesTheFieldAHostGotWrong) {
     } cases[] = {
         {true, R"({"message":"pay","coverId":"1","resultId":"2","title":"t","materials":[]})",
          "event pay: materials: expected string, got array"},
-        {true, R"({"message":"pay","coverId":"1","resultId":"2","title":"t","materials":"[{\"type\":\"2\"}]"})",
+        {true,
+         R"({"message":"pay","coverId":"1","resultId":"2","title":"t","materials":"[{\"type\":\"2\"}]"})",
          "event pay: materials (parsed): 0/id: missing (required)"},
         {true, R"({"message":"selectMaterial","type":"4","mode":"free"})",
          R"(event selectMaterial: type: "4" is not one of "2", "3")"},
         {true, R"({"message":"saved","url":"x"})", "event saved: not part of the host protocol"},
         {false, R"({"message":"unityStartMode","mode":"3DTool"})",
          R"(command unityStartMode: mode: "3DTool" is not one of "free", "template", "3dTool")"},
-        {false, R"({"message":"unityStartMode"})", "command unityStartMode: mode: missing (required)"},
+        {false, R"({"message":"unityStartMode"})",
+         "command unityStartMode: mode: missing (required)"},
         {false, R"({"message":"layout","layout":{"inset":{"top":"x","bottom":"0"}}})",
          "command layout: layout/inset/top: matches none of the allowed forms"},
         {false, R"({"message":"server","server":"http://example.com"})",
          "command server: server: \"http://example.com\" does not match"},
-        {false, R"({"message":"select","uri":"/p.png"})", "command select: url: missing (required)"},
+        {false, R"({"message":"select","uri":"/p.png"})",
+         "command select: url: missing (required)"},
         {false, R"({"message":"selectMaterial","materials":[]})",
          "command selectMaterial: materials: needs at least 1 items"},
         {false, R"({"message":"selectMaterial","materials":[{"type":"2","id":"1"}]})",
@@ -114,17 +118,21 @@ TEST(HostProtocolSchema, NamesTheFieldAHostGotWrong) {
         {false, "not json", "command: not a JSON object"},
     };
     for (const Case& c : cases) {
-        const auto problems = c.event ? CheckHostEvent(std::string(c.text)) : CheckHostCommand(c.text);
+        const auto problems =
+            c.event ? CheckHostEvent(std::string(c.text)) : CheckHostCommand(c.text);
         ASSERT_FALSE(problems.empty()) << c.text;
-        EXPECT_EQ(problems.front().rfind(c.problem, 0), 0u) << c.text << " gave " << problems.front();
+        EXPECT_EQ(problems.front().rfind(c.problem, 0), 0u)
+            << c.text << " gave " << problems.front();
     }
     // What the protocol accepts beyond the plain form.
-    for (const char* text : {R"({"message":"server","server":"http://127.0.0.1:8765"})",
-                             R"({"message":"language","language":"zh-Hans"})",
-                             R"({"message":"layout","layout":{"inset":{"top":48,"bottom":" 0"}}})",
-                             R"({"message":"selectMaterial","materials":[{"type":"1"}]})",
-                             R"({"message":"selectMaterial","materials":[{"type":2,"id":64,"url":"u.zip"}]})"})
-        EXPECT_TRUE(CheckHostCommand(text).empty()) << text << ": " << CheckHostCommand(text).front();
+    for (const char* text :
+         {R"({"message":"server","server":"http://127.0.0.1:8765"})",
+          R"({"message":"language","language":"zh-Hans"})",
+          R"({"message":"layout","layout":{"inset":{"top":48,"bottom":" 0"}}})",
+          R"({"message":"selectMaterial","materials":[{"type":"1"}]})",
+          R"({"message":"selectMaterial","materials":[{"type":2,"id":64,"url":"u.zip"}]})"})
+        EXPECT_TRUE(CheckHostCommand(text).empty())
+            << text << ": " << CheckHostCommand(text).front();
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ private:
         }
         Json primitives = Primitives(*mesh, [&](int sub) {
             return Material(static_cast<std::size_t>(sub) < materials.size() ? materials[sub]
-                                                                            : "default");
+                                                                             : "default");
         });
         const int index = Push("meshes", {{"name", meshName}, {"primitives", primitives}});
         m_meshes[key] = index;
@@ -387,21 +387,23 @@ private:
             return it->second;
         }
         const holo::Material& src = *material;
-        Json pbr = {{"baseColorFactor", Arr(glm::clamp(src.HasColor("_Color") ? src.GetColor("_Color")
-                                                                               : Color(1),
-                                                       Color(0), Color(1)))}};
+        Json pbr = {{"baseColorFactor",
+                     Arr(glm::clamp(src.HasColor("_Color") ? src.GetColor("_Color") : Color(1),
+                                    Color(0), Color(1)))}};
         const std::string mainSlot = src.HasTexture("_MainTex") ? "_MainTex" : "_BaseMap";
         if (src.HasTexture(mainSlot)) {
             if (const int t = ImportedTexture(src.GetTexture(mainSlot)); t >= 0) {
                 pbr["baseColorTexture"] = {{"index", t}};
             }
         }
-        pbr["metallicFactor"] = std::clamp(src.HasFloat("_Metallic") ? src.GetFloat("_Metallic") : 0.0f, 0.0f, 1.0f);
-        pbr["roughnessFactor"] =
-            std::clamp(1.0f - (src.HasFloat("_Glossiness") ? src.GetFloat("_Glossiness") : 0.5f), 0.0f, 1.0f);
-        Json m = {{"name", src.name.empty() ? "material_" + std::to_string(m_importedMaterials.size())
-                                            : src.name},
-                  {"pbrMetallicRoughness", pbr}};
+        pbr["metallicFactor"] =
+            std::clamp(src.HasFloat("_Metallic") ? src.GetFloat("_Metallic") : 0.0f, 0.0f, 1.0f);
+        pbr["roughnessFactor"] = std::clamp(
+            1.0f - (src.HasFloat("_Glossiness") ? src.GetFloat("_Glossiness") : 0.5f), 0.0f, 1.0f);
+        Json m = {
+            {"name", src.name.empty() ? "material_" + std::to_string(m_importedMaterials.size())
+                                      : src.name},
+            {"pbrMetallicRoughness", pbr}};
         if (src.HasTexture("_BumpMap")) {
             if (const int t = ImportedTexture(src.GetTexture("_BumpMap")); t >= 0) {
                 m["normalTexture"] = {{"index", t}};
@@ -444,7 +446,7 @@ private:
                 const auto& mats = renderer ? renderer->sharedMaterials()
                                             : std::vector<std::shared_ptr<holo::Material>>{};
                 return ImportedMaterial(static_cast<std::size_t>(sub) < mats.size() ? mats[sub]
-                                                                                   : nullptr);
+                                                                                    : nullptr);
             };
             Json primitives = Primitives(*filter->sharedMesh(), materialOf);
             const int mesh = Push("meshes", {{"name", n.Name()}, {"primitives", primitives}});
@@ -818,13 +820,20 @@ std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
     int count = 0;
     for (char c : text) {
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+' || c == '-') v = 62;
-        else if (c == '/' || c == '_') v = 63;
-        else if (c == '=' || c == '\n' || c == '\r' || c == ' ') continue;
-        else return std::nullopt;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+' || c == '-')
+            v = 62;
+        else if (c == '/' || c == '_')
+            v = 63;
+        else if (c == '=' || c == '\n' || c == '\r' || c == ' ')
+            continue;
+        else
+            return std::nullopt;
         bits = (bits << 6) | static_cast<std::uint32_t>(v);
         if (++count == 4) {
             out.push_back(static_cast<std::uint8_t>(bits >> 16));
@@ -847,7 +856,8 @@ std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
 
 std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+           static_cast<std::uint32_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 // The bytes a "uri" names: a data URI, or a file beside the glTF (never outside its folder).
@@ -901,7 +911,8 @@ std::vector<std::uint8_t> GltfToBundle(const std::filesystem::path& file) {
     bool hasGlbBin = false;
     if (raw->size() >= 20 && U32(*raw, 0) == 0x46546C67) {
         const std::uint32_t jsonLength = U32(*raw, 12);
-        if (U32(*raw, 16) != 0x4E4F534A || 20 + static_cast<std::size_t>(jsonLength) > raw->size()) {
+        if (U32(*raw, 16) != 0x4E4F534A ||
+            20 + static_cast<std::size_t>(jsonLength) > raw->size()) {
             throw BuildError("a damaged glb container");
         }
         doc = Json::parse(raw->begin() + 20, raw->begin() + 20 + jsonLength, nullptr, false);
@@ -963,9 +974,11 @@ std::vector<std::uint8_t> GltfToBundle(const std::filesystem::path& file) {
                 continue;
             }
             std::string mime;
-            const std::vector<std::uint8_t> bytes = UriBytes(image["uri"].get<std::string>(), folder, &mime);
+            const std::vector<std::uint8_t> bytes =
+                UriBytes(image["uri"].get<std::string>(), folder, &mime);
             if (mime.empty()) {
-                mime = bytes.size() > 2 && bytes[0] == 0xff && bytes[1] == 0xd8 ? "image/jpeg" : "image/png";
+                mime = bytes.size() > 2 && bytes[0] == 0xff && bytes[1] == 0xd8 ? "image/jpeg"
+                                                                                : "image/png";
             }
             while (bin.size() % 4) {
                 bin.push_back(0);
@@ -973,7 +986,8 @@ std::vector<std::uint8_t> GltfToBundle(const std::filesystem::path& file) {
             if (!doc.contains("bufferViews")) {
                 doc["bufferViews"] = Json::array();
             }
-            doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes.size()}});
+            doc["bufferViews"].push_back(
+                {{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes.size()}});
             bin.insert(bin.end(), bytes.begin(), bytes.end());
             image.erase("uri");
             image["bufferView"] = doc["bufferViews"].size() - 1;

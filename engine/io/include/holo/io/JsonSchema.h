@@ -1,6 +1,7 @@
-// A JSON Schema (draft 7) validator for the subset the repository's schemas use: type, properties, required, additionalProperties, enum, const, items,
-// minItems/maxItems, minimum/maximum, minLength/maxLength, pattern (ECMAScript, searched, not
-// anchored), allOf/anyOf/oneOf, and $ref to a pointer into the same document ("#",
+// A JSON Schema (draft 7) validator for the subset the repository's schemas use: type, properties,
+// required, additionalProperties, enum, const, items, minItems/maxItems, minimum/maximum,
+// minLength/maxLength, pattern (ECMAScript, searched, not anchored), allOf/anyOf/oneOf, and $ref to
+// a pointer into the same document ("#",
 // "#/definitions/NAME"; a reference stands for its whole schema, siblings ignored).
 // Annotations (title, description, default, examples, $comment, $schema, $id) are ignored;
 // any other keyword makes Compile fail, so a schema never silently checks less than it says.
