@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# check_authoring.sh HOLOSTAGE gltf|obj|validate [VALIDATOR_WORK VALIDATOR_RUN]
+# check_authoring.sh HOLOSTAGE gltf|obj|kinds SOURCE_DIR|validate VALIDATOR_WORK VALIDATOR_RUN
 #   gltf: a template written the way a general 3D tool exports glTF (nodes named Modify_...,
 #         a text in node extras, a picture beside the .gltf, no description file) is packed,
 #         `holostage check` lists its three items, a copy whose model slot is empty is refused,
 #         and template mode opens it with three items through the runner.
 #   obj:  a description whose template mesh is an OBJ with a material and a texture is packed;
 #         the bundle carries the texture and the model slot takes the OBJ as its default model.
-#   validate: both bundles pass the Khronos glTF validator.
+#   kinds: label designs (one without its text is refused), an effect and model packages (one
+#         without a model is refused) are checked.
+#   validate: the template bundles pass the Khronos glTF validator.
 set -euo pipefail
 bin="$(realpath "$1")"
 mode="$2"
@@ -97,6 +99,32 @@ assert "mesh" in first or first.get("children"), first
 check = open(sys.argv[2]).read()
 assert 'item model 1 "Modify_Model"' in check and "texture 4 x 4 as _MainTex" in check, check
 print("OBJ mesh with its texture packed:", names)
+PY
+    ;;
+kinds)
+    # Label designs, an effect and model packages, as the app loads them.
+    samples="$3/samples/content"
+    rc=0
+    "$bin" check "$out/labels/pricetag" --as label > "$work/labels.txt" 2>&1 || rc=$?
+    "$bin" check "$samples/assets/Android/effects/halo" > "$work/effect.txt" 2>&1
+    "$bin" check "$samples/models/robot.zip" > "$work/robot.txt" 2>&1
+    (cd "$src" && zip -q "$work/nomodel.zip" photo.png)
+    prc=0
+    "$bin" check "$work/nomodel.zip" > "$work/nomodel.txt" 2>&1 || prc=$?
+    python3 - "$work" "$rc" "$prc" <<'PY'
+import sys
+work, rc, prc = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+labels = open(f"{work}/labels.txt").read()
+assert rc == 1 and 'label design "tag_ok": board' in labels, labels
+assert 'problem: label design "tag_plain" has no Text' in labels, labels
+effect = open(f"{work}/effect.txt").read()
+assert "effect bundle" in effect and 'animation "effect_halo"' in effect and "the app accepts it" in effect, effect
+robot = open(f"{work}/robot.txt").read()
+for want in ["model size ", "front: ", 'part "Body": _BumpMap', 'part "Visorboli": glass', "the app accepts it"]:
+    assert want in robot, f"{want!r} missing:\n{robot}"
+nomodel = open(f"{work}/nomodel.txt").read()
+assert prc == 1 and "problem: no model file" in nomodel, nomodel
+print("label designs, an effect and model packages checked as the app loads them")
 PY
     ;;
 validate)

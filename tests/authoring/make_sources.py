@@ -128,9 +128,31 @@ chair = {
 with open(os.path.join(out, "chair.json"), "w") as f:
     json.dump(chair, f, indent=2)
 
+# --- Label designs: one whose canvas holds the text, one board without any ---
+def text_canvas():
+    return {"name": "Canvas", "position": [0, 0, -0.06], "scale": [0.006, 0.006, 0.006],
+            "components": [{"type": "RectTransform", "sizeDelta": [400, 160]}, {"type": "Canvas"}],
+            "children": [{"name": "Text", "components": [
+                {"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]},
+                {"type": "Text", "text": "", "fontSize": 64, "alignment": "MiddleCenter"}]}]}
+labels = {
+    "materials": {"board": {"color": [1, 0.8, 0.2, 1]}},
+    "meshes": {"board": {"shape": "plate", "width": 2.6, "height": 1.0, "depth": 0.1, "cornerRadius": 0.1,
+                         "segments": 4}},
+    "assets": [
+        {"name": "assets/pricetag/tag_ok.prefab", "root": {"name": "tag_ok", "children": [
+            {"name": "Board", "mesh": "board", "materials": ["board"]}, text_canvas()]}},
+        {"name": "assets/pricetag/tag_plain.prefab", "root": {"name": "tag_plain", "children": [
+            {"name": "Board", "mesh": "board", "materials": ["board"]}]}},
+    ],
+}
+with open(os.path.join(out, "labels.json"), "w") as f:
+    json.dump(labels, f, indent=2)
+
 with open(os.path.join(out, "pack.json"), "w") as f:
     json.dump({"bundles": [
         {"source": "card.gltf", "out": "templates/card"},
         {"source": "card_broken.gltf", "out": "templates/card_broken"},
         {"source": "chair.json", "out": "templates/chair"},
+        {"source": "labels.json", "out": "labels/pricetag"},
     ]}, f, indent=2)
