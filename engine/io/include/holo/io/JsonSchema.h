@@ -6,6 +6,9 @@
 // Annotations (title, description, default, examples, $comment, $schema, $id) are ignored;
 // any other keyword makes Compile fail, so a schema never silently checks less than it says.
 //
+// A value that fits no alternative of anyOf/oneOf gets "matches none of the allowed forms"
+// followed by the problems of the alternative that came closest (fewest problems, the first on
+// a tie), so a schema lists its most telling alternative first.
 // A problem reads "PATH: WHAT", PATH being the member names and item numbers from the value's
 // root joined by "/" ("materials/0/type: expected string"), or "(root)" for the value itself.
 #pragma once
