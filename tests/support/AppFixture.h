@@ -68,7 +68,9 @@ protected:
             ExpectEventFitsTheProtocol(value);
             events.push_back({method, value});
         });
-        if (ready) ASSERT_TRUE(app->RunUntilReady());
+        if (ready) {
+            ASSERT_TRUE(app->RunUntilReady());
+        }
     }
 
     void Send(const std::string& text) { app->AcceptCommand(text); }
