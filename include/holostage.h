@@ -3,6 +3,8 @@
  * This is the whole public interface of libholostage. It is plain C (C89 to C17, clean under
  * -pedantic) so that a phone host can wrap it with JNI or Swift and a desktop host can call it
  * directly. The host sends JSON command texts; the system answers with JSON events.
+ * Every command and event, with its fields, values and journeys: docs/host-protocol.md (schema:
+ * schemas/host-protocol.schema.json).
  *
  * Threading. The thread that calls holostage_create is the main thread: every other call on
  * that instance happens on it. Events arrive synchronously, inside holostage_tick or

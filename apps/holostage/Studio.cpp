@@ -30,6 +30,7 @@
 
 #include "Command.h"
 #include "bridge/Deployment.h"
+#include "bridge/HostProtocol.h"
 
 extern char** environ;
 
@@ -175,6 +176,8 @@ bool Studio::StartCloud() {
 
 void Studio::Send(const holo::Json& command) {
     const std::string text = holo::DumpJson(command);
+    for (const std::string& problem : CheckHostCommand(text))
+        std::fprintf(stderr, "holostage studio: protocol: %s\n", problem.c_str());
     m_app->AcceptCommand(text);
 }
 
@@ -775,7 +778,7 @@ int Studio::Run() {
             Send(HostCommand("unityStartMode", {{"mode", "template"}}));
         }
         m_panel->AskForMaterial("");
-        m_app->AcceptCommand(studio::SelectMaterialCommand(entry));
+        Send(holo::Json::parse(studio::SelectMaterialCommand(entry)));
         m_panel->SetStatus("Sent " + entry.name);
     };
     m_panel->onPicture = [this](const studio::PanelPicture& picture) {

@@ -1,6 +1,8 @@
 // `holostage pack [--sources DIR] [--out DIR] [--check]`: builds the sample content from its
-// readable sources. DIR/pack.json lists what to make:
-//   "bundles":  [{"source": "bundles/x.json", "out": "assets/.../x"}]   a glb bundle
+// readable sources (docs/authoring.md). DIR/pack.json lists what to make:
+//   "bundles":  [{"source": "bundles/x.json", "out": "assets/.../x"}]   a glb bundle from a
+//               description (whose nodes may name a designer's model files), or from a
+//               glTF export ("source": "card.gltf" or "card.glb") as it stands
 //   "packages": [{"source": "models/y.json", "out": "models/y.zip"}]    a model package
 //   "archives": [{"files": ["thirdparty/z/Z.fbx", ...], "out": "models/z.zip"}]  files as they are
 //   "catalogue": [{"kind": "model", "id": "101", "name": "Robot", "path": "models/robot.zip"}]
@@ -12,6 +14,7 @@
 // (drawn by code), the meshes (procedural shapes) and the parts. Output bytes depend only on
 // the sources, so --check rebuilds everything in memory and fails when a committed output
 // differs from what the sources give.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -71,6 +74,15 @@ bool ZipBytes(std::vector<holo::ZipWriteEntry> entries, std::vector<std::uint8_t
     }
     out = std::move(*bytes);
     return true;
+}
+
+// A designer's glTF export (.gltf or .glb) is a bundle as it stands; other sources are
+// bundle descriptions.
+bool IsGltfFile(const fs::path& file) {
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".gltf" || ext == ".glb";
 }
 
 bool BuildPackage(const Json& d, const fs::path& baseDir, std::vector<std::uint8_t>& out,
@@ -253,9 +265,10 @@ int Pack(std::span<const std::string> args) {
     const Json bundles = list->value("bundles", Json::array());
     for (const Json& item : bundles) {
         const fs::path source = sources / item.value("source", "");
-        auto desc = holo::ReadJsonFile(source, &error);
         std::optional<std::vector<std::uint8_t>> glb;
-        if (desc) {
+        if (IsGltfFile(source)) {
+            glb = holo::BuildBundleFromGltf(source, &error);
+        } else if (auto desc = holo::ReadJsonFile(source, &error)) {
             glb = holo::BuildBundle(*desc, source.parent_path(), &error);
         }
         if (!glb) {

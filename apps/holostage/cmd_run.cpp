@@ -13,6 +13,7 @@
 #include "Runner.h"
 #include "bridge/AppConst.h"
 #include "bridge/GameEntry.h"
+#include "bridge/HostProtocol.h"
 #include "bridge/UGuiForm.h"
 #include "bridge/UIExtension.h"
 
@@ -32,6 +33,8 @@ void RunnerContext::OnHostEvent(const std::string& method, const std::optional<s
     line["method"] = method;
     line["arg"] = value ? holo::Json(*value) : holo::Json();
     Print(line);
+    for (const std::string& problem : CheckHostEvent(value))
+        std::fprintf(stderr, "holostage: protocol: %s\n", problem.c_str());
     std::string message;
     if (value) {
         holo::Json payload = holo::Json::parse(*value, nullptr, false);
@@ -166,6 +169,8 @@ bool RunScriptLine(RunnerContext& ctx, const std::string& text, const std::strin
     holo::Json line = holo::Json::parse(text, nullptr, false);
     if (!line.is_object() || !line.contains("do")) {
         // Anything else is a host command, handed over exactly as written.
+        for (const std::string& problem : CheckHostCommand(text))
+            std::fprintf(stderr, "holostage %s: protocol: %s\n", where.c_str(), problem.c_str());
         ctx.app.AcceptCommand(text);
         return true;
     }

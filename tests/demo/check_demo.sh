@@ -23,6 +23,8 @@ for i in $(seq "$runs"); do
     fi
 done
 [ "$failed" = 0 ] || exit 1
+# Every event fits the host protocol's schema.
+if grep -h "protocol: event" "$work"/err*; then echo "events that do not fit the host protocol"; exit 1; fi
 python3 - "$size" "$work"/out* <<'PY'
 import json, subprocess, sys, os, struct
 size = int(sys.argv[1])

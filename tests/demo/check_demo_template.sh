@@ -11,6 +11,7 @@ trap 'rm -f "$out" "$err"' EXIT
 if ! "$bin" demo --mode template --size "$size" --title "ci template" > "$out" 2> "$err"; then
     echo "template demo failed"; tail -40 "$err"; exit 1
 fi
+if grep "protocol: event" "$err"; then echo "events that do not fit the host protocol"; exit 1; fi
 python3 - "$out" "$size" <<'PY'
 import json, subprocess, sys, struct
 lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]

@@ -9,6 +9,7 @@ cd "$work"
 if ! "$bin" demo --mode 3dtool > out.jsonl 2> err.log; then
     echo "demo failed"; tail -40 err.log; exit 1
 fi
+if grep "protocol: event" err.log; then echo "events that do not fit the host protocol"; exit 1; fi
 python3 - out.jsonl <<'PY'
 import json, os, subprocess, sys
 lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]

@@ -51,7 +51,9 @@ protected:
         app.render = Render();
         application = std::make_unique<Application>(app);
         application->SetHost([this](const std::string&, const std::optional<std::string>& v) {
-            if (v) events.push_back(*v);
+            test::ExpectEventFitsTheProtocol(v);
+            if (v)
+                events.push_back(*v);
         });
         ASSERT_TRUE(application->RunUntilReady());
         Send(R"({"message":"resourcePath","path":")" + (work / "res").string() + R"("})");

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # check.sh HOLOSTAGE SCRIPT.jsonl: runs the script and checks SCRIPT.expect against its output.
 # Extra runner flags may be given on the script's first line as {"flags": ["--debug", ...]}.
+# Every host event must fit the host protocol's schema: the runner's "protocol: event" lines fail it.
+# NAME.stderr, when present, lists texts the runner's stderr must show in that order.
 set -uo pipefail
 bin="$1"
 script="$2"
@@ -14,12 +16,33 @@ if [[ "$first" == '{"flags":'* ]]; then
     script="$body"
 fi
 out="$(mktemp)"
-"$bin" run "$script" "${flags[@]}" > "$out"
+err="$(mktemp)"
+"$bin" run "$script" "${flags[@]}" > "$out" 2> "$err"
 rc=$?
+cat "$err" >&2
+if grep -q "protocol: event" "$err"; then
+    echo "events that do not fit the host protocol:"; grep "protocol: event" "$err"; exit 1
+fi
 want_rc=0
 [[ -f "${expect%.expect}.rc" ]] && want_rc="$(cat "${expect%.expect}.rc")"
 if [[ "$rc" != "$want_rc" ]]; then
     echo "exit code $rc, expected $want_rc"; head -c 4000 "$out"; exit 1
+fi
+# NAME.stderr lists texts that must appear in the runner's stderr (its warnings), in that order.
+if [[ -f "${expect%.expect}.stderr" ]]; then
+    python3 - "$err" "${expect%.expect}.stderr" <<'PY' || exit 1
+import sys
+err = open(sys.argv[1], encoding="utf-8").read()
+pos = 0
+for raw in open(sys.argv[2], encoding="utf-8"):
+    want = raw.rstrip("\n")
+    if not want:
+        continue
+    at = err.find(want, pos)
+    if at < 0:
+        sys.exit(f"missing (in order) from stderr: {want}\n--- stderr ---\n{err[:4000]}")
+    pos = at + len(want)
+PY
 fi
 [[ -f "$expect" ]] || exit 0
 python3 - "$out" "$expect" <<'PY'

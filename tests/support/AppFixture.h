@@ -15,10 +15,17 @@
 #include "bridge/Application.h"
 #include "bridge/Deployment.h"
 #include "bridge/GameEntry.h"
+#include "bridge/HostProtocol.h"
 #include "bridge/Procedures.h"
 #include "bridge/UIExtension.h"
 
 namespace holostage::test {
+
+// Every event a test host receives must fit the host protocol's schema: a problem fails the test
+// with the field named.
+inline void ExpectEventFitsTheProtocol(const std::optional<std::string>& argument) {
+    for (const std::string& problem : CheckHostEvent(argument)) ADD_FAILURE() << problem;
+}
 
 struct HostEvent {
     std::string method;
@@ -58,9 +65,12 @@ protected:
         options.render = false;
         app = std::make_unique<Application>(options);
         app->SetHost([this](const std::string& method, const std::optional<std::string>& value) {
+            ExpectEventFitsTheProtocol(value);
             events.push_back({method, value});
         });
-        if (ready) ASSERT_TRUE(app->RunUntilReady());
+        if (ready) {
+            ASSERT_TRUE(app->RunUntilReady());
+        }
     }
 
     void Send(const std::string& text) { app->AcceptCommand(text); }

@@ -154,6 +154,7 @@ protected:
         app.render = false;
         application = std::make_unique<Application>(app);
         application->SetHost([this](const std::string&, const std::optional<std::string>& v) {
+            test::ExpectEventFitsTheProtocol(v);
             if (v)
                 events.push_back(*v);
         });

@@ -38,6 +38,7 @@ protected:
         options.debug = debug;
         app = std::make_unique<Application>(options);
         app->SetHost([this](const std::string&, const std::optional<std::string>& value) {
+            test::ExpectEventFitsTheProtocol(value);
             if (value)
                 events.push_back(*value);
         });

@@ -1,12 +1,18 @@
 #include "holo/assets/BundleBuilder.h"
 
+#include "holo/assets/AssetBundle.h"
+#include "holo/assets/ModelImporter.h"
 #include "holo/assets/Procedural.h"
 #include "holo/io/Files.h"
 #include "holo/render/Image.h"
+#include "holo/render/MeshFilter.h"
+#include "holo/render/MeshRenderer.h"
+#include "holo/render/Texture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <stdexcept>
@@ -283,30 +289,51 @@ private:
         if (!mesh) {
             throw BuildError("mesh \"" + meshName + "\": " + why);
         }
+        Json primitives = Primitives(*mesh, [&](int sub) {
+            return Material(static_cast<std::size_t>(sub) < materials.size() ? materials[sub]
+                                                                             : "default");
+        });
+        const int index = Push("meshes", {{"name", meshName}, {"primitives", primitives}});
+        m_meshes[key] = index;
+        return index;
+    }
+
+    // One primitive per sub-mesh; `materialOf(sub)` runs after that sub-mesh's indices are
+    // written, so the binary keeps one order whatever the materials add to it.
+    Json Primitives(const Mesh& mesh, const std::function<int(int)>& materialOf) {
         std::vector<float> pos, nrm, uv;
-        for (Vec3 p : mesh->Vertices()) {
+        for (Vec3 p : mesh.Vertices()) {
             const Vec3 g = ToGltf(p);
             pos.insert(pos.end(), {g.x, g.y, g.z});
         }
-        for (Vec3 n : mesh->Normals()) {
-            const Vec3 g = glm::normalize(ToGltf(n));
+        const bool hasNormals = mesh.Normals().size() == mesh.Vertices().size();
+        for (Vec3 n : mesh.Normals()) {
+            const Vec3 g = glm::length(n) > 0 ? glm::normalize(ToGltf(n)) : Vec3(0, 0, 1);
             nrm.insert(nrm.end(), {g.x, g.y, g.z});
         }
-        for (Vec2 t : mesh->Uvs()) {
+        const bool hasUvs = mesh.Uvs().size() == mesh.Vertices().size();
+        for (Vec2 t : mesh.Uvs()) {
             uv.insert(uv.end(), {t.x, 1.0f - t.y});
         }
-        Json attributes = {{"POSITION", AddFloats<3>(pos, "VEC3", kArrayBuffer, true)},
-                           {"NORMAL", AddFloats<3>(nrm, "VEC3", kArrayBuffer, false)},
-                           {"TEXCOORD_0", AddFloats<2>(uv, "VEC2", kArrayBuffer, false)}};
+        Json attributes = {{"POSITION", AddFloats<3>(pos, "VEC3", kArrayBuffer, true)}};
+        if (hasNormals) {
+            attributes["NORMAL"] = AddFloats<3>(nrm, "VEC3", kArrayBuffer, false);
+        }
+        if (hasUvs) {
+            attributes["TEXCOORD_0"] = AddFloats<2>(uv, "VEC2", kArrayBuffer, false);
+        }
         Json primitives = Json::array();
-        for (int s = 0; s < mesh->SubMeshCount(); ++s) {
+        for (int s = 0; s < mesh.SubMeshCount(); ++s) {
             // Mirroring flips the winding; swap two corners to keep the front faces.
-            std::vector<std::uint32_t> tri = mesh->Triangles(s);
+            std::vector<std::uint32_t> tri = mesh.Triangles(s);
+            if (tri.empty()) {
+                continue;
+            }
             for (std::size_t i = 0; i + 2 < tri.size(); i += 3) {
                 std::swap(tri[i + 1], tri[i + 2]);
             }
             int accessor;
-            if (mesh->VertexCount() <= 65535) {
+            if (mesh.VertexCount() <= 65535) {
                 std::vector<std::uint16_t> small(tri.begin(), tri.end());
                 accessor = Push(
                     "accessors",
@@ -322,14 +349,133 @@ private:
                           {"count", tri.size()},
                           {"type", "SCALAR"}});
             }
-            const std::string mat =
-                static_cast<std::size_t>(s) < materials.size() ? materials[s] : "default";
             primitives.push_back(
-                {{"attributes", attributes}, {"indices", accessor}, {"material", Material(mat)}});
+                {{"attributes", attributes}, {"indices", accessor}, {"material", materialOf(s)}});
         }
-        const int index = Push("meshes", {{"name", meshName}, {"primitives", primitives}});
-        m_meshes[key] = index;
+        if (primitives.empty()) {
+            throw BuildError("a mesh without triangles");
+        }
+        return primitives;
+    }
+
+    // --- Models from a designer's files (FBX, OBJ, glTF, glb: whatever the importer reads) ---
+
+    int ImportedTexture(const std::shared_ptr<holo::Texture>& texture) {
+        auto* t2d = dynamic_cast<const Texture2D*>(texture.get());
+        if (!t2d || t2d->GetImage().Empty()) {
+            return -1;
+        }
+        if (auto it = m_importedTextures.find(texture.get()); it != m_importedTextures.end()) {
+            return it->second;
+        }
+        const std::vector<std::uint8_t> png = EncodePng(t2d->GetImage());
+        const std::string name = "imported_" + std::to_string(m_importedTextures.size());
+        const int image = Push("images", {{"name", name},
+                                          {"mimeType", "image/png"},
+                                          {"bufferView", AddView(png.data(), png.size(), 0)}});
+        const int index =
+            Push("textures", {{"name", name}, {"sampler", Sampler(10497)}, {"source", image}});
+        m_importedTextures[texture.get()] = index;
         return index;
+    }
+
+    int ImportedMaterial(const std::shared_ptr<holo::Material>& material) {
+        if (!material) {
+            return Material("default");
+        }
+        if (auto it = m_importedMaterials.find(material.get()); it != m_importedMaterials.end()) {
+            return it->second;
+        }
+        const holo::Material& src = *material;
+        Json pbr = {{"baseColorFactor",
+                     Arr(glm::clamp(src.HasColor("_Color") ? src.GetColor("_Color") : Color(1),
+                                    Color(0), Color(1)))}};
+        const std::string mainSlot = src.HasTexture("_MainTex") ? "_MainTex" : "_BaseMap";
+        if (src.HasTexture(mainSlot)) {
+            if (const int t = ImportedTexture(src.GetTexture(mainSlot)); t >= 0) {
+                pbr["baseColorTexture"] = {{"index", t}};
+            }
+        }
+        pbr["metallicFactor"] =
+            std::clamp(src.HasFloat("_Metallic") ? src.GetFloat("_Metallic") : 0.0f, 0.0f, 1.0f);
+        pbr["roughnessFactor"] = std::clamp(
+            1.0f - (src.HasFloat("_Glossiness") ? src.GetFloat("_Glossiness") : 0.5f), 0.0f, 1.0f);
+        Json m = {
+            {"name", src.name.empty() ? "material_" + std::to_string(m_importedMaterials.size())
+                                      : src.name},
+            {"pbrMetallicRoughness", pbr}};
+        if (src.HasTexture("_BumpMap")) {
+            if (const int t = ImportedTexture(src.GetTexture("_BumpMap")); t >= 0) {
+                m["normalTexture"] = {{"index", t}};
+            }
+        }
+        if (src.HasTexture("_EmissionMap")) {
+            if (const int t = ImportedTexture(src.GetTexture("_EmissionMap")); t >= 0) {
+                m["emissiveTexture"] = {{"index", t}};
+                m["emissiveFactor"] = Json::array({1, 1, 1});
+            }
+        }
+        if (src.IsTransparent()) {
+            m["alphaMode"] = "BLEND";
+        }
+        if (src.HasFloat("_Cull") && src.GetFloat("_Cull") == 0.0f) {
+            m["doubleSided"] = true;
+        }
+        m["extras"] = {{"holostage", {{"shader", src.Shader()}}}};
+        const int index = Push("materials", std::move(m));
+        m_importedMaterials[material.get()] = index;
+        return index;
+    }
+
+    // The imported node and its subtree as glTF nodes; the node index.
+    int AddImported(const Node& n) {
+        Json node = {{"name", n.Name()}};
+        if (n.LocalPosition() != Vec3(0)) {
+            node["translation"] = Arr(ToGltf(n.LocalPosition()));
+        }
+        if (n.LocalRotation() != Quat(1, 0, 0, 0)) {
+            node["rotation"] = Arr(ToGltf(n.LocalRotation()));
+        }
+        if (n.LocalScale() != Vec3(1)) {
+            node["scale"] = Arr(n.LocalScale());
+        }
+        auto* filter = n.GetComponent<MeshFilter>();
+        auto* renderer = n.GetComponent<MeshRenderer>();
+        if (filter && filter->sharedMesh() && filter->sharedMesh()->VertexCount() > 0) {
+            auto materialOf = [&](int sub) {
+                const auto& mats = renderer ? renderer->sharedMaterials()
+                                            : std::vector<std::shared_ptr<holo::Material>>{};
+                return ImportedMaterial(static_cast<std::size_t>(sub) < mats.size() ? mats[sub]
+                                                                                    : nullptr);
+            };
+            Json primitives = Primitives(*filter->sharedMesh(), materialOf);
+            const int mesh = Push("meshes", {{"name", n.Name()}, {"primitives", primitives}});
+            node["mesh"] = mesh;
+        }
+        const int index = Push("nodes", std::move(node));
+        Json children = Json::array();
+        for (const auto& child : n.Children()) {
+            children.push_back(AddImported(*child));
+        }
+        if (!children.empty()) {
+            List("nodes")[index]["children"] = children;
+        }
+        return index;
+    }
+
+    int ImportModel(const std::string& file) {
+        const std::filesystem::path path = m_baseDir / file;
+        if (!IsInsideFolder(m_baseDir, path)) {
+            throw BuildError("model \"" + file + "\" lies outside the sources folder");
+        }
+        ModelImportOptions options;
+        options.textureFolder = m_baseDir;
+        std::string why;
+        auto root = ModelImporter::Import(path, options, &why);
+        if (!root) {
+            throw BuildError("model \"" + file + "\": " + why);
+        }
+        return AddImported(*root);
     }
 
     // --- Nodes ---
@@ -392,6 +538,13 @@ private:
         for (const Json& child : d.value("children", Json::array())) {
             const std::string childName = child.value("name", "");
             children.push_back(AddNode(child, path.empty() ? childName : path + "/" + childName));
+        }
+        if (d.contains("model")) {
+            if (!d["model"].is_string()) {
+                throw BuildError("node \"" + name + "\": \"model\" names a model file");
+            }
+            // First, so a template's model slot takes it as its default model.
+            children.insert(children.begin(), ImportModel(d["model"].get<std::string>()));
         }
         if (!children.empty()) {
             List("nodes")[index]["children"] = children;
@@ -636,6 +789,7 @@ private:
     std::vector<std::uint8_t> m_bin;
     std::map<std::string, int> m_textures, m_materials, m_meshes;
     std::map<int, int> m_samplers;
+    std::map<const void*, int> m_importedTextures, m_importedMaterials;
     std::map<std::string, int> m_assetNodes;  // path from the asset root -> node index
 };
 
@@ -649,6 +803,249 @@ std::optional<std::vector<std::uint8_t>> BuildBundle(const Json& description,
         return writer.Build();
     } catch (const std::exception& e) {
         // Json type errors (a number where a string belongs) land here too.
+        if (error) {
+            *error = e.what();
+        }
+        return std::nullopt;
+    }
+}
+
+// --- glTF files as bundles ---
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+' || c == '-')
+            v = 62;
+        else if (c == '/' || c == '_')
+            v = 63;
+        else if (c == '=' || c == '\n' || c == '\r' || c == ' ')
+            continue;
+        else
+            return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        if (++count == 4) {
+            out.push_back(static_cast<std::uint8_t>(bits >> 16));
+            out.push_back(static_cast<std::uint8_t>(bits >> 8));
+            out.push_back(static_cast<std::uint8_t>(bits));
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 2) {
+        out.push_back(static_cast<std::uint8_t>(bits >> 4));
+    } else if (count == 3) {
+        out.push_back(static_cast<std::uint8_t>(bits >> 10));
+        out.push_back(static_cast<std::uint8_t>(bits >> 2));
+    } else if (count == 1) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The bytes a "uri" names: a data URI, or a file beside the glTF (never outside its folder).
+std::vector<std::uint8_t> UriBytes(const std::string& uri, const std::filesystem::path& folder,
+                                   std::string* mime) {
+    if (uri.rfind("data:", 0) == 0) {
+        const std::size_t comma = uri.find(',');
+        const std::string head = uri.substr(5, comma == std::string::npos ? 0 : comma - 5);
+        if (comma == std::string::npos || head.find(";base64") == std::string::npos) {
+            throw BuildError("only base64 data URIs are read");
+        }
+        if (mime) {
+            *mime = head.substr(0, head.find(';'));
+        }
+        auto bytes = DecodeBase64(std::string_view(uri).substr(comma + 1));
+        if (!bytes) {
+            throw BuildError("a data URI is not base64");
+        }
+        return *bytes;
+    }
+    std::string path;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] == '%' && i + 2 < uri.size()) {
+            path.push_back(static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            path.push_back(uri[i]);
+        }
+    }
+    if (path.find("://") != std::string::npos) {
+        throw BuildError("\"" + uri + "\" is not a file beside the glTF");
+    }
+    const std::filesystem::path file = folder / path;
+    if (!IsInsideFolder(folder, file)) {
+        throw BuildError("\"" + uri + "\" lies outside the glTF's folder");
+    }
+    auto bytes = ReadFileBytes(file);
+    if (!bytes) {
+        throw BuildError("cannot read \"" + uri + "\"");
+    }
+    return *bytes;
+}
+
+std::vector<std::uint8_t> GltfToBundle(const std::filesystem::path& file) {
+    auto raw = ReadFileBytes(file);
+    if (!raw) {
+        throw BuildError("cannot read " + file.string());
+    }
+    Json doc;
+    std::vector<std::uint8_t> glbBin;
+    bool hasGlbBin = false;
+    if (raw->size() >= 20 && U32(*raw, 0) == 0x46546C67) {
+        const std::uint32_t jsonLength = U32(*raw, 12);
+        if (U32(*raw, 16) != 0x4E4F534A ||
+            20 + static_cast<std::size_t>(jsonLength) > raw->size()) {
+            throw BuildError("a damaged glb container");
+        }
+        doc = Json::parse(raw->begin() + 20, raw->begin() + 20 + jsonLength, nullptr, false);
+        const std::size_t bin = 20 + jsonLength;
+        if (bin + 8 <= raw->size() && U32(*raw, bin + 4) == 0x004E4942) {
+            const std::uint32_t binLength = U32(*raw, bin);
+            if (bin + 8 + binLength > raw->size()) {
+                throw BuildError("a damaged glb container");
+            }
+            glbBin.assign(raw->begin() + static_cast<long>(bin) + 8,
+                          raw->begin() + static_cast<long>(bin + 8 + binLength));
+            hasGlbBin = true;
+        }
+    } else {
+        doc = Json::parse(raw->begin(), raw->end(), nullptr, false);
+    }
+    if (doc.is_discarded() || !doc.is_object()) {
+        throw BuildError("not a glTF file (neither glTF JSON nor a glb container)");
+    }
+    const std::filesystem::path folder = file.parent_path();
+    // Every buffer goes into the one binary chunk, each at a 4-byte boundary.
+    std::vector<std::uint8_t> bin;
+    std::vector<std::size_t> bufferStart;
+    for (std::size_t i = 0; i < doc.value("buffers", Json::array()).size(); ++i) {
+        const Json& buffer = doc["buffers"][i];
+        std::vector<std::uint8_t> bytes;
+        if (buffer.contains("uri")) {
+            bytes = UriBytes(buffer["uri"].get<std::string>(), folder, nullptr);
+        } else if (i == 0 && hasGlbBin) {
+            bytes = glbBin;
+        } else {
+            throw BuildError("buffer " + std::to_string(i) + " has no data");
+        }
+        const std::size_t length = buffer.value("byteLength", bytes.size());
+        if (length > bytes.size()) {
+            throw BuildError("buffer " + std::to_string(i) + " is shorter than its byteLength");
+        }
+        bytes.resize(length);
+        while (bin.size() % 4) {
+            bin.push_back(0);
+        }
+        bufferStart.push_back(bin.size());
+        bin.insert(bin.end(), bytes.begin(), bytes.end());
+    }
+    if (doc.contains("bufferViews")) {
+        for (Json& view : doc["bufferViews"]) {
+            const std::size_t buffer = view.value("buffer", 0);
+            if (buffer >= bufferStart.size()) {
+                throw BuildError("a buffer view names a buffer that does not exist");
+            }
+            view["buffer"] = 0;
+            view["byteOffset"] = bufferStart[buffer] + view.value("byteOffset", std::size_t{0});
+        }
+    }
+    // Pictures named by URI become buffer views, so the bundle reads no other file.
+    if (doc.contains("images")) {
+        for (Json& image : doc["images"]) {
+            if (!image.contains("uri")) {
+                continue;
+            }
+            std::string mime;
+            const std::vector<std::uint8_t> bytes =
+                UriBytes(image["uri"].get<std::string>(), folder, &mime);
+            if (mime.empty()) {
+                mime = bytes.size() > 2 && bytes[0] == 0xff && bytes[1] == 0xd8 ? "image/jpeg"
+                                                                                : "image/png";
+            }
+            while (bin.size() % 4) {
+                bin.push_back(0);
+            }
+            if (!doc.contains("bufferViews")) {
+                doc["bufferViews"] = Json::array();
+            }
+            doc["bufferViews"].push_back(
+                {{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes.size()}});
+            bin.insert(bin.end(), bytes.begin(), bytes.end());
+            image.erase("uri");
+            image["bufferView"] = doc["bufferViews"].size() - 1;
+            image["mimeType"] = mime;
+        }
+    }
+    while (bin.size() % 4) {
+        bin.push_back(0);
+    }
+    if (bin.empty()) {
+        doc.erase("buffers");
+    } else {
+        doc["buffers"] = Json::array({{{"byteLength", bin.size()}}});
+    }
+    std::string json = doc.dump(-1, ' ', false, Json::error_handler_t::strict);
+    while (json.size() % 4) {
+        json.push_back(' ');
+    }
+    std::vector<std::uint8_t> out;
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    };
+    u32(0x46546C67);
+    u32(2);
+    u32(static_cast<std::uint32_t>(12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size())));
+    u32(static_cast<std::uint32_t>(json.size()));
+    u32(0x4E4F534A);
+    out.insert(out.end(), json.begin(), json.end());
+    if (!bin.empty()) {
+        u32(static_cast<std::uint32_t>(bin.size()));
+        u32(0x004E4942);
+        out.insert(out.end(), bin.begin(), bin.end());
+    }
+    // What the app could not open is refused here, not on the phone.
+    auto bundle = AssetBundle::LoadFromMemory(out, file.filename().string());
+    if (!bundle) {
+        throw BuildError("the result does not open as a bundle (see the log)");
+    }
+    for (const std::string& asset : bundle->GetAllAssetNames()) {
+        if (!bundle->LoadAsset(asset)) {
+            throw BuildError("asset \"" + asset + "\" does not load (see the log)");
+        }
+    }
+    if (bundle->Problems() > 0) {
+        throw BuildError(std::to_string(bundle->Problems()) + " damaged parts (see the log)");
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> BuildBundleFromGltf(const std::filesystem::path& file,
+                                                             std::string* error) {
+    try {
+        return GltfToBundle(file);
+    } catch (const std::exception& e) {
         if (error) {
             *error = e.what();
         }
