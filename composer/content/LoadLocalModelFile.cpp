@@ -1,6 +1,7 @@
 #include "content/LoadLocalModelFile.h"
 
 #include <holo/assets/ModelImporter.h>
+#include <holo/assets/TextureBudget.h>
 #include <holo/assets/Resources.h>
 #include <holo/core/Engine.h>
 #include <holo/io/Files.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "bridge/AppConst.h"
 #include "content/ContentNames.h"
@@ -41,6 +43,10 @@ struct LoadLocalModelFile::Load {
     holo::Ref<holo::Node> model;
     // One fetch per picture, shared by every slot that wants it.
     std::map<int, std::shared_ptr<TextureStream>> fetches;
+    // What the model's pictures may take, shared with the importer; pictures past it are
+    // never fetched.
+    std::shared_ptr<holo::TextureBudget> budget;
+    std::set<int> overBudget;
 };
 
 namespace {
@@ -386,6 +392,8 @@ void LoadLocalModelFile::LoadModel(const std::shared_ptr<Load>& load) {
     options.importLights = false;
     options.importCameras = false;
     options.textureFolder = load->root;
+    load->budget = std::make_shared<holo::TextureBudget>(load->name);
+    options.textureBudget = load->budget;
     holo::ModelImporter::ImportAsync(
         *modelFile, options,
         [load, model = modelFile->filename().string()](std::unique_ptr<holo::Node> root,
@@ -465,6 +473,19 @@ void LoadLocalModelFile::SetUpTexture(const std::shared_ptr<Load>& load,
         IsSetUpTextureEnd(load);
         return;
     }
+    if (!load->fetches.contains(file) && !load->overBudget.contains(file)) {
+        // The picture's header says what it would take decoded, before anything is decoded.
+        const fs::path& path = load->files[static_cast<std::size_t>(file)];
+        auto bytes = holo::ReadFileBytes(path);
+        if (bytes && load->budget && !load->budget->Admit(path.filename().string(), *bytes)) {
+            load->overBudget.insert(file);
+        }
+    }
+    if (load->overBudget.contains(file)) {
+        ++load->renderedIndex;
+        IsSetUpTextureEnd(load);
+        return;
+    }
     auto& stream = load->fetches[file];
     if (!stream) {
         auto* server = InterfaceWithServer::Instance();
@@ -480,6 +501,9 @@ void LoadLocalModelFile::SetUpTexture(const std::shared_ptr<Load>& load,
     const std::string fileName = load->files[static_cast<std::size_t>(file)].filename().string();
     stream->Subscribe(
         [load, target, property](const std::shared_ptr<holo::Texture2D>& texture) {
+            if (load->budget) {
+                load->budget->Track(texture);
+            }
             if (auto* r = target.Get()) {
                 for (holo::Material* m : r->materials()) {
                     m->SetTexture(property, texture);

@@ -1,6 +1,7 @@
 #include "holo/assets/AssetBundle.h"
 
 #include "BundleAnimation.h"
+#include "GltfLengths.h"
 #include "holo/assets/BundleComponents.h"
 #include "holo/io/Files.h"
 #include "holo/render/Image.h"
@@ -780,6 +781,11 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::filesystem::pa
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::span<const std::uint8_t> bytes,
                                                          std::string name) {
+    if (std::string why = gltf::IsBinary(bytes) ? gltf::CheckBinary(bytes) : std::string();
+        !why.empty()) {
+        spdlog::error("Bundle {} is not a usable glTF binary: {}", name, why);
+        return nullptr;
+    }
     auto data = std::make_unique<BundleData>();
     tinygltf::TinyGLTF loader;
     loader.SetStoreOriginalJSONForExtrasAndExtensions(true);
