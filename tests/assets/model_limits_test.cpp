@@ -18,7 +18,7 @@
 #include <holo/render/MeshRenderer.h>
 #include <holo/render/Texture.h>
 
-#include "../../engine/assets/src/GltfLengths.h"
+#include <holo/assets/GltfLengths.h>
 #include "../support/HostileModels.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include "holo/assets/AssetBundle.h"
 
 #include "BundleAnimation.h"
-#include "GltfLengths.h"
+#include "holo/assets/GltfLengths.h"
 #include "holo/assets/BundleComponents.h"
 #include "holo/io/Files.h"
 #include "holo/render/Image.h"

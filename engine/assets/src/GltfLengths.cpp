@@ -1,4 +1,4 @@
-#include "GltfLengths.h"
+#include "holo/assets/GltfLengths.h"
 
 #include <fstream>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "holo/assets/ModelImporter.h"
 #include "holo/assets/TextureBudget.h"
 
-#include "GltfLengths.h"
+#include "holo/assets/GltfLengths.h"
 
 #include "holo/core/Dispatcher.h"
 #include "holo/io/Files.h"
