@@ -267,15 +267,16 @@ void LoadLocalModelFile::FirstLoad(const std::shared_ptr<Load>& load) {
         return;
     }
     holo::Ref<InterfaceWithServer> serverRef(server);
-    server->DownLoadFile(
-        load->url, {},
-        [load](const std::vector<std::uint8_t>& bytes) {
-            load->zipFile = DownloadedArchive(load->name);
-            if (!holo::CreateFolders(fs::path(load->zipFile).parent_path()) ||
-                !holo::WriteFileBytes(load->zipFile, bytes)) {
-                Fail(load, "the downloaded package cannot be stored");
-                return;
-            }
+    // The archive goes straight to disk as it arrives.
+    const std::string archive = DownloadedArchive(load->name);
+    if (!holo::CreateFolders(fs::path(archive).parent_path())) {
+        Fail(load, "the downloaded package cannot be stored");
+        return;
+    }
+    server->DownLoadFileTo(
+        load->url, archive, {},
+        [load, archive] {
+            load->zipFile = archive;
             ExtractAndLoad(load, /*fromCache=*/false);
         },
         [load, serverRef](const HttpError& error) {
