@@ -243,3 +243,29 @@ TEST(TextureBudget, AModelWhosePicturesPassTheBudgetImportsWithoutThemAndSaysSoO
         << "the parts are all there";
     fs::remove_all(dir);
 }
+
+TEST(TextureBudget, ABundleWhosePicturesPassTheBudgetBuildsWithoutThemAndSaysSoOnce) {
+    // One triangle whose material names an embedded 8000 x 8000 picture (256 MB decoded).
+    std::vector<std::uint8_t> bin = holo::test::TriangleBin();
+    const std::vector<std::uint8_t> png = holo::test::FlatPng(8000, 8000);
+    bin.insert(bin.end(), png.begin(), png.end());
+    while (bin.size() % 4) bin.push_back(0);
+    const std::string json =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"name":"tiles","nodes":[0]}],)"
+        R"("nodes":[{"mesh":0,"name":"tri"}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],)"
+        R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
+        R"("textures":[{"source":0}],"images":[{"bufferView":1,"mimeType":"image/png","name":"huge"}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}],)"
+        R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":)" +
+        std::to_string(png.size()) + R"(}],"buffers":[{"byteLength":)" +
+        std::to_string(bin.size()) + "}]}";
+    LogCapture log;
+    const std::uint64_t before = PeakBytes();
+    auto bundle = holo::AssetBundle::LoadFromMemory(holo::test::GlbOf(json, bin), "tiles.glb");
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_NE(bundle->LoadAsset("tiles"), nullptr) << "the template is built";
+    EXPECT_EQ(bundle->Problems(), 0u) << "a picture past the budget is no damage";
+    EXPECT_EQ(log.Count("texture budget"), 1);
+    EXPECT_LT(PeakBytes(), before + (128u << 20)) << "the picture was never decoded";
+}
