@@ -16,6 +16,7 @@
 #include <holo/anim/Animation.h>
 #include <holo/anim/VideoPlayer.h>
 #include <holo/assets/AssetBundle.h>
+#include <holo/assets/GltfLengths.h>
 #include <holo/assets/ModelImporter.h>
 #include <holo/core/Engine.h>
 #include <holo/core/Log.h>
@@ -119,6 +120,12 @@ std::unique_ptr<Node> LoadContent(const Options& o) {
         char magic[4] = {};
         std::ifstream probe(o.file, std::ios::binary);
         isBundle = probe.read(magic, 4) && std::string_view(magic, 4) == "glTF";
+    }
+    // A binary glTF that states more than it holds is neither bundle nor model: say so once.
+    if (std::string why = isBundle ? gltf::CheckFile(o.file) : std::string(); !why.empty()) {
+        std::fprintf(stderr, "holostage preview: %s cannot be read: %s\n", o.file.c_str(),
+                     why.c_str());
+        return nullptr;
     }
     std::shared_ptr<AssetBundle> bundle = isBundle ? AssetBundle::LoadFromFile(o.file) : nullptr;
     if (isBundle && !bundle)

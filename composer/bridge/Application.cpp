@@ -16,6 +16,7 @@
 #include <holo/render/GraphicsDevice.h>
 #include <holo/render/RenderPipeline.h>
 #include <holo/assets/Resources.h>
+#include <holo/assets/TextureBudget.h>
 #include <holo/render/Camera.h>
 #include <holo/render/Light.h>
 #include <holo/ui/Canvas.h>
@@ -64,6 +65,9 @@ void ApplySizeLimits(const Deployment& d, holo::HttpSettings& http) {
     zip.maxEntryBytes = bytes(d.maxUnzipEntryBytes, zip.maxEntryBytes);
     zip.maxRatio = bytes(d.maxUnzipRatio, zip.maxRatio);
     holo::SetZipLimits(zip);
+    holo::TextureBudget::SetLimits(
+        bytes(d.maxModelTextureBytes, holo::TextureBudget::kDefaultPerModelBytes),
+        bytes(d.maxSceneTextureBytes, holo::TextureBudget::kDefaultPerSceneBytes));
 }
 
 Application* g_current = nullptr;

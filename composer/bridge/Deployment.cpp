@@ -126,6 +126,8 @@ bool Deployment::Load(const std::string& requested) {
     Read(j, "maxUnzipBytes", s.maxUnzipBytes);
     Read(j, "maxUnzipEntryBytes", s.maxUnzipEntryBytes);
     Read(j, "maxUnzipRatio", s.maxUnzipRatio);
+    Read(j, "maxModelTextureBytes", s.maxModelTextureBytes);
+    Read(j, "maxSceneTextureBytes", s.maxSceneTextureBytes);
     Read(j, "debug", s.debug);
     spdlog::info("deployment settings read from '{}'", path);
     return true;

@@ -33,6 +33,10 @@ struct Deployment {
     double maxUnzipBytes = 2.0 * 1024 * 1024 * 1024;
     double maxUnzipEntryBytes = 1024.0 * 1024 * 1024;
     double maxUnzipRatio = 200;
+    // Decoded texture (RGBA bytes) one model, and all models of the scene, may hold; pictures
+    // past it are left out before they are decoded.
+    double maxModelTextureBytes = 192.0 * 1024 * 1024;
+    double maxSceneTextureBytes = 512.0 * 1024 * 1024;
     bool debug = false;
 
     // The settings in effect. Loaded on first use when Load() was not called.

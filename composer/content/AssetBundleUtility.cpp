@@ -5,6 +5,7 @@
 #include <holo/io/Json.h>
 
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -259,18 +260,23 @@ void AssetBundleUtility::DownloadAssetBundle(const std::string& url, LoadComplet
     }
     const std::string shown = InterfaceWithServer::LoggableUrl(url);
     holo::Ref<InterfaceWithServer> serverRef(server);
-    server->DownLoadFile(
-        url,
+    // Straight to disk under a name of this run, renamed over the cache file once complete.
+    const fs::path dir = AppConst::AssetBundleDirectory;
+    const fs::path file = dir / *cacheName;
+    const fs::path part = dir / (*cacheName + ".part-" + std::to_string(::getpid()));
+    holo::CreateFolders(dir);
+    server->DownLoadFileTo(
+        url, part,
         [](float fraction) {
             if (ILoadingForm* form = LoadingForm()) {
                 form->OnLoading(fraction);
             }
         },
-        [cacheName = *cacheName, shown, action, serverRef](const std::vector<std::uint8_t>& bytes) {
-            const fs::path dir = AppConst::AssetBundleDirectory;
-            const fs::path file = dir / cacheName;
+        [file, part, dir, shown, action, serverRef] {
             Bundle bundle;
-            if (holo::CreateFolders(dir) && holo::WriteFileAtomic(file, bytes)) {
+            std::error_code ec;
+            fs::rename(part, file, ec);
+            if (!ec) {
                 try {
                     bundle = OpenUsableBundle(file.string());
                 } catch (const std::exception& e) {
@@ -284,6 +290,7 @@ void AssetBundleUtility::DownloadAssetBundle(const std::string& url, LoadComplet
                     holo::RemovePath(file);
                 }
             } else {
+                holo::RemovePath(part);
                 spdlog::error("Bundle from {} could not be stored in {}", shown, dir.string());
             }
             if (!bundle) {

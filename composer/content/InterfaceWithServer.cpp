@@ -1,7 +1,10 @@
 #include "content/InterfaceWithServer.h"
 
 #include <holo/core/Routine.h>
+#include <holo/io/Files.h>
 #include <holo/io/Http.h>
+#include <holo/io/HttpUrl.h>
+#include <holo/render/Image.h>
 
 #include <spdlog/spdlog.h>
 
@@ -11,6 +14,9 @@
 
 namespace holostage {
 namespace {
+
+// How long reading a local picture may take.
+constexpr long kLocalPictureSeconds = 10;
 
 holo::Routine ReportProgress(std::shared_ptr<holo::HttpTransfer> transfer,
                              InterfaceWithServer::Progress progress) {
@@ -60,11 +66,54 @@ void InterfaceWithServer::DownLoadFile(const std::string& url, Progress progress
     }
 }
 
+void InterfaceWithServer::DownLoadFileTo(const std::string& url, const std::filesystem::path& file,
+                                         Progress progress, std::function<void()> done,
+                                         OnError onError) {
+    holo::HttpRequest request;
+    request.url = url;
+    request.followRedirects = true;
+    request.responseFile = file;
+    auto transfer = holo::Http::Send(
+        std::move(request), {},
+        [url, done = std::move(done), onError = std::move(onError)](holo::HttpResponse& response) {
+            if (!response.Ok()) {
+                if (onError) {
+                    onError(HttpError{response.error, response.status});
+                }
+                return;
+            }
+            try {
+                if (done) {
+                    done();
+                }
+            } catch (const std::exception& e) {
+                spdlog::error("Download of {} could not be handled: {}", LoggableUrl(url),
+                              e.what());
+                if (onError) {
+                    onError(HttpError{e.what(), response.status});
+                }
+            }
+        });
+    if (progress && transfer) {
+        StartRoutine(ReportProgress(transfer, std::move(progress)));
+    }
+}
+
 std::shared_ptr<TextureStream> InterfaceWithServer::DownLoadTexture(const std::string& url) {
     auto stream = std::make_shared<TextureStream>();
     holo::HttpRequest request;
     request.url = url;
     request.followRedirects = true;
+    // A local file must be a picture file of a picture's size (not a FIFO that never ends or a
+    // device that never stops), and is read with a deadline.
+    if (auto path = holo::PathOfFileUrl(url)) {
+        const std::uint64_t limit = holo::MaxDecodePixels() * 4 + (1u << 20);
+        if (std::string why = holo::CheckPickedFile(*path, limit); !why.empty()) {
+            stream->Reject("the picture '" + path->string() + "' " + why);
+            return stream;
+        }
+        request.timeoutSeconds = kLocalPictureSeconds;
+    }
     holo::Http::Send(std::move(request), {}, [stream, url](holo::HttpResponse& response) {
         if (!response.Ok()) {
             stream->Reject(response.error);

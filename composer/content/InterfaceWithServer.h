@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,9 +37,15 @@ public:
     void DownLoadFile(const std::string& url, Progress progress = {}, Action action = {},
                       OnError onError = {});
 
-    // Fetches and decodes a PNG, JPEG, BMP or TGA (remote, or "file://" + absolute path). The stream
-    // ends with the texture, or with the error text (a failed request or bytes that are not a
-    // picture).
+    // GET straight into `file` (replaced; never held in memory), the download limit counted
+    // as the bytes arrive. `done` runs once the whole body is there; on failure nothing of it
+    // is left and onError (when given) runs.
+    void DownLoadFileTo(const std::string& url, const std::filesystem::path& file,
+                        Progress progress, std::function<void()> done, OnError onError = {});
+
+    // Fetches and decodes a PNG, JPEG, BMP or TGA (remote, or "file://" + absolute path). The
+    // stream ends with the texture, or with the error text (a failed request or bytes that are not
+    // a picture).
     std::shared_ptr<TextureStream> DownLoadTexture(const std::string& url);
 
     // Closes the loading form if it is open and opens the network-failure notice unless it is

@@ -1,6 +1,7 @@
 #include "content/LoadLocalModelFile.h"
 
 #include <holo/assets/ModelImporter.h>
+#include <holo/assets/TextureBudget.h>
 #include <holo/assets/Resources.h>
 #include <holo/core/Engine.h>
 #include <holo/io/Files.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "bridge/AppConst.h"
 #include "content/ContentNames.h"
@@ -41,6 +43,10 @@ struct LoadLocalModelFile::Load {
     holo::Ref<holo::Node> model;
     // One fetch per picture, shared by every slot that wants it.
     std::map<int, std::shared_ptr<TextureStream>> fetches;
+    // What the model's pictures may take, shared with the importer; pictures past it are
+    // never fetched.
+    std::shared_ptr<holo::TextureBudget> budget;
+    std::set<int> overBudget;
 };
 
 namespace {
@@ -261,15 +267,16 @@ void LoadLocalModelFile::FirstLoad(const std::shared_ptr<Load>& load) {
         return;
     }
     holo::Ref<InterfaceWithServer> serverRef(server);
-    server->DownLoadFile(
-        load->url, {},
-        [load](const std::vector<std::uint8_t>& bytes) {
-            load->zipFile = DownloadedArchive(load->name);
-            if (!holo::CreateFolders(fs::path(load->zipFile).parent_path()) ||
-                !holo::WriteFileBytes(load->zipFile, bytes)) {
-                Fail(load, "the downloaded package cannot be stored");
-                return;
-            }
+    // The archive goes straight to disk as it arrives.
+    const std::string archive = DownloadedArchive(load->name);
+    if (!holo::CreateFolders(fs::path(archive).parent_path())) {
+        Fail(load, "the downloaded package cannot be stored");
+        return;
+    }
+    server->DownLoadFileTo(
+        load->url, archive, {},
+        [load, archive] {
+            load->zipFile = archive;
             ExtractAndLoad(load, /*fromCache=*/false);
         },
         [load, serverRef](const HttpError& error) {
@@ -386,6 +393,8 @@ void LoadLocalModelFile::LoadModel(const std::shared_ptr<Load>& load) {
     options.importLights = false;
     options.importCameras = false;
     options.textureFolder = load->root;
+    load->budget = std::make_shared<holo::TextureBudget>(load->name);
+    options.textureBudget = load->budget;
     holo::ModelImporter::ImportAsync(
         *modelFile, options,
         [load, model = modelFile->filename().string()](std::unique_ptr<holo::Node> root,
@@ -465,6 +474,19 @@ void LoadLocalModelFile::SetUpTexture(const std::shared_ptr<Load>& load,
         IsSetUpTextureEnd(load);
         return;
     }
+    if (!load->fetches.contains(file) && !load->overBudget.contains(file)) {
+        // The picture's header says what it would take decoded, before anything is decoded.
+        const fs::path& path = load->files[static_cast<std::size_t>(file)];
+        auto bytes = holo::ReadFileBytes(path);
+        if (bytes && load->budget && !load->budget->Admit(path.filename().string(), *bytes)) {
+            load->overBudget.insert(file);
+        }
+    }
+    if (load->overBudget.contains(file)) {
+        ++load->renderedIndex;
+        IsSetUpTextureEnd(load);
+        return;
+    }
     auto& stream = load->fetches[file];
     if (!stream) {
         auto* server = InterfaceWithServer::Instance();
@@ -480,6 +502,9 @@ void LoadLocalModelFile::SetUpTexture(const std::shared_ptr<Load>& load,
     const std::string fileName = load->files[static_cast<std::size_t>(file)].filename().string();
     stream->Subscribe(
         [load, target, property](const std::shared_ptr<holo::Texture2D>& texture) {
+            if (load->budget) {
+                load->budget->Track(texture);
+            }
             if (auto* r = target.Get()) {
                 for (holo::Material* m : r->materials()) {
                     m->SetTexture(property, texture);

@@ -22,6 +22,7 @@
 #include "bridge/MobileMessage.h"
 #include "bridge/UIExtension.h"
 #include "content/AssetBundleUtility.h"
+#include "content/InterfaceWithServer.h"
 #include "entities/PasterEntity.h"
 #include "localization/LocalizationDatabase.h"
 #include "localization/TextElement.h"
@@ -40,6 +41,19 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kUploadingId = "52";
 }  // namespace
+
+struct CommonLoadingForm::Publication {
+    holo::Ref<CommonLoadingForm> form;
+    uint64_t job = 0;
+    bool abandoned = false;
+    bool committed = false;  // recording time is over: the upload goes on whatever the form does
+    std::string videoName;
+    std::string screenPath;
+    std::string videoPath;
+    std::string materials;
+    int32_t coverId = 0;
+    int32_t fileId = 0;
+};
 
 CommonLoadingForm::CommonLoadingForm() = default;
 CommonLoadingForm::CommonLoadingForm(const CommonLoadingForm& other) : UGuiForm(other) {}
@@ -93,10 +107,13 @@ void CommonLoadingForm::OnOpen(const std::any& userData) {
     m_StartTime = holo::Time::time;
     holo::Time::captureFramerate = 30;
     const uint64_t job = ++m_job;
-    holo::Ref<CommonLoadingForm> self = this;
-    m_MyRecorderVideo = std::make_unique<MyRecorderVideo>([self, job](std::string path) {
-        if (self && self->m_job == job) self->FinishCallback(path);
-    });
+    auto publication = std::make_shared<Publication>();
+    publication->form = this;
+    publication->job = job;
+    publication->videoName = _videoName;
+    m_publication = publication;
+    m_MyRecorderVideo = std::make_unique<MyRecorderVideo>(
+        [publication](std::string path) { FinishCallback(publication, path); });
     LoadPaster([this] { m_MyRecorderVideo->StartRec(width, hight); });
 }
 
@@ -167,6 +184,13 @@ void CommonLoadingForm::StopRec() {
     if (!m_MyRecorderVideo || !m_MyRecorderVideo->IsRec() || m_stopping) return;
     m_stopping = true;
     holo::Time::captureFramerate = m_OriginalFrameRate;
+    // Recording time is over: what was recorded is published even if the form closes now.
+    // The bill is taken from the scene as it was recorded.
+    if (m_publication) {
+        m_publication->committed = true;
+        m_publication->screenPath = mScreenPath;
+        m_publication->materials = AssetBundleUtility::Instance()->GetBill();
+    }
     holo::Future<holo::RecordingResult> done = m_MyRecorderVideo->StopRec();
     const uint64_t job = m_job;
     holo::Ref<CommonLoadingForm> self = this;
@@ -240,57 +264,104 @@ std::string CommonLoadingForm::ReNameVideo(const std::string& path, const std::s
     return to.string();
 }
 
-void CommonLoadingForm::FinishCallback(const std::string& path) {
-    if (path.empty()) return;  // the failure is handled where StopRec waits for it
-    if (auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm)) timeline->RePause();
-    mVideoPath = ReNameVideo(path, _videoName);
-    DeletePasterModel();
-    UpLoadScreenShot([this] { UploadVideo(); });
+// --- Publication ---
+
+CommonLoadingForm* CommonLoadingForm::FormOf(const Publication& publication) {
+    CommonLoadingForm* form = publication.form.Get();
+    return form && form->m_job == publication.job && form->m_renderMode ? form : nullptr;
 }
 
-void CommonLoadingForm::UpLoadScreenShot(std::function<void()> callback) {
-    holo::Ref<CommonLoadingForm> self = this;
-    const uint64_t job = m_job;
-    UpLoadOss::Instance()->UpLoadAsset(
-        mScreenPath,
-        [self, job](const holo::OssProgress& p) {
-            if (self && self->m_job == job) self->m_Progress = 0.7f + p.PercentDone() * 0.001f;
-        },
-        {},
-        [self, job, callback](int32_t id) {
-            if (!self || self->m_job != job) return;
-            self->coverId = id;
-            callback();
-        });
+void CommonLoadingForm::FinishCallback(const std::shared_ptr<Publication>& publication,
+                                       const std::string& path) {
+    if (path.empty() || publication->abandoned)
+        return;  // a failure is handled where StopRec waits for it
+    CommonLoadingForm* form = FormOf(*publication);
+    if (auto* timeline =
+            UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm))
+        timeline->RePause();
+    const std::string renamed = ReNameVideo(path, publication->videoName);
+    publication->videoPath = renamed.empty() ? path : renamed;
+    if (form) {
+        form->mVideoPath = publication->videoPath;
+        form->DeletePasterModel();
+    }
+    UploadStep(publication, publication->screenPath, 0.7f, 0.001f,
+               [publication](int32_t id) {
+                   publication->coverId = id;
+                   if (CommonLoadingForm* f = FormOf(*publication))
+                       f->coverId = id;
+                   UploadStep(publication, publication->videoPath, 0.8f, 0.002f,
+                              [publication](int32_t videoId) {
+                                  publication->fileId = videoId;
+                                  ReportPay(publication);
+                              });
+               });
 }
 
-void CommonLoadingForm::UploadVideo() {
-    holo::Ref<CommonLoadingForm> self = this;
-    const uint64_t job = m_job;
-    UpLoadOss::Instance()->UpLoadAsset(
-        mVideoPath,
-        [self, job](const holo::OssProgress& p) {
-            if (self && self->m_job == job) self->m_Progress = 0.8f + p.PercentDone() * 0.002f;
-        },
-        {},
-        [self, job](int32_t id) {
-            CommonLoadingForm* form = self.Get();
-            if (!form || form->m_job != job) return;
-            form->fileId = id;
-            form->DeleteVideo();
-            std::error_code ec;
-            if (!form->mScreenPath.empty()) fs::remove(form->mScreenPath, ec);
-            const std::string materials = AssetBundleUtility::Instance()->GetBill();
-            MobileMessage::CallMobileEvent(
-                MobileMessage::kMethod,
-                MobileMessage::Pay(std::to_string(form->coverId), std::to_string(form->fileId), form->_videoName, materials));
-            form->Close();
-        });
+void CommonLoadingForm::UploadStep(const std::shared_ptr<Publication>& publication,
+                                   std::string file, float progressBase, float progressScale,
+                                   std::function<void(int32_t)> onId) {
+    holo::Engine* engine = holo::Engine::Current();
+    if (!engine) {
+        PublicationFailed(publication);
+        return;
+    }
+    // One upload at a time: an earlier publication still uploading goes first. An upload that
+    // ends without an id (whichever way it failed) ends the publication with the notice.
+    engine->StartRoutine([](std::shared_ptr<Publication> pub, std::string path, float base,
+                            float scale, std::function<void(int32_t)> next) -> holo::Routine {
+        while (UpLoadOss::Instance() && UpLoadOss::Instance()->Busy())
+            co_await holo::NextFrame();
+        UpLoadOss* oss = UpLoadOss::Instance();
+        if (!oss) {
+            PublicationFailed(pub);
+            co_return;
+        }
+        auto arrived = std::make_shared<bool>(false);
+        oss->UpLoadAsset(
+            path,
+            [pub, base, scale](const holo::OssProgress& p) {
+                if (CommonLoadingForm* form = FormOf(*pub))
+                    form->m_Progress = base + p.PercentDone() * scale;
+            },
+            {},
+            [arrived, next](int32_t id) {
+                *arrived = true;
+                next(id);
+            });
+        while (!*arrived && UpLoadOss::Instance() && UpLoadOss::Instance()->Busy())
+            co_await holo::NextFrame();
+        if (!*arrived)
+            PublicationFailed(pub);
+    }(publication, std::move(file), progressBase, progressScale, std::move(onId)));
 }
 
-void CommonLoadingForm::DeleteVideo() {
+void CommonLoadingForm::ReportPay(const std::shared_ptr<Publication>& publication) {
     std::error_code ec;
-    if (!mVideoPath.empty()) fs::remove(mVideoPath, ec);
+    if (!publication->videoPath.empty())
+        fs::remove(publication->videoPath, ec);
+    if (!publication->screenPath.empty())
+        fs::remove(publication->screenPath, ec);
+    CommonLoadingForm* form = FormOf(*publication);
+    if (form)
+        form->fileId = publication->fileId;
+    MobileMessage::CallMobileEvent(
+        MobileMessage::kMethod,
+        MobileMessage::Pay(std::to_string(publication->coverId),
+                           std::to_string(publication->fileId), publication->videoName,
+                           publication->materials));
+    if (form)
+        form->Close();
+}
+
+void CommonLoadingForm::PublicationFailed(const std::shared_ptr<Publication>& publication) {
+    // The local files stay where they are, for the user or a later attempt.
+    spdlog::error("publication of '{}' failed; the video stays at '{}'", publication->videoName,
+                  publication->videoPath);
+    if (InterfaceWithServer* server = InterfaceWithServer::Instance())
+        server->ShowHttpErrorToast();
+    if (CommonLoadingForm* form = FormOf(*publication))
+        form->Close();
 }
 
 void CommonLoadingForm::LoadPaster(std::function<void()> callback) {
@@ -331,6 +402,7 @@ void CommonLoadingForm::DeletePasterModel() {
 void CommonLoadingForm::AbandonRecording() {
     if (!m_MyRecorderVideo) return;
     ++m_job;
+    if (m_publication && !m_publication->committed) m_publication->abandoned = true;
     if (m_MyRecorderVideo->IsRec()) {
         holo::Time::captureFramerate = m_OriginalFrameRate;
         // The abandoned video is finished by the encoder, then removed: nobody will upload it.

@@ -54,16 +54,26 @@ public:
     static std::string ReNameVideo(const std::string& path, const std::string& videoName);
 
 private:
+    struct Publication;
+
     void LoadPaster(std::function<void()> callback);
     void DeletePasterModel();
     void OnRendering();
     void StopRec();
     std::string ScreenShot();
-    void FinishCallback(const std::string& path);
-    void UpLoadScreenShot(std::function<void()> callback);
-    void UploadVideo();
-    void DeleteVideo();
     void AbandonRecording();
+
+    // --- Publication: what follows the end of recording time, with or without the form ---
+    // The recorder's finish callback: rename, then cover, then video, then "pay".
+    static void FinishCallback(const std::shared_ptr<Publication>& publication,
+                               const std::string& path);
+    static void UploadStep(const std::shared_ptr<Publication>& publication, std::string file,
+                           float progressBase, float progressScale,
+                           std::function<void(int32_t)> onId);
+    static void ReportPay(const std::shared_ptr<Publication>& publication);
+    static void PublicationFailed(const std::shared_ptr<Publication>& publication);
+    // The form of `publication`, while it still shows that recording.
+    static CommonLoadingForm* FormOf(const Publication& publication);
 
     std::unique_ptr<MyRecorderVideo> m_MyRecorderVideo;
     double m_StartTime = 0;
@@ -85,6 +95,10 @@ private:
     std::vector<holo::Ref<holo::Node>> m_pasterPlanes;
     // Bumped whenever a recording is abandoned, so late callbacks of it are ignored.
     uint64_t m_job = 0;
+    // The current recording's publication. Once recording time is over it no longer depends
+    // on this form: closing the form (a mode switch, back) never loses the "pay" of a
+    // recording that is being uploaded.
+    std::shared_ptr<Publication> m_publication;
 
     TextElement* tmp_text = nullptr;
     holo::ui::Text* tmp_process = nullptr;

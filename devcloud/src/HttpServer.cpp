@@ -113,9 +113,13 @@ private:
             return std::chrono::milliseconds(0);
         if (m_inHeaders)
             return std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - now);
-        // The body: no stall longer than bodyStall, and past the first bodyStall an average
-        // of at least the minimum rate.
-        auto wait = m_limits.bodyStall;
+        // The body: the next byte within bodyStall of the last one (a deadline, not a fresh
+        // wait at every look), and past the first bodyStall an average of at least the
+        // minimum rate.
+        auto wait = m_limits.bodyStall -
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastByte);
+        if (wait.count() <= 0)
+            return std::chrono::milliseconds(0);
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_bodyStart);
         if (elapsed > m_limits.bodyStall && m_limits.bodyMinBytesPerSecond > 0) {
             double rate = static_cast<double>(m_bodyBytes) * 1000.0 /
@@ -146,6 +150,7 @@ private:
         }
         m_pos = 0;
         m_end = static_cast<size_t>(n);
+        m_lastByte = SteadyClock::now();
         return true;
     }
 
@@ -156,6 +161,7 @@ private:
             if ((m_tail & 0xffffffffu) == 0x0d0a0d0au || (m_tail & 0xffffu) == 0x0a0au) {
                 m_inHeaders = false;
                 m_bodyStart = SteadyClock::now();
+                m_lastByte = m_bodyStart;
                 m_bodyBytes = 0;
             }
         }
@@ -172,6 +178,7 @@ private:
     std::uint32_t m_tail = 0;
     SteadyClock::time_point m_deadline{};
     SteadyClock::time_point m_bodyStart{};
+    SteadyClock::time_point m_lastByte{};
     std::uint64_t m_bodyBytes = 0;
 };
 
@@ -225,21 +232,51 @@ void LingeringClose(int sock) {
     ::close(sock);
 }
 
+// A full server's answer to one connection too many, without waiting for the client.
+void Refuse(int sock) {
+    static constexpr std::string_view kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 1\r\n"
+        "Content-Length: 0\r\n\r\n";
+    [[maybe_unused]] auto n = ::send(sock, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+}
+
+std::string PeerAddress(int sock) {
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    std::string ip;
+    int port = 0;
+    if (::getpeername(sock, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+        IpAndPort(addr, ip, port);
+    return ip;
+}
+
+// Ranges are answered by the handlers (which know the representation's size); the library's
+// own range handling is never applied to an answer.
+void LeaveRangesToHandlers(httplib::Request& req) {
+    req.ranges.clear();
+}
+
 }  // namespace
 
-// The listener's task queue: a fixed pool of workers that the idle watcher can also hand
-// connections to while the listener runs.
+// The listener's task queue. The listener's own "enqueue" only admits the connection (on the
+// listener's thread, at once); admitted connections run on a fixed pool of workers.
 class HttpServer::Pool final : public httplib::TaskQueue {
 public:
     Pool(std::size_t workers, HttpServer& server) : m_threads(workers), m_server(server) {
         std::lock_guard lock(m_server.m_mutex);
         m_server.m_pool = this;
     }
-    void enqueue(std::function<void()> fn) override { m_threads.enqueue(std::move(fn)); }
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void Run(std::function<void()> fn) { m_threads.enqueue(std::move(fn)); }
     void shutdown() override {
         {
             std::lock_guard lock(m_server.m_mutex);
             m_server.m_pool = nullptr;
+            for (const Waiting& w : m_server.m_waiting) ::close(w.sock);
+            m_server.m_waiting.clear();
+            for (auto& [address, a] : m_server.m_addresses) a.waiting = 0;
         }
         m_threads.shutdown();
     }
@@ -298,7 +335,7 @@ std::string HttpServer::ServeBytes(std::string_view bytes) {
     for (std::size_t i = 0; i < m_limits.requestsPerConnection && !stream.Empty(); ++i) {
         t_closeAfterResponse = false;
         bool closed = false;
-        bool ok = process_request(stream, stream.Empty(), closed, nullptr);
+        bool ok = process_request(stream, stream.Empty(), closed, LeaveRangesToHandlers);
         if (!ok || closed || t_closeAfterResponse)
             break;
     }
@@ -307,8 +344,78 @@ std::string HttpServer::ServeBytes(std::string_view bytes) {
 }
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
-    Serve(sock, 0);
+    Admit(sock, 0);
     return true;
+}
+
+bool HttpServer::MayServe(const Address& a) const {
+    const std::size_t workers = std::max<std::size_t>(1, m_limits.workers);
+    if (m_serving >= workers)
+        return false;
+    const std::size_t free = workers - m_serving;
+    return a.serving < std::max<std::size_t>(1, m_limits.maxWorkersPerAddress) ||
+           free > m_limits.reservedWorkers;
+}
+
+void HttpServer::RunLocked(int sock, std::size_t served, const std::string& address) {
+    ++m_addresses[address].serving;
+    ++m_serving;
+    m_pool->Run([this, sock, served, address] {
+        Serve(sock, served);
+        Release(address);
+    });
+}
+
+void HttpServer::Admit(int sock, std::size_t served) {
+    std::string address = PeerAddress(sock);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_pool) {
+            ::close(sock);
+            return;
+        }
+        Address& a = m_addresses[address];
+        if (MayServe(a)) {
+            RunLocked(sock, served, address);
+            return;
+        }
+        if (a.waiting < m_limits.maxWaitingPerAddress && m_waiting.size() < m_limits.maxWaiting) {
+            ++a.waiting;
+            m_waiting.push_back({sock, served, address});
+            return;
+        }
+        if (a.serving == 0 && a.waiting == 0)
+            m_addresses.erase(address);
+    }
+    Refuse(sock);
+}
+
+void HttpServer::Release(const std::string& address) {
+    std::lock_guard lock(m_mutex);
+    if (m_serving > 0)
+        --m_serving;
+    if (auto it = m_addresses.find(address); it != m_addresses.end()) {
+        if (it->second.serving > 0)
+            --it->second.serving;
+        if (it->second.serving == 0 && it->second.waiting == 0)
+            m_addresses.erase(it);
+    }
+    if (!m_pool)
+        return;
+    // Oldest first, skipping addresses that already hold their share.
+    for (auto w = m_waiting.begin(); w != m_waiting.end();) {
+        Address& a = m_addresses[w->address];
+        if (!MayServe(a)) {
+            if (m_serving >= std::max<std::size_t>(1, m_limits.workers))
+                break;
+            ++w;
+            continue;
+        }
+        --a.waiting;
+        Waiting next = std::move(*w);
+        w = m_waiting.erase(w);
+        RunLocked(next.sock, next.served, next.address);
+    }
 }
 
 void HttpServer::Serve(int sock, std::size_t served) {
@@ -324,7 +431,7 @@ void HttpServer::Serve(int sock, std::size_t served) {
         t_closeAfterResponse = false;
         bool closed = false;
         bool last = served + 1 == m_limits.requestsPerConnection;
-        bool ok = process_request(stream, last, closed, nullptr);
+        bool ok = process_request(stream, last, closed, LeaveRangesToHandlers);
         ++served;
         closeSoftly = t_closeAfterResponse;
         t_closeAfterResponse = false;
@@ -346,15 +453,6 @@ void HttpServer::Park(int sock, std::size_t served) {
     }
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
-}
-
-void HttpServer::Enqueue(int sock, std::size_t served) {
-    std::lock_guard lock(m_mutex);
-    if (!m_pool) {
-        ::close(sock);
-        return;
-    }
-    m_pool->enqueue([this, sock, served] { Serve(sock, served); });
 }
 
 void HttpServer::WatchIdle() {
@@ -383,7 +481,7 @@ void HttpServer::WatchIdle() {
             if (stopping || (!fds[k + 1].revents && now >= i.until))
                 ::close(i.sock);
             else if (fds[k + 1].revents)
-                Enqueue(i.sock, i.served);
+                Admit(i.sock, i.served);
             else
                 keep.push_back(i);
         }

@@ -271,6 +271,65 @@ DeclaredLength DeclaredLengthOf(const httplib::Request& req) {
     return out;
 }
 
+// A Range header against a representation of `size` bytes: one byte range (first-last,
+// first- or -suffix) that is satisfiable, or not, or a header to ignore (another unit,
+// several ranges, or not a range at all).
+struct ByteRange {
+    enum class Kind { Ignore, Satisfiable, Unsatisfiable } kind = Kind::Ignore;
+    std::uint64_t first = 0, last = 0;
+};
+
+ByteRange ParseByteRange(std::string_view header, std::uint64_t size) {
+    ByteRange out;
+    header = Trim(header);
+    if (header.size() < 6 || Lower(header.substr(0, 6)) != "bytes=")
+        return out;
+    std::string_view spec = Trim(header.substr(6));
+    if (spec.empty() || spec.find(',') != std::string_view::npos)
+        return out;
+    std::size_t dash = spec.find('-');
+    if (dash == std::string_view::npos)
+        return out;
+    std::string_view a = Trim(spec.substr(0, dash)), b = Trim(spec.substr(dash + 1));
+    auto digits = [](std::string_view t) {
+        return !t.empty() &&
+               std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); });
+    };
+    // Numbers past 64 bits saturate: they only ever mean "beyond the end".
+    auto number = [](std::string_view t) {
+        std::uint64_t v = 0;
+        auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        return ec == std::errc::result_out_of_range ? UINT64_MAX : v;
+    };
+    if (a.empty()) {
+        if (!digits(b))
+            return out;
+        std::uint64_t suffix = number(b);
+        if (suffix == 0 || size == 0) {
+            out.kind = ByteRange::Kind::Unsatisfiable;
+            return out;
+        }
+        out.kind = ByteRange::Kind::Satisfiable;
+        out.first = size - std::min(suffix, size);
+        out.last = size - 1;
+        return out;
+    }
+    if (!digits(a) || (!b.empty() && !digits(b)))
+        return out;
+    std::uint64_t first = number(a);
+    std::uint64_t last = b.empty() ? UINT64_MAX : number(b);
+    if (last < first)
+        return out;  // not a valid range: the whole representation
+    if (first >= size) {
+        out.kind = ByteRange::Kind::Unsatisfiable;
+        return out;
+    }
+    out.kind = ByteRange::Kind::Satisfiable;
+    out.first = first;
+    out.last = std::min(last, size - 1);
+    return out;
+}
+
 // A registration name: 1 to 255 bytes of UTF-8 without control characters.
 bool IsValidFileName(std::string_view name) {
     if (name.empty() || name.size() > 255 || !IsValidUtf8(name))
@@ -587,18 +646,20 @@ struct Server::Impl {
         return std::nullopt;
     }
 
-    void HandlePut(const httplib::Request& req, httplib::Response& res,
-                   const httplib::ContentReader& content) {
+    // Everything a put is checked for before its body: who, where, how long. False, with the
+    // refusal in `res` and the connection to close after it, when the put may not proceed.
+    bool AcceptPut(const httplib::Request& req, httplib::Response& res, std::string& bucket,
+                   std::string& key, DeclaredLength& declared) {
         std::string host = Lower(req.get_header_value("Host"));
         auto target = ParseTarget(req.target);
-        std::string bucket, key, accessKeyId;
+        std::string accessKeyId;
         Credential credential;
         std::optional<StorageError> error;
         if (!target)
             error = StorageError{400, "InvalidArgument", "The request address is malformed."};
         else
             error = Verify(req, *target, bucket, key, accessKeyId, credential);
-        DeclaredLength declared = DeclaredLengthOf(req);
+        declared = DeclaredLengthOf(req);
         if (!error && declared.malformed)
             error = StorageError{400, "InvalidArgument", "The Content-Length is not valid."};
         if (!error && !declared.value && !req.has_header("Transfer-Encoding"))
@@ -606,17 +667,48 @@ struct Server::Impl {
                                  "You must provide the Content-Length HTTP header."};
         if (!error && declared.value && *declared.value > kMaxObjectSize)
             error = StorageError{400, "EntityTooLarge", "Your proposed upload exceeds the limit."};
-        if (error) {
-            // The body is never read: the connection closes after the answer.
-            HttpServer::CloseAfterResponse();
-            res.set_header("Connection", "close");
-            spdlog::warn("local cloud: PUT {}/{} refused: {} {}", bucket, key, error->status,
-                         error->code);
-            SendStorageError(res, *error, host,
-                             error->code == "SignatureDoesNotMatch" ? accessKeyId : "");
+        if (!error)
+            return true;
+        // The body is never read: the connection closes after the answer.
+        HttpServer::CloseAfterResponse();
+        res.set_header("Connection", "close");
+        spdlog::warn("local cloud: PUT {}/{} refused: {} {}", bucket, key, error->status,
+                     error->code);
+        SendStorageError(res, *error, host,
+                         error->code == "SignatureDoesNotMatch" ? accessKeyId : "");
+        return false;
+    }
+
+    void HandlePut(const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& content) {
+        std::string bucket, key;
+        DeclaredLength declared;
+        if (!AcceptPut(req, res, bucket, key, declared))
             return;
+        WriteObject(req, res, content, declared.value, bucket, key,
+                    Lower(req.get_header_value("Host")));
+    }
+
+    // A client that asks before sending its body hears "100 Continue" only from a request
+    // that would be accepted; any other gets its refusal at once.
+    int ContinueOrRefuse(const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "PUT") {
+            std::string bucket, key;
+            DeclaredLength declared;
+            return AcceptPut(req, res, bucket, key, declared) ? 100 : res.status;
         }
-        WriteObject(req, res, content, declared.value, bucket, key, host);
+        if (req.method == "POST" && (req.path == kTokenPath || req.path == kFileObjectPath)) {
+            DeclaredLength declared = DeclaredLengthOf(req);
+            if (!CheckBearer(req, res))
+                return res.status;
+            if (declared.malformed || (declared.value && *declared.value > kMaxRestBody)) {
+                RefuseRestBody(res);
+                return res.status;
+            }
+            return 100;
+        }
+        // Nothing else takes a body; routing refuses it unread.
+        return 100;
     }
 
     // Streams the body into a file of the incoming folder and renames it over the object only
@@ -741,7 +833,7 @@ struct Server::Impl {
                              error->code == "SignatureDoesNotMatch" ? accessKeyId : "");
             return;
         }
-        ServeFile(res, options.dataDir / object->file, object->contentType);
+        ServeFile(req, res, options.dataDir / object->file, object->contentType, object->etag);
         res.set_header("ETag", object->etag);
         res.set_header("x-oss-hash-crc64ecma", object->crc64);
         res.set_header("x-oss-request-id", RequestId());
@@ -779,11 +871,14 @@ struct Server::Impl {
             SendJsonError(res, 404, "Not Found");
             return;
         }
-        ServeFile(res, real, ContentTypeByName(real));
+        ServeFile(req, res, real, ContentTypeByName(real));
     }
 
-    static void ServeFile(httplib::Response& res, const fs::path& file,
-                          const std::string& contentType) {
+    // The whole file, or the one byte range asked for (206 with Content-Range; 416 with the
+    // size when nothing of it exists). Several ranges, another unit or an If-Range that no
+    // longer matches get the whole file, as a server may answer any range request.
+    static void ServeFile(const httplib::Request& req, httplib::Response& res, const fs::path& file,
+                          const std::string& contentType, const std::string& etag = {}) {
         std::error_code ec;
         std::uint64_t size = fs::file_size(file, ec);
         auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
@@ -791,14 +886,36 @@ struct Server::Impl {
             SendJsonError(res, 500, "cannot read the file");
             return;
         }
+        std::uint64_t offset = 0, length = size;
         res.status = 200;
+        res.set_header("Accept-Ranges", "bytes");
+        bool useRange = req.has_header("Range") &&
+                        (!req.has_header("If-Range") ||
+                         (!etag.empty() && Trim(req.get_header_value("If-Range")) == etag));
+        if (useRange) {
+            ByteRange range = ParseByteRange(req.get_header_value("Range"), size);
+            if (range.kind == ByteRange::Kind::Unsatisfiable) {
+                res.status = 416;
+                res.set_header("Content-Range", "bytes */" + std::to_string(size));
+                res.set_content("", "text/plain");
+                return;
+            }
+            if (range.kind == ByteRange::Kind::Satisfiable) {
+                offset = range.first;
+                length = range.last - range.first + 1;
+                res.status = 206;
+                res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                    std::to_string(range.last) + "/" +
+                                                    std::to_string(size));
+            }
+        }
         res.set_content_provider(
-            static_cast<std::size_t>(size), contentType,
-            [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            static_cast<std::size_t>(length), contentType,
+            [stream, offset](std::size_t at, std::size_t want, httplib::DataSink& sink) {
                 std::array<char, 64 * 1024> buffer;
-                stream->seekg(static_cast<std::streamoff>(offset));
+                stream->seekg(static_cast<std::streamoff>(offset + at));
                 stream->read(buffer.data(),
-                             static_cast<std::streamsize>(std::min(length, buffer.size())));
+                             static_cast<std::streamsize>(std::min(want, buffer.size())));
                 std::streamsize n = stream->gcount();
                 return n > 0 && sink.write(buffer.data(), static_cast<std::size_t>(n));
             });
@@ -829,6 +946,10 @@ void Server::Impl::AddRoutes(httplib::Server& http) {
         SendJsonError(res, 400, "this request may not carry a body");
         return httplib::Server::HandlerResponse::Handled;
     });
+    http.set_expect_100_continue_handler(
+        [this](const httplib::Request& req, httplib::Response& res) {
+            return ContinueOrRefuse(req, res);
+        });
     http.set_exception_handler(
         [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
             std::string what = "unknown error";

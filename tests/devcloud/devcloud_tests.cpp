@@ -43,8 +43,15 @@ std::string ReadAll(const fs::path& file) {
 // A plain TCP connection to the local cloud, for requests no well-behaved client sends.
 class RawConnection {
 public:
-    explicit RawConnection(int port) {
+    // `from` is the loopback address the connection comes from (all of 127/8 is local).
+    explicit RawConnection(int port, const char* from = nullptr) {
         m_sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(m_sock, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -83,6 +90,14 @@ public:
         return out;
     }
     bool Closed() const { return m_closed; }
+    // Whether the peer has closed (or reset) the connection, without waiting.
+    bool PeerGone() {
+        pollfd p{m_sock, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            return false;
+        char c;
+        return ::recv(m_sock, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    }
 
 private:
     // A whole answer: headers and as many bytes as its Content-Length says.
@@ -182,7 +197,8 @@ protected:
 
     // A V1-signed storage request at `url` for `bucket`/`key`.
     HttpResponse Signed(const std::string& method, const std::string& url, const Json& data,
-                        const std::string& key, const std::string& body = "") {
+                        const std::string& key, const std::string& body = "",
+                        const std::vector<holo::HttpHeader>& unsigned_ = {}) {
         holo::HttpRequest r{.method = method, .url = url, .body = body};
         r.headers = {{"x-oss-date", holo::oss::Rfc1123Date(holo::oss::Clock::now())},
                      {"x-oss-security-token", data["securityToken"]}};
@@ -191,6 +207,7 @@ protected:
         r.headers.push_back({"Authorization", holo::oss::V1Authorization(
                                                   std::string(data["accessKeyId"]),
                                                   std::string(data["accessKeySecret"]), sign)});
+        r.headers.insert(r.headers.end(), unsigned_.begin(), unsigned_.end());
         return holo::Http::SendSync(r);
     }
 
@@ -212,11 +229,12 @@ protected:
         return head;
     }
 
-    HttpResponse GetObject(const Json& data, const std::string& key) {
+    HttpResponse GetObject(const Json& data, const std::string& key,
+                           const std::vector<holo::HttpHeader>& unsigned_ = {}) {
         return Signed("GET",
                       "http://127.0.0.1:" + std::to_string(m_server->Port()) + "/holostage/" +
                           holo::PercentEncode(key, true),
-                      data, key);
+                      data, key, "", unsigned_);
     }
 
     fs::path m_dir;
@@ -650,4 +668,175 @@ TEST_F(LocalCloud, ARefusedLargeUploadStillGetsTheServiceError) {
         client.PutObjectSync(data["bucket"], std::string(data["path"]) + "/large.bin", file);
     EXPECT_EQ(result.kind, holo::OssPutResult::Kind::ServiceError) << result.error;
     EXPECT_EQ(result.code, "SignatureDoesNotMatch") << result.error;
+}
+
+// --- Limits that hold against hostile clients ---
+
+TEST_F(LocalCloud, ABodyThatStallsIsCutAtTheStallDeadlineAfterItsLastByte) {
+    Json data = Credentials(kTokenA);
+    const std::string key = std::string(data["path"]) + "/stalled.mp4";
+    RawConnection connection(m_server->Port());
+    ASSERT_TRUE(connection.Connected());
+    connection.Send(SignedPutHead(data, key) + "Content-Length: 10000000\r\n\r\n");
+    // 100 KB at a good pace, then nothing: the server looks often, but the stall is measured
+    // from the last byte.
+    const std::string slice(10'000, 'b');
+    for (int i = 0; i < 10; ++i) {
+        connection.Send(slice);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto lastByte = std::chrono::steady_clock::now();
+    std::string answer = connection.Receive(std::chrono::seconds(20), true);
+    const double cut =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - lastByte).count();
+    EXPECT_TRUE(connection.Closed());
+    EXPECT_NEAR(cut, 15.0, 1.0) << "the default stall limit is 15 s from the last byte";
+    EXPECT_EQ(StatusOf(answer), 400) << answer;
+    EXPECT_EQ(GetObject(data, key).status, 404) << "a stalled put stores nothing";
+}
+
+TEST_F(LocalCloud, SlowReconnectingClientsOfOneAddressLeaveAnotherAddressServed) {
+    Start({kTokenA}, [](auto& o) { o.headerDeadline = std::chrono::milliseconds(2000); });
+    const int port = m_server->Port();
+    // 200 clients from 127.0.0.2 that trickle header lines, and connect again when cut.
+    std::atomic<bool> stop{false};
+    std::atomic<int> reconnects{0};
+    std::vector<std::thread> crowd;
+    for (int i = 0; i < 200; ++i)
+        crowd.emplace_back([&] {
+            while (!stop) {
+                RawConnection slow(port, "127.0.0.2");
+                if (!slow.Connected() || !slow.Send("GET /assets/Android/pricetag HTTP/1.1\r\n")) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    continue;
+                }
+                for (int line = 0; !stop && !slow.PeerGone(); ++line) {
+                    if (!slow.Send("X-Slow-" + std::to_string(line) + ": 1\r\n"))
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                }
+                ++reconnects;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<double> took;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (std::chrono::steady_clock::now() < until && took.size() < 40) {
+        auto started = std::chrono::steady_clock::now();
+        HttpResponse r =
+            holo::Http::SendSync({.url = m_server->BaseUrl() + "/assets/Android/pricetag"});
+        took.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        EXPECT_EQ(r.status, 200) << r.error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop = true;
+    for (auto& t : crowd) t.join();
+    ASSERT_FALSE(took.empty());
+    std::sort(took.begin(), took.end());
+    EXPECT_LT(took[took.size() / 2], 0.5) << "median of " << took.size() << " requests";
+    EXPECT_GT(reconnects.load(), 200) << "the crowd was cut and came back";
+}
+
+TEST_F(LocalCloud, OnlyARequestThatWouldBeAcceptedHearsContinue) {
+    Json data = Credentials(kTokenA);
+    const std::string key = std::string(data["path"]) + "/asked.bin";
+    const std::string port = std::to_string(m_server->Port());
+    const std::string plainPut =
+        "PUT /holostage/" + key + " HTTP/1.1\r\nHost: localhost:" + port + "\r\n";
+    std::string badlySigned = SignedPutHead(data, key);
+    badlySigned.replace(badlySigned.rfind(':') + 1, 4, "AAAA");
+    struct Case {
+        const char* name;
+        std::string head;  // request line and headers so far
+        std::string length;
+        int status;  // 100 when the body is welcome
+    };
+    const Case cases[] = {
+        {"unauthenticated put", plainPut, "1000", 403},
+        {"badly signed put", badlySigned, "1000", 403},
+        {"6 GB put", SignedPutHead(data, key), "6000000000", 400},
+        {"token request without bearer",
+         "POST /orvo/rest/v1/upload/token HTTP/1.1\r\nHost: 127.0.0.1\r\n", "2", 401},
+        {"signed put", SignedPutHead(data, key), "4", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(m_server->Port());
+        connection.Send(c.head + "Expect: 100-continue\r\nContent-Length: " + c.length +
+                        "\r\n\r\n");
+        std::string answer = connection.Receive(std::chrono::seconds(3));
+        EXPECT_EQ(StatusOf(answer), c.status) << answer;
+        if (c.status != 100) {
+            EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << answer;
+            continue;
+        }
+        connection.Send("abcd");
+        std::string stored = connection.Receive(std::chrono::seconds(3));
+        EXPECT_EQ(StatusOf(stored), 200) << stored;
+    }
+    EXPECT_EQ(GetObject(data, key).Text(), "abcd");
+}
+
+TEST_F(LocalCloud, ByteRangesAreAnsweredAsHttpSays) {
+    Json data = Credentials(kTokenA);
+    const std::string key = std::string(data["path"]) + "/ranged.bin";
+    std::string bytes(300'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + (i * 7) % 26);
+    PutObject(data, key, bytes);
+    std::ofstream(m_dir / "content" / "ranged.bin", std::ios::binary) << bytes;
+    struct Case {
+        const char* range;  // nullptr: no Range header
+        long status;
+        const char* contentRange;   // nullptr: none
+        std::size_t first, length;  // the body, for 200 and 206
+    };
+    const Case cases[] = {
+        {nullptr, 200, nullptr, 0, 300'000},
+        {"bytes=0-99", 206, "bytes 0-99/300000", 0, 100},
+        {"bytes=299999-", 206, "bytes 299999-299999/300000", 299'999, 1},
+        {"bytes=1000-", 206, "bytes 1000-299999/300000", 1000, 299'000},
+        {"bytes=-500", 206, "bytes 299500-299999/300000", 299'500, 500},
+        {"bytes=-400000", 206, "bytes 0-299999/300000", 0, 300'000},
+        {"bytes=100-999999999", 206, "bytes 100-299999/300000", 100, 299'900},
+        {"bytes=299999-299999", 206, "bytes 299999-299999/300000", 299'999, 1},
+        {"bytes=300000-", 416, "bytes */300000", 0, 0},
+        {"bytes=999999999-", 416, "bytes */300000", 0, 0},
+        {"bytes=300000-300010", 416, "bytes */300000", 0, 0},
+        {"bytes=-0", 416, "bytes */300000", 0, 0},
+        // A server may answer several ranges with the whole representation.
+        {"bytes=0-9,20-29", 200, nullptr, 0, 300'000},
+    };
+    for (const bool storage : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(storage ? "storage " : "content ") +
+                         (c.range ? c.range : "(none)"));
+            std::vector<holo::HttpHeader> headers;
+            if (c.range)
+                headers.push_back({"Range", c.range});
+            HttpResponse r = storage
+                                 ? GetObject(data, key, headers)
+                                 : holo::Http::SendSync({.url = m_server->BaseUrl() + "/ranged.bin",
+                                                         .headers = headers});
+            EXPECT_EQ(r.status, c.status) << r.error;
+            EXPECT_EQ(r.Header("content-range"), c.contentRange ? c.contentRange : "");
+            EXPECT_EQ(r.Header("content-length"), std::to_string(c.length));
+            if (c.status != 416) {
+                EXPECT_EQ(r.Header("accept-ranges"), "bytes");
+                EXPECT_TRUE(r.Text() == std::string_view(bytes).substr(c.first, c.length))
+                    << "the bytes asked for";
+            }
+        }
+    }
+    // A first position past 64 bits is refused before any handler sees it: still 416.
+    EXPECT_EQ(GetObject(data, key, {{"Range", "bytes=99999999999999999999999-"}}).status, 416);
+    // A range of a representation that has changed since is not applied.
+    HttpResponse stale =
+        GetObject(data, key, {{"Range", "bytes=0-9"}, {"If-Range", "\"not-the-etag\""}});
+    EXPECT_EQ(stale.status, 200);
+    EXPECT_EQ(stale.body.size(), bytes.size());
+    const std::string etag(GetObject(data, key).Header("etag"));
+    HttpResponse fresh = GetObject(data, key, {{"Range", "bytes=0-9"}, {"If-Range", etag}});
+    EXPECT_EQ(fresh.status, 206);
+    EXPECT_EQ(fresh.Text(), bytes.substr(0, 10));
 }

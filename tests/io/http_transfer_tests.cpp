@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <chrono>
 #include <cstdio>
@@ -399,4 +400,89 @@ TEST(HttpTransfer, AnswersLargerThanTheDownloadLimitFail) {
     EXPECT_LE(chunked.body.size(), 1000u);
     EXPECT_TRUE(atTheLimit.Ok()) << atTheLimit.error;
     EXPECT_EQ(atTheLimit.body.size(), 1000u);
+}
+
+TEST(HttpTransfer, ADownloadIntoAFileIsNeverHeldInMemoryAndItsLimitCountsTheBytesAsTheyArrive) {
+    // 600 MB without a length: ended by closing (or by its last chunk), so only the bytes tell.
+    constexpr std::uint64_t kSize = 600ull * 1000 * 1000;
+    TestHttpServer server([&](const TestRequest& req, int fd) {
+        const bool chunked = req.target == "/chunked";
+        TestHttpServer::Write(
+            fd, chunked
+                    ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                    : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        const std::string block(1 << 20, 'z');
+        char head[32];
+        std::snprintf(head, sizeof head, "%zx\r\n", block.size());
+        for (std::uint64_t sent = 0; sent < kSize; sent += block.size()) {
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), kSize - sent));
+            if (chunked) {
+                std::snprintf(head, sizeof head, "%zx\r\n", n);
+                TestHttpServer::Write(fd, head);
+            }
+            TestHttpServer::Write(fd, std::string_view(block).substr(0, n));
+            if (chunked)
+                TestHttpServer::Write(fd, "\r\n");
+        }
+        if (chunked)
+            TestHttpServer::Write(fd, "0\r\n\r\n");
+    });
+    auto peak = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    };
+    const std::uint64_t before = peak();
+    const fs::path dir =
+        fs::temp_directory_path() / ("holo-http-file-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    holo::HttpSettings saved = Http::Settings();
+    struct Case {
+        const char* path;
+        std::uint64_t limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"/closed", 512ull << 20, false},
+        {"/chunked", 512ull << 20, false},
+        {"/closed", 1ull << 30, true},
+        {"/chunked", 1ull << 30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.fits ? " under the limit" : " over the limit"));
+        holo::HttpSettings limited = saved;
+        limited.maxBodyBytes = c.limit;
+        Http::SetSettings(limited);
+        const fs::path file = dir / "download.zip";
+        HttpResponse r = Http::SendSync({.url = server.Url(c.path), .responseFile = file});
+        EXPECT_TRUE(r.body.empty()) << "nothing of the body is held in memory";
+        if (c.fits) {
+            EXPECT_TRUE(r.Ok()) << r.error;
+            EXPECT_EQ(r.bodyBytes, kSize);
+            EXPECT_EQ(fs::file_size(file), kSize);
+        } else {
+            EXPECT_NE(r.error.find("download limit"), std::string::npos) << r.error;
+            EXPECT_LE(r.bodyBytes, c.limit) << "refused as the limit was reached";
+            EXPECT_FALSE(fs::exists(file)) << "nothing of a refused download stays";
+        }
+    }
+    Http::SetSettings(saved);
+    fs::remove_all(dir);
+    std::printf("four downloads of 600 MB: peak memory grew by %llu MiB\n",
+                static_cast<unsigned long long>((peak() - before) >> 20));
+    EXPECT_LT(peak() - before, 200ull << 20)
+        << "peak grew by " << ((peak() - before) >> 20) << " MiB";
+}
+
+TEST(HttpTransfer, AFailedDownloadIntoAFileLeavesNoFile) {
+    TestHttpServer server(
+        [](const TestRequest&, int fd) { TestHttpServer::Respond(fd, 404, "no such thing"); });
+    const fs::path file =
+        fs::temp_directory_path() / ("holo-http-404-" + std::to_string(::getpid()));
+    std::ofstream(file) << "an earlier copy";
+    HttpResponse r = Http::SendSync({.url = server.Url("/missing"), .responseFile = file});
+    EXPECT_FALSE(r.Ok());
+    EXPECT_EQ(r.status, 404);
+    EXPECT_FALSE(fs::exists(file));
 }

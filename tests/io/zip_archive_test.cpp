@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "../support/HostileArchives.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -305,4 +310,33 @@ TEST_F(ZipArchive, ExtractionStaysWithinItsLimits) {
             EXPECT_TRUE(fs::is_empty(target)) << "files were left behind";
         }
     }
+}
+
+TEST_F(ZipArchive, AnEntryThatInflatesPastItsDeclaredSizeWritesNoMoreThanThatAndLeavesNothing) {
+    // Declares 1 MiB, holds 64 MiB: well within every extraction limit by its headers.
+    const std::uint32_t declared = 1u << 20;
+    ASSERT_TRUE(holo::test::WriteLyingZip(m_dir / "lying.zip", "Body_D.png", declared, 64u << 20));
+    auto listed = holo::ListZip(m_dir / "lying.zip");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ((*listed)[0].size, declared) << "the archive declares the lie";
+    // The largest the output ever grew, watched while the extraction runs.
+    const fs::path out = m_dir / "out" / "Body_D.png";
+    std::atomic<bool> done{false};
+    std::atomic<std::uintmax_t> largest{0};
+    std::thread watch([&] {
+        while (!done) {
+            std::error_code ec;
+            const auto size = fs::file_size(out, ec);
+            if (!ec && size > largest)
+                largest = size;
+        }
+    });
+    auto result = holo::ExtractZip(m_dir / "lying.zip", m_dir / "out");
+    done = true;
+    watch.join();
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("declares"), std::string::npos) << result.error;
+    EXPECT_LE(largest.load(), declared) << "no more than the declared size was ever written";
+    EXPECT_FALSE(fs::exists(out)) << "the partial output is removed";
+    EXPECT_TRUE(result.files.empty());
 }

@@ -37,7 +37,7 @@ protected:
         holo::Json deployment;
         deployment["assetBucketBase"] = base;
         deployment["store"] = {{"china", base}};
-        deployment["storageDomainSuffix"] = cloud->StorageDomainSuffix();
+        deployment["storageDomainSuffix"] = StorageDomainSuffix();
         deployment["storageScheme"] = "http";
         std::ofstream(work / "deployment.json") << deployment.dump();
 
@@ -70,6 +70,8 @@ protected:
 
     // What the cloud serves as static content; journeys with fixtures of their own override it.
     virtual fs::path ContentDir() { return fs::path(HOLO_SOURCE_DIR) / "samples" / "content"; }
+    // How the storage is reached (journeys may put a slower network in between).
+    virtual std::string StorageDomainSuffix() { return cloud->StorageDomainSuffix(); }
     // Whether the composer draws (journeys that only look at the scene need not).
     virtual bool Render() { return true; }
 

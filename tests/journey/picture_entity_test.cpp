@@ -2,6 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <sys/stat.h>
 
 #include <holo/devcloud/Server.h>
 #include <holo/render/Image.h>
@@ -247,4 +251,40 @@ TEST(PictureCopy, LargePicturesShrinkToTheLimitKeepingTheirAspect) {
     ASSERT_EQ(small->GetImage().height, 2);
     EXPECT_EQ(small->GetImage().GetPixelBytes(0, 0), (holo::Rgba8{255, 0, 0, 255}));
     EXPECT_EQ(small->GetImage().GetPixelBytes(3, 1).a, 0) << "transparent stays transparent";
+}
+
+TEST_F(Pictures, PickedFilesThatAreNoPictureFilesAreRefusedAtOnce) {
+    PictureEntity* e = AddPicture(Write("good.png", Disc(200, 200)));
+    holo::Node* good = Relief(e);
+    ASSERT_NE(good, nullptr);
+    // A FIFO nobody writes to, a device without end, a folder, and a sparse file larger than
+    // any picture the decoder accepts (8192 x 8192 x 4 bytes and then some).
+    const fs::path fifo = work / "pictures" / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path huge = work / "pictures" / "huge.png";
+    { std::ofstream(huge) << "x"; }
+    fs::resize_file(huge, 300ull << 20);
+    const std::pair<fs::path, const char*> cases[] = {
+        {fifo, "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {work / "pictures", "is not a regular file"},
+        {huge, "more than the limit"},
+    };
+    std::ostringstream log;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+    spdlog::default_logger()->sinks().push_back(sink);
+    for (const auto& [file, why] : cases) {
+        SCOPED_TRACE(file.string());
+        log.str("");
+        LoadEntityManager::Instance()->ReplaceEntity(e);
+        Select(file.string());
+        // Refused before anything is read: the mask is off again within the frame.
+        Frames(2);
+        EXPECT_FALSE(Masked()) << "the timeline takes input again at once";
+        EXPECT_EQ(Relief(e), good) << "the old relief stays";
+        EXPECT_NE(log.str().find(why), std::string::npos) << log.str();
+    }
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+    // The fixture's end shuts the composer down: nothing is left reading the FIFO.
 }

@@ -2,6 +2,8 @@
 
 #include "BundleAnimation.h"
 #include "holo/assets/BundleComponents.h"
+#include "holo/assets/GltfLengths.h"
+#include "holo/assets/TextureBudget.h"
 #include "holo/io/Files.h"
 #include "holo/render/Image.h"
 #include "holo/render/Material.h"
@@ -33,6 +35,8 @@ struct BundleData {
     std::vector<BundleClip> clips;                                             // by animation index
     bool materialsBuilt = false;
     std::size_t problems = 0;  // damaged parts skipped while building templates
+    // What the bundle's pictures may take once decoded; made with the first picture.
+    std::shared_ptr<TextureBudget> budget;
 };
 
 namespace {
@@ -352,7 +356,18 @@ private:
         std::shared_ptr<Texture2D> out;
         auto bytes = ImageBytes(tex.source);
         if (!bytes.empty()) {
+            if (!m_data.budget) {
+                m_data.budget = std::make_shared<TextureBudget>(m_bundle);
+            }
+            const std::string& imageName = m_m.images[static_cast<std::size_t>(tex.source)].name;
+            // Past the budget the picture is left out (said once for the bundle), not damaged.
+            if (!m_data.budget->Admit(
+                    imageName.empty() ? "image " + std::to_string(tex.source) : imageName, bytes)) {
+                m_data.textures[key] = nullptr;
+                return nullptr;
+            }
             out = Texture2D::FromBytes(bytes, /*mipmaps=*/true);
+            m_data.budget->Track(out);
         }
         if (!out) {
             Warn("Bundle {}: texture {} cannot be decoded; drawn without it", m_bundle,
@@ -780,6 +795,11 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::filesystem::pa
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::span<const std::uint8_t> bytes,
                                                          std::string name) {
+    if (std::string why = gltf::IsBinary(bytes) ? gltf::CheckBinary(bytes) : std::string();
+        !why.empty()) {
+        spdlog::error("Bundle {} is not a usable glTF binary: {}", name, why);
+        return nullptr;
+    }
     auto data = std::make_unique<BundleData>();
     tinygltf::TinyGLTF loader;
     loader.SetStoreOriginalJSONForExtrasAndExtensions(true);

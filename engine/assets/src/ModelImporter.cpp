@@ -1,4 +1,7 @@
 #include "holo/assets/ModelImporter.h"
+#include "holo/assets/TextureBudget.h"
+
+#include "holo/assets/GltfLengths.h"
 
 #include "holo/core/Dispatcher.h"
 #include "holo/io/Files.h"
@@ -64,6 +67,7 @@ struct CpuModel {
     std::vector<CpuMesh> meshes;
     std::vector<CpuMaterial> materials;
     std::vector<std::optional<Image>> pictures;
+    std::shared_ptr<TextureBudget> budget;
 };
 
 // Files are right-handed, y up, with the model's front towards +z (the viewer of the front
@@ -96,8 +100,10 @@ void SetTransform(CpuNode& out, const aiMatrix4x4& m) {
 
 class Reader {
 public:
-    Reader(const aiScene& scene, fs::path folder, const ModelImportOptions& options)
+    Reader(const aiScene& scene, fs::path folder, const ModelImportOptions& options,
+           TextureBudget& budget)
         : m_scene(scene),
+          m_budget(budget),
           m_folder(std::move(folder)),
           m_root(options.textureFolder.empty() || !IsInsideFolder(options.textureFolder, m_folder)
                      ? m_folder
@@ -239,20 +245,35 @@ private:
             return it->second;
         }
         std::optional<Image> image;
+        bool admitted = true;
         if (const aiTexture* embedded = m_scene.GetEmbeddedTexture(ref.c_str())) {
-            image = Embedded(*embedded);
+            admitted = Admit(ref, *embedded);
+            if (admitted) {
+                image = Embedded(*embedded);
+            }
         } else if (auto file = Resolve(ref)) {
             if (auto bytes = ReadFileBytes(*file)) {
-                image = DecodeImage(*bytes);
+                admitted = m_budget.Admit(ref, *bytes);
+                if (admitted) {
+                    image = DecodeImage(*bytes);
+                }
             }
         }
-        if (!image) {
+        if (!image && admitted) {
             spdlog::warn("Model texture '{}' cannot be loaded; the part is drawn without it", ref);
         }
         model.pictures.push_back(std::move(image));
         const int index = static_cast<int>(model.pictures.size() - 1);
         m_pictures[ref] = index;
         return index;
+    }
+
+    // Compressed pictures by their header, raw texels by their stated size.
+    bool Admit(const std::string& ref, const aiTexture& t) {
+        if (t.mHeight == 0) {
+            return m_budget.Admit(ref, {reinterpret_cast<const std::uint8_t*>(t.pcData), t.mWidth});
+        }
+        return m_budget.Admit(ref, t.mWidth, t.mHeight);
     }
 
     static std::optional<Image> Embedded(const aiTexture& t) {
@@ -332,6 +353,7 @@ private:
     }
 
     const aiScene& m_scene;
+    TextureBudget& m_budget;
     fs::path m_folder;
     fs::path m_root;
     const ModelImportOptions& m_options;
@@ -387,6 +409,11 @@ constexpr unsigned kPostProcess = aiProcess_Triangulate | aiProcess_GenSmoothNor
 
 std::shared_ptr<CpuModel> ReadModel(const fs::path& file, const ModelImportOptions& options,
                                     std::string& error) {
+    // A glTF that states more than it holds would have the parser allocate what it states.
+    if (std::string why = gltf::CheckFile(file); !why.empty()) {
+        error = why;
+        return nullptr;
+    }
     Assimp::Importer importer;
     // Lights and cameras are left out of the node tree's components either way; they cost
     // nothing to skip here.
@@ -409,8 +436,12 @@ std::shared_ptr<CpuModel> ReadModel(const fs::path& file, const ModelImportOptio
     }
     // The importer owns the scene; its root transform is ours to adjust before reading.
     const bool axesChanged = ApplyFileAxes(*const_cast<aiScene*>(scene));
-    Reader reader(*scene, file.parent_path(), options);
-    return std::make_shared<CpuModel>(reader.Read(file.stem().string(), axesChanged));
+    auto budget = options.textureBudget ? options.textureBudget
+                                        : std::make_shared<TextureBudget>(file.filename().string());
+    Reader reader(*scene, file.parent_path(), options, *budget);
+    auto model = std::make_shared<CpuModel>(reader.Read(file.stem().string(), axesChanged));
+    model->budget = std::move(budget);
+    return model;
 }
 
 // --- Main thread: nodes ---
@@ -488,6 +519,9 @@ std::unique_ptr<Node> BuildTree(const CpuModel& model) {
     std::vector<std::shared_ptr<Texture2D>> pictures;
     for (const auto& pic : model.pictures) {
         pictures.push_back(pic ? Texture2D::FromImage(*pic, true) : nullptr);
+        if (model.budget) {
+            model.budget->Track(pictures.back());
+        }
     }
     for (auto& t : pictures) {
         if (t) {

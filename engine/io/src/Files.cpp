@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace holo {
@@ -152,6 +155,24 @@ bool IsInsideFolder(const fs::path& root, const fs::path& path) {
     }
     const auto first = *rel.begin();
     return first != ".." && !rel.is_absolute();
+}
+
+std::string CheckPickedFile(const fs::path& file, std::uint64_t maxBytes) {
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::string("cannot be opened: ") + std::strerror(errno);
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!statted)
+        return std::string("cannot be examined: ") + std::strerror(errno);
+    if (!S_ISREG(st.st_mode))
+        return "is not a regular file";
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        return "holds " + std::to_string(st.st_size) + " bytes, more than the limit of " +
+               std::to_string(maxBytes);
+    return {};
 }
 
 }  // namespace holo

@@ -43,6 +43,8 @@ struct Easy {
     CURL* curl = nullptr;
     curl_slist* headerList = nullptr;
     std::FILE* file = nullptr;
+    std::FILE* out = nullptr;  // the answer body's file, when one is named
+    std::filesystem::path outPath;
     std::string body;  // owned copy for POST/PUT from memory
     std::size_t bodyOffset = 0;
     std::string statusLine;
@@ -62,6 +64,8 @@ struct Easy {
             curl_slist_free_all(headerList);
         if (file)
             std::fclose(file);
+        if (out)
+            std::fclose(out);
     }
 };
 
@@ -69,11 +73,21 @@ std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user)
     auto* easy = static_cast<Easy*>(user);
     const std::size_t n = size * count;
     if (n > easy->maxBodyBytes -
-                std::min<std::uint64_t>(easy->maxBodyBytes, easy->response.body.size())) {
+                std::min<std::uint64_t>(easy->maxBodyBytes, easy->response.bodyBytes)) {
         easy->writeError = "the answer is larger than the download limit of " +
                            std::to_string(easy->maxBodyBytes) + " bytes";
         return 0;
     }
+    if (easy->out) {
+        if (std::fwrite(data, 1, n, easy->out) != n) {
+            easy->writeError = "cannot write the answer to " + easy->outPath.string() + ": " +
+                               std::strerror(errno);
+            return 0;
+        }
+        easy->response.bodyBytes += n;
+        return n;
+    }
+    easy->response.bodyBytes += n;
     try {
         easy->response.body.insert(easy->response.body.end(), data, data + n);
     } catch (const std::bad_alloc&) {
@@ -156,6 +170,8 @@ std::string Prepare(Easy& easy, const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds);
+    if (request.timeoutSeconds > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, request.timeoutSeconds);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.caBundle.empty())
@@ -219,6 +235,13 @@ std::string Prepare(Easy& easy, const HttpRequest& request) {
     if (!hasExpect)
         easy.headerList = curl_slist_append(easy.headerList, "Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, easy.headerList);
+    // Last, so that no earlier refusal leaves an empty file behind.
+    if (!request.responseFile.empty()) {
+        easy.out = std::fopen(request.responseFile.c_str(), "wb");
+        if (!easy.out)
+            return "cannot write " + request.responseFile.string() + ": " + std::strerror(errno);
+        easy.outPath = request.responseFile;
+    }
     return {};
 }
 
@@ -241,6 +264,17 @@ void Conclude(Easy& easy, CURLcode code) {
     } else if (status >= 400) {
         easy.response.error =
             easy.statusLine.empty() ? "HTTP " + std::to_string(status) : easy.statusLine;
+    }
+    if (easy.out) {
+        const bool closed = std::fclose(easy.out) == 0;
+        easy.out = nullptr;
+        if (!closed && easy.response.error.empty())
+            easy.response.error = "cannot write the answer to " + easy.outPath.string();
+        // Half an answer is no answer: nothing of a failed transfer stays behind.
+        if (!easy.response.error.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(easy.outPath, ec);
+        }
     }
 }
 
@@ -453,7 +487,7 @@ private:
         HttpTransfer& t = *active.transfer;
         if (active.easy.response.Ok()) {
             // A body of unknown length is complete now; so is the upload.
-            t.m_downDone = active.easy.response.body.size();
+            t.m_downDone = active.easy.response.bodyBytes;
             t.m_downTotal = std::max<std::uint64_t>(t.m_downTotal, t.m_downDone);
             if (t.m_upTotal)
                 t.m_upDone = t.m_upTotal.load();

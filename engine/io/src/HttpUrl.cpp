@@ -9,7 +9,6 @@ namespace holo {
 
 namespace {
 
-
 bool IsUnreserved(unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
@@ -154,6 +153,20 @@ std::optional<std::string> PercentDecode(std::string_view text) {
 std::string FileUrl(const std::filesystem::path& path) {
     std::filesystem::path absolute = std::filesystem::absolute(path);
     return "file://" + PercentEncode(absolute.generic_string(), true);
+}
+
+std::optional<std::filesystem::path> PathOfFileUrl(std::string_view url) {
+    if (url.size() < 7 || Lower(url.substr(0, 7)) != "file://")
+        return std::nullopt;
+    std::string_view rest = url.substr(7);
+    if (Lower(rest.substr(0, 9)) == "localhost")
+        rest.remove_prefix(9);
+    if (rest.empty() || rest.front() != '/')
+        return std::nullopt;
+    auto decoded = PercentDecode(rest);
+    if (!decoded)
+        return std::nullopt;
+    return std::filesystem::path(*decoded);
 }
 
 }  // namespace holo

@@ -234,13 +234,25 @@ ZipExtractResult ExtractZip(const fs::path& archive, const fs::path& target,
         }
         std::string copyError;
         std::uint64_t entryWritten = 0;
-        const std::uint64_t budget = std::min(
+        std::uint64_t budget = std::min(
             limits.maxEntryBytes, limits.maxTotalBytes - std::min(limits.maxTotalBytes, written));
+        // An entry is cut at the size it declares: one that inflates past it lies about itself.
+        std::optional<std::uint64_t> declared;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+            declared = st.size;
+            budget = std::min<std::uint64_t>(budget, st.size);
+        }
         if (!CopyEntry(zf.get(), out, budget, entryWritten, copyError)) {
             std::error_code ec;
             fs::remove(out, ec);
             if (copyError == kBeyondLimit) {
-                overLimit("entry '" + name + "' " + copyError);
+                if (declared && *declared == budget)
+                    overLimit("entry '" + name + "' inflates past the " +
+                              std::to_string(*declared) + " bytes it declares");
+                else
+                    overLimit("entry '" + name + "' " + copyError);
                 return result;
             }
             result.error = name + ": " + copyError;

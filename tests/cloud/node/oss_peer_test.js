@@ -1,5 +1,5 @@
 // The official object storage client (ali-oss) against `holostage cloud`: puts with V1 and
-// V4 signatures, path style and bare host, and the storage's refusals.
+// V4 signatures, path style and bare host, range reads, and the storage's refusals.
 //   node oss_peer_test.js <holostage executable> <scratch folder>
 'use strict';
 
@@ -86,6 +86,38 @@ async function main() {
       const stored = fs.readFileSync(path.join(dataDir, 'objects', data.bucket, key));
       assert.ok(stored.equals(body), `${style.name}: stored bytes differ`);
       console.log(`ok - ${style.name} put ${key}`);
+    }
+
+    {
+      // Range reads by the official client: a slice, the last byte, a suffix, and a start
+      // past the end (416, answered at once).
+      const data = await credentials(cloud.base);
+      const key = `${data.path}/${crypto.randomUUID()}_ranged.bin`;
+      const body = crypto.randomBytes(300000);
+      const store = client(cloud.port, data, { sldEnable: true, authorizationV4: true });
+      await store.put(key, body);
+      const reads = [
+        { range: 'bytes=0-99', from: 0, to: 100 },
+        { range: 'bytes=299999-', from: 299999, to: 300000 },
+        { range: 'bytes=-500', from: 299500, to: 300000 },
+        { range: 'bytes=1000-999999999', from: 1000, to: 300000 },
+      ];
+      for (const read of reads) {
+        const result = await store.get(key, { headers: { Range: read.range } });
+        assert.strictEqual(result.res.status, 206, `${read.range}: status`);
+        assert.strictEqual(result.res.headers['content-range'],
+                           `bytes ${read.from}-${read.to - 1}/${body.length}`, `${read.range}: Content-Range`);
+        assert.ok(result.content.equals(body.subarray(read.from, read.to)), `${read.range}: bytes`);
+      }
+      const started = Date.now();
+      try {
+        await store.get(key, { headers: { Range: 'bytes=999999999-' } });
+        assert.fail('a range past the end was answered');
+      } catch (err) {
+        assert.strictEqual(err.status, 416, `past the end: ${err.status} ${err.message}`);
+      }
+      assert.ok(Date.now() - started < 5000, 'the refusal of a range past the end took long');
+      console.log('ok - range reads');
     }
 
     for (const v4 of [false, true]) {

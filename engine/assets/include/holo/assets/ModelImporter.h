@@ -8,7 +8,10 @@
 // files by their axis settings) and put in the engine's left-handed frame by negating z, so a
 // model's front faces a camera that looks along +z, unmirrored (docs/axes-and-fronts.md).
 // Two-sided materials are drawn without culling. Textures the model names are loaded only from
-// inside the texture folder (the model's own folder unless told otherwise).
+// inside the texture folder (the model's own folder unless told otherwise), and only while
+// they fit the model's texture budget (read from their headers before decoding). Binary and
+// JSON glTF files are checked first: chunk and buffer lengths beyond the file's own size (or
+// the size of the files they name) refuse the file before the parser allocates anything.
 #pragma once
 
 #include <filesystem>
@@ -19,6 +22,8 @@
 #include "holo/core/Node.h"
 
 namespace holo {
+
+class TextureBudget;
 
 struct ModelImportOptions {
     // Materials with transparency draw alpha tested instead of blended.
@@ -32,6 +37,9 @@ struct ModelImportOptions {
     // folder; a package's root, so a model in a subfolder can use "../tex/a.png". Empty: the
     // model's folder.
     std::filesystem::path textureFolder;
+    // What the model's pictures may take once decoded (shared with whoever textures the model
+    // further); empty: a budget of its own, named after the file.
+    std::shared_ptr<TextureBudget> textureBudget;
 };
 
 class ModelImporter {

@@ -41,4 +41,9 @@ bool IsSafeFileName(std::string_view name);
 // lexically (no ".." escapes, no absolute jumps).
 bool IsInsideFolder(const std::filesystem::path& root, const std::filesystem::path& path);
 
+// Whether a file someone picked may be read: a regular file (no FIFO, device, socket or
+// folder, judged on the opened file itself without waiting for a writer) of at most
+// `maxBytes`. Empty when it may; otherwise why not.
+std::string CheckPickedFile(const std::filesystem::path& file, std::uint64_t maxBytes);
+
 }  // namespace holo

@@ -27,8 +27,8 @@ struct HttpSettings {
     // A transfer slower than lowSpeedBytesPerSecond for lowSpeedSeconds is aborted.
     long lowSpeedBytesPerSecond = 1;
     long lowSpeedSeconds = 60;
-    // The largest answer body held in memory; a larger one fails the transfer (announced
-    // sizes before any byte is taken).
+    // The largest answer body taken, in memory or into a file; a larger one fails the
+    // transfer (announced sizes before any byte is taken, the bytes as they arrive).
     std::uint64_t maxBodyBytes = 512ull << 20;
     // Extra CA bundle (PEM); empty uses the system store.
     std::string caBundle;
@@ -46,6 +46,11 @@ struct HttpRequest {
     std::string body;                // sent as is (POST/PUT); may be empty
     std::filesystem::path bodyFile;  // when set, PUT streams this file instead of `body`
     bool followRedirects = false;    // GET only; never to another scheme than http(s)
+    // When set, the answer body is written to this file as it arrives (replacing it) and is
+    // never held in memory; a failed transfer removes what was written.
+    std::filesystem::path responseFile;
+    // The whole transfer's deadline in seconds; 0: none beyond the time-out settings.
+    long timeoutSeconds = 0;
 };
 
 struct HttpProgress {
@@ -63,8 +68,9 @@ struct HttpProgress {
 struct HttpResponse {
     long status = 0;                  // 0 when no HTTP response arrived (or for file://)
     std::vector<HttpHeader> headers;  // of the final response; names lower-cased
-    std::vector<std::uint8_t> body;
-    std::string error;  // empty on success
+    std::vector<std::uint8_t> body;   // empty when the request named a responseFile
+    std::uint64_t bodyBytes = 0;      // bytes of the body taken, in memory or in the file
+    std::string error;                // empty on success
 
     bool Ok() const { return error.empty(); }
     // Whether a server answered at all (the failure, if any, is its status).

@@ -33,5 +33,8 @@ std::optional<std::string> PercentDecode(std::string_view text);
 
 // "file://" + the absolute path, percent-encoded.
 std::string FileUrl(const std::filesystem::path& path);
+// The local path of a "file://" address (with or without "localhost" as its host); nullopt
+// for any other address.
+std::optional<std::filesystem::path> PathOfFileUrl(std::string_view url);
 
 }  // namespace holo
