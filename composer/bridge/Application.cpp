@@ -150,6 +150,7 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
     SetUpScene();
     SetUpFramework();
 
+    ProcedureMain::Reset();
     holo::Node* receiver = m_engine->CreateNode("MobileCommand");
     receiver->AddComponent<AcceptMobileCommand>();
     StartProcedures(m_framework->Procedure());
@@ -246,11 +247,51 @@ void Application::SetUpFramework() {
     for (const auto& [name, depth] : kUIGroups) m_framework->UI().AddUIGroup(name, depth);
 }
 
+namespace {
+// The "message" of a command text, for log lines about it; "?" when it has none.
+std::string MessageOf(const std::string& text) {
+    const holo::Json j = holo::Json::parse(text, nullptr, false);
+    if (j.is_object())
+        if (auto m = j.find("message"); m != j.end() && m->is_string())
+            return m->get<std::string>().substr(0, 64);
+    return "?";
+}
+}  // namespace
+
 void Application::AcceptCommand(const std::string& text) {
-    if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) receiver->AcceptCommand(text);
+    // Until start-up has finished, screens, data tables and the language switch do not exist
+    // yet; later commands also wait while earlier ones do, so the order holds.
+    if (!ProcedureMain::Entered() || !m_pending.empty()) {
+        if (m_pending.size() >= kMaxPendingCommands) {
+            spdlog::warn("command '{}' refused: {} commands already wait for start-up to finish",
+                         MessageOf(text), m_pending.size());
+            return;
+        }
+        if (!ProcedureMain::Entered())
+            spdlog::info("command '{}' waits until start-up has finished", MessageOf(text));
+        m_pending.push_back(text);
+        return;
+    }
+    if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
+        receiver->AcceptCommand(text);
+    } else {
+        spdlog::warn("command '{}' dropped: the command receiver is gone", MessageOf(text));
+    }
 }
 
-void Application::Tick() { m_engine->Tick(); }
+void Application::Tick() {
+    m_engine->Tick();
+    // Each command is taken off before it runs, so one it sends itself queues behind the rest.
+    while (ProcedureMain::Entered() && !m_pending.empty()) {
+        std::string text = std::move(m_pending.front());
+        m_pending.pop_front();
+        if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
+            receiver->AcceptCommand(text);
+        } else {
+            spdlog::warn("command '{}' dropped: the command receiver is gone", MessageOf(text));
+        }
+    }
+}
 
 bool Application::RunUntilReady(int maxFrames) {
     for (int i = 0; i < maxFrames && !ProcedureMain::Entered(); ++i) Tick();
@@ -346,7 +387,10 @@ holo::Json Application::Dump() const {
         state["server"] = receiver->mHost;
         state["token"] = !receiver->mToken.empty();
     }
-    state["language"] = LocalizationDatabase::Name(LocalizationDatabase::Instance()->languageType);
+    // The code the host chose the language with ("cn", "zh-Hans"), else the language's name.
+    const LocalizationDatabase* language = LocalizationDatabase::Instance();
+    state["language"] = language->hostCode.empty() ? LocalizationDatabase::Name(language->languageType)
+                                                   : language->hostCode;
     state["debug"] = AppConst::IsDebug;
     dump["state"] = std::move(state);
     return dump;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <holo/core/Log.h>
+
 #include "../support/AppFixture.h"
 #include "bridge/MobileMessage.h"
 #include "localization/LocalizationDatabase.h"
@@ -209,10 +211,38 @@ TEST_F(CommandReceiver, DebugEntryPointsDoNothingUnlessDebug) {
     EXPECT_EQ(AppConst::Mode, "free");
 }
 
-TEST_F(CommandReceiver, LanguageBeforeStartUpFinishesDoesNothing) {
+TEST_F(CommandReceiver, CommandsBeforeStartUpFinishesWaitAndRunInOrderOnceReady) {
     Start(/*ready=*/false);
+    Send(R"({"message":"language","language":"en"})");
     Send(R"({"message":"language","language":"cn"})");
+    Send(R"({"message":"unityStartMode","mode":"free"})");
+    EXPECT_EQ(AppConst::Mode, "") << "nothing runs before start-up has finished";
+    EXPECT_EQ(app->PendingCommands(), 3u);
     ASSERT_TRUE(app->RunUntilReady());
+    EXPECT_EQ(app->PendingCommands(), 0u);
     EXPECT_TRUE(Receiver().setUpLanguage) << "registered by the main procedure";
-    EXPECT_EQ(LocalizationDatabase::Instance()->CurrentLanguage(), nullptr) << "the early command was dropped";
+    EXPECT_EQ(LocalizationDatabase::Instance()->languageType,
+              LocalizationDatabase::LanguageType::zh)
+        << "the later of the two language commands wins";
+    EXPECT_EQ(AppConst::Mode, "free");
+    Frames(3);
+    EXPECT_EQ(OpenForms().front(), "FreeCreateForm");
+}
+
+TEST_F(CommandReceiver, PastTheWaitingLimitAnEarlyCommandIsRefusedWithAWarningNamingIt) {
+    Start(/*ready=*/false);
+    std::vector<std::string> warnings;
+    holo::log::SetCallback([&](holo::log::Level level, std::string_view text) {
+        if (level == holo::log::Level::Warning) warnings.emplace_back(text);
+    });
+    for (std::size_t i = 0; i < Application::kMaxPendingCommands; ++i)
+        Send(R"({"message":"layout","layout":{"inset":{"top":"1","bottom":"2"}}})");
+    EXPECT_TRUE(warnings.empty());
+    Send(R"({"message":"unityStartMode","mode":"free"})");
+    holo::log::SetCallback({});
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("'unityStartMode' refused"), std::string::npos) << warnings[0];
+    ASSERT_TRUE(app->RunUntilReady());
+    EXPECT_EQ(AppConst::ScreenOffset[1], 2) << "the waiting commands ran";
+    EXPECT_EQ(AppConst::Mode, "");
 }
