@@ -289,17 +289,13 @@ protected:
         return model.Get();
     }
 
-    // Puts the model where a model item's content sits at rest (at the origin, its largest
-    // half-extent 1.5, no rotation), renders the main camera and samples left and right of
-    // the centre.
+    // Puts the model where a model item's content sits at rest (the item's fit below an item
+    // at the origin, no rotation), renders the main camera and samples left and right of the
+    // centre.
     std::pair<Seen, Seen> SeenByTheMainCamera(holo::Node* model) {
-        holo::Bounds box;
-        for (holo::Renderer* r : model->GetComponentsInChildren<holo::Renderer>(true))
-            box.Encapsulate(r->bounds());
-        const float s = ModelEntity::FitScale(box);
-        model->SetLocalScale({s, s, s});
-        model->SetLocalPosition({0, 0, 0});
-        model->SetLocalRotation(holo::IdentityQuat());
+        if (!itemModel)
+            itemModel = app->GetEngine().CreateNode("Model");
+        ModelEntity::PlaceContent(*itemModel, *model, holo::IdentityQuat());
         holo::Camera* camera = holo::Camera::Main();
         EXPECT_TRUE(camera && camera->targetTexture());
         if (!camera || !camera->targetTexture())
@@ -317,6 +313,7 @@ protected:
 
     fs::path dir;
     std::unique_ptr<Application> app;
+    holo::Node* itemModel = nullptr;
 };
 
 TEST_F(SceneCamera, AModelFacingItsFormatsFrontFacesTheCameraAtRestUnmirrored) {
@@ -333,6 +330,41 @@ TEST_F(SceneCamera, AModelFacingItsFormatsFrontFacesTheCameraAtRestUnmirrored) {
         EXPECT_EQ(Name(seen.second), Name(expected.second)) << what << ": right";
         holo::Node::Destroy(model);
         app->Tick();
+    }
+}
+
+// A model's root may carry the author's rotation and scale; the item's fit applies above it,
+// so the live view shows the face that `holostage preview` shows of the same package.
+TEST_F(SceneCamera, TheItemsFitKeepsTheModelsOwnRootTransformAsPreviewDoes) {
+    const Fixture cases[] = {
+        {"glTF with a turned and scaled root",
+         {{"rooted.gltf", ToBytes(RootedQuadPairGltf())}},
+         "rooted.gltf"},
+        {"glb with a turned and scaled root", {{"rooted.glb", RootedQuadPairGlb()}}, "rooted.glb"},
+        {"FBX with a turned and scaled root model",
+         {{"rooted.fbx", ToBytes(QuadPairFbx(true, false, true))}},
+         "rooted.fbx"},
+        {"OBJ (no node transform)", QuadPairObj("quads", true), "quads.obj"},
+    };
+    int n = 0;
+    for (const Fixture& c : cases) {
+        const fs::path zip = Zip(dir / ("rooted" + std::to_string(n++) + ".zip"), c.files);
+        holo::Node* model = Load(zip);
+        ASSERT_TRUE(model) << c.what;
+        const auto live = SeenByTheMainCamera(model);
+        holo::Node::Destroy(model);
+        app->Tick();
+        const fs::path png = dir / "preview.png";
+        const ToolRun run =
+            Holostage("preview '" + zip.string() + "' --size 96 --out '" + png.string() + "'", dir);
+        ASSERT_EQ(run.code, 0) << c.what << "\n" << run.err;
+        auto image = holo::LoadImageFile(png);
+        ASSERT_TRUE(image) << c.what;
+        const auto preview = LeftRight(*image, kPreviewBackground);
+        EXPECT_EQ(Name(live.first), "red") << c.what << ": live view, left";
+        EXPECT_EQ(Name(live.second), "green") << c.what << ": live view, right";
+        EXPECT_EQ(Name(preview.first), Name(live.first)) << c.what << ": preview, left";
+        EXPECT_EQ(Name(preview.second), Name(live.second)) << c.what << ": preview, right";
     }
 }
 

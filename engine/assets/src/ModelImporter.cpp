@@ -104,9 +104,10 @@ public:
                      : options.textureFolder),
           m_options(options) {}
 
-    // `keepRootTransform`: the file's root carries a change of axes, so it hangs below a plain
-    // root of its own; callers set the root's rotation and scale freely without undoing it.
-    CpuModel Read(const std::string& rootName, bool keepRootTransform) {
+    // The returned root is always a plain node: a file's root that carries a transform of its
+    // own (a change of axes, or the author's rotation and scale, as glTF roots often do) hangs
+    // below it, so callers set the root's rotation and scale freely without undoing it.
+    CpuModel Read(const std::string& rootName) {
         CpuModel model;
         for (unsigned i = 0; i < m_scene.mNumMaterials; ++i) {
             model.materials.push_back(ReadMaterial(*m_scene.mMaterials[i], model));
@@ -115,7 +116,7 @@ public:
             model.meshes.push_back(ReadMesh(*m_scene.mMeshes[i]));
         }
         model.root = ReadNode(*m_scene.mRootNode);
-        if (keepRootTransform) {
+        if (!m_scene.mRootNode->mTransformation.IsIdentity()) {
             CpuNode top;
             top.name = rootName;
             top.children.push_back(std::move(model.root));
@@ -408,9 +409,9 @@ std::shared_ptr<CpuModel> ReadModel(const fs::path& file, const ModelImportOptio
         return nullptr;
     }
     // The importer owns the scene; its root transform is ours to adjust before reading.
-    const bool axesChanged = ApplyFileAxes(*const_cast<aiScene*>(scene));
+    ApplyFileAxes(*const_cast<aiScene*>(scene));
     Reader reader(*scene, file.parent_path(), options);
-    return std::make_shared<CpuModel>(reader.Read(file.stem().string(), axesChanged));
+    return std::make_shared<CpuModel>(reader.Read(file.stem().string()));
 }
 
 // --- Main thread: nodes ---

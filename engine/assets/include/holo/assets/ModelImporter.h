@@ -8,7 +8,10 @@
 // files by their axis settings) and put in the engine's left-handed frame by negating z, so a
 // model's front faces a camera that looks along +z, unmirrored (docs/axes-and-fronts.md).
 // Two-sided materials are drawn without culling. Textures the model names are loaded only from
-// inside the texture folder (the model's own folder unless told otherwise).
+// inside the texture folder (the model's own folder unless told otherwise). The root returned
+// is named after the file and has no transform of its own: a file's root that carries one (the
+// author's rotation and scale, or a change of axes) hangs below it, so whatever a caller sets on
+// the root (a fit, a placement) applies above the model's own transform.
 #pragma once
 
 #include <filesystem>
