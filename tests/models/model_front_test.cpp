@@ -15,6 +15,7 @@
 #include <holo/io/HttpUrl.h>
 #include <holo/io/Zip.h>
 #include <holo/render/Camera.h>
+#include <holo/render/Framing.h>
 #include <holo/render/Renderer.h>
 #include <holo/render/Texture.h>
 
@@ -250,6 +251,85 @@ TEST(ModelFront, PreviewFailsClearlyWhenNothingDrawableComesOut) {
         EXPECT_EQ(run.out, "") << c.what << ": nothing on stdout";
     }
     EXPECT_EQ(Holostage("preview x.obj --view under --out y.png", dir).code, 2) << "unknown view";
+    fs::remove_all(dir);
+}
+
+// Third-party OBJ files whose front shows no area are framed from a side that shows it; files
+// with nothing but degenerate triangles fail clearly instead of writing an empty picture.
+TEST(ModelFront, PreviewFramesFlatModelsFromASideWithAreaAndRefusesDegenerateOnes) {
+    const fs::path dir = Scratch("flat");
+    // A square in the plane of the default camera's line of sight and its up: edge-on. The
+    // engine's frame negates the file's z.
+    const holo::Quat front = holo::FramingOptions{}.view;
+    const holo::Vec3 d = front * holo::Vec3(0, 0, 1), u = front * holo::Vec3(0, 1, 0);
+    std::string edgeOn;
+    for (const holo::Vec3& p : {-d - u, d - u, d + u, -d + u})
+        edgeOn += "v " + std::to_string(p.x) + " " + std::to_string(p.y) + " " +
+                  std::to_string(-p.z) + "\n";
+    edgeOn += "f 1 2 3\nf 1 3 4\n";
+    const std::string square = "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nf 1 2 3\nf 1 3 4\n";
+    struct Case {
+        const char* what;
+        Files files;
+        int code;
+        const char* message;  // in stderr; "" for no line at all
+    } cases[] = {
+        {"a square seen edge-on from the front", {{"m.obj", ToBytes(edgeOn)}}, 0, "framed from"},
+        {"single-sided squares turned away from the front", QuadPairObj("m", false), 0,
+         "framed from the back instead"},
+        {"a level square facing down",
+         {{"m.obj", ToBytes("v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nf 1 2 3\nf 1 3 4\n")}},
+         0,
+         "framed from the bottom instead"},
+        {"a square beside a degenerate triangle",
+         {{"m.obj", ToBytes(square + "v 0 0 0\nv 1 1 1\nv 2 2 2\nf 5 6 7\n")}},
+         0,
+         ""},
+        {"only a degenerate triangle",
+         {{"m.obj", ToBytes("v 0 0 0\nv 1 1 1\nv 2 2 2\nf 1 2 3\n")}},
+         1,
+         "degenerate"},
+        {"only triangles with a repeated corner",
+         {{"m.obj", ToBytes("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 1 2\nf 2 3 3\n")}},
+         1,
+         "degenerate"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = dir / std::to_string(n++);
+        WriteFiles(folder, c.files);
+        const fs::path png = folder / "out.png";
+        const ToolRun run = Holostage(
+            "preview '" + (folder / "m.obj").string() + "' --size 64 --out '" + png.string() + "'",
+            folder);
+        EXPECT_EQ(run.code, c.code) << c.what << "\n" << run.err;
+        std::string notes;  // what the command itself says, without the log's lines
+        for (std::size_t at = 0; (at = run.err.find("holostage preview:", at)) != std::string::npos;
+             ++at)
+            notes += run.err.substr(at, run.err.find('\n', at) - at) + "\n";
+        if (*c.message)
+            EXPECT_NE(notes.find(c.message), std::string::npos) << c.what << ": " << notes;
+        else
+            EXPECT_EQ(notes, "") << c.what;
+        if (c.code != 0) {
+            EXPECT_EQ(run.out, "") << c.what << ": no picture named";
+            continue;
+        }
+        auto image = holo::LoadImageFile(png);
+        ASSERT_TRUE(image) << c.what;
+        int shown = 0;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+                shown += Classify(image->GetPixelBytes(x, y), kPreviewBackground) !=
+                         Seen::Background;
+        EXPECT_GT(shown, image->width * image->height / 10) << c.what << ": the model is seen";
+    }
+    // From behind, the turned-away pair reads as its mirror image: green left, red right.
+    auto back = holo::LoadImageFile(dir / "1" / "out.png");
+    ASSERT_TRUE(back);
+    const auto seen = LeftRight(*back, kPreviewBackground);
+    EXPECT_EQ(Name(seen.first), "green");
+    EXPECT_EQ(Name(seen.second), "red");
     fs::remove_all(dir);
 }
 
