@@ -68,6 +68,15 @@ void ApplySizeLimits(const Deployment& d, holo::HttpSettings& http) {
 
 Application* g_current = nullptr;
 
+// The "message" of a command text, for log lines about it; "?" when it has none.
+std::string MessageOf(const std::string& text) {
+    const holo::Json j = holo::Json::parse(text, nullptr, false);
+    if (j.is_object())
+        if (auto m = j.find("message"); m != j.end() && m->is_string())
+            return m->get<std::string>().substr(0, 64);
+    return "?";
+}
+
 // UI groups and their depths; a form's table row names its group.
 constexpr std::pair<const char*, int> kUIGroups[] = {
     {"Background", 0}, {"Main", 1}, {"Panel", 2}, {"Dialog", 3}, {"Loading", 4}, {"Toast", 5},
@@ -157,6 +166,9 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
 }
 
 Application::~Application() {
+    for (const std::string& text : m_pending)
+        spdlog::warn("command '{}' never ran: the system was shut down before start-up finished",
+                     MessageOf(text));
     // The pipeline unhooks itself from the engine, and GPU objects go before the device.
     if (m_pipeline) holo::ui::UiRenderer::Detach();
     // Recordings still being finished write their files; results of work for a system that is
@@ -246,17 +258,6 @@ void Application::SetUpFramework() {
     });
     for (const auto& [name, depth] : kUIGroups) m_framework->UI().AddUIGroup(name, depth);
 }
-
-namespace {
-// The "message" of a command text, for log lines about it; "?" when it has none.
-std::string MessageOf(const std::string& text) {
-    const holo::Json j = holo::Json::parse(text, nullptr, false);
-    if (j.is_object())
-        if (auto m = j.find("message"); m != j.end() && m->is_string())
-            return m->get<std::string>().substr(0, 64);
-    return "?";
-}
-}  // namespace
 
 void Application::AcceptCommand(const std::string& text) {
     // Until start-up has finished, screens, data tables and the language switch do not exist

@@ -246,3 +246,16 @@ TEST_F(CommandReceiver, PastTheWaitingLimitAnEarlyCommandIsRefusedWithAWarningNa
     EXPECT_EQ(AppConst::ScreenOffset[1], 2) << "the waiting commands ran";
     EXPECT_EQ(AppConst::Mode, "");
 }
+
+TEST_F(CommandReceiver, AWaitingCommandThatNeverRunsIsNamedAtShutdown) {
+    Start(/*ready=*/false);
+    Send(R"({"message":"language","language":"cn"})");
+    std::vector<std::string> warnings;
+    holo::log::SetCallback([&](holo::log::Level level, std::string_view text) {
+        if (level == holo::log::Level::Warning) warnings.emplace_back(text);
+    });
+    app.reset();
+    holo::log::SetCallback({});
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("'language' never ran"), std::string::npos) << warnings[0];
+}
