@@ -152,8 +152,7 @@ TEST_F(Journey, TheCoverIsTheRecordedFrameOfItsMomentScaled) {
     const std::vector<std::uint8_t> coverRgb = Rgb(*picture);
 
     // Depth matters in this scene: drawn without it, the picture is another one.
-    const double depthless =
-        MeanAbsoluteDifference(Rgb(withDepth), Rgb(withoutDepth));
+    const double depthless = MeanAbsoluteDifference(Rgb(withDepth), Rgb(withoutDepth));
     EXPECT_GT(depthless, 1.0) << "items of this scene overlap in depth";
     EXPECT_LT(MeanAbsoluteDifference(coverRgb, Rgb(withDepth)), 0.5)
         << "the cover is the scene at its moment, drawn with depth";
