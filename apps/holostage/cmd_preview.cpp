@@ -27,8 +27,8 @@
 #include <holo/render/Light.h>
 #include <holo/render/Material.h>
 #include <holo/render/Mesh.h>
-#include <holo/render/Renderer.h>
 #include <holo/render/RenderPipeline.h>
+#include <holo/render/Renderer.h>
 
 #include <holo/io/Files.h>
 #include <holo/io/HttpUrl.h>
@@ -233,8 +233,7 @@ std::vector<DrawnTriangle> DrawnTriangles(const Node& root, const Bounds& bounds
                     continue;
                 DrawnTriangle t{Vec3(world * Vec4(vertices[indices[i]], 1.0f)),
                                 Vec3(world * Vec4(vertices[indices[i + 1]], 1.0f)),
-                                Vec3(world * Vec4(vertices[indices[i + 2]], 1.0f)), cull,
-                                mirrored};
+                                Vec3(world * Vec4(vertices[indices[i + 2]], 1.0f)), cull, mirrored};
                 const float area = glm::length(glm::cross(t.b - t.a, t.c - t.a)) * 0.5f;
                 if (!std::isfinite(area) || area <= minArea) {
                     ++degenerate;
@@ -256,8 +255,7 @@ double SeenArea(const std::vector<DrawnTriangle>& triangles, const Quat& view) {
         const Vec2 a(glm::dot(t.a, right), glm::dot(t.a, up));
         const Vec2 b(glm::dot(t.b, right), glm::dot(t.b, up));
         const Vec2 c(glm::dot(t.c, right), glm::dot(t.c, up));
-        const double signedArea =
-            0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+        const double signedArea = 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
         const bool front = (signedArea < 0) != t.mirrored;
         if (t.cull == 0 || (t.cull == 2 && front) || (t.cull == 1 && !front))
             seen += std::abs(signedArea);

@@ -390,8 +390,9 @@ holo::Json Application::Dump() const {
     }
     // The code the host chose the language with ("cn", "zh-Hans"), else the language's name.
     const LocalizationDatabase* language = LocalizationDatabase::Instance();
-    state["language"] = language->hostCode.empty() ? LocalizationDatabase::Name(language->languageType)
-                                                   : language->hostCode;
+    state["language"] = language->hostCode.empty()
+                            ? LocalizationDatabase::Name(language->languageType)
+                            : language->hostCode;
     state["debug"] = AppConst::IsDebug;
     dump["state"] = std::move(state);
     return dump;

@@ -60,10 +60,10 @@ void ProcedureMain::OnEnter(holo::fw::ProcedureManager&) {
             const auto type = LocalizationDatabase::FromCode(language);
             LocalizationDatabase* database = LocalizationDatabase::Instance();
             if (!type) {
-                spdlog::warn("language '{}' is not known (zh, cn or en, or a tag such as zh-CN); "
-                             "the screens stay in {}",
-                             language.substr(0, 32),
-                             LocalizationDatabase::Name(database->languageType));
+                spdlog::warn(
+                    "language '{}' is not known (zh, cn or en, or a tag such as zh-CN); "
+                    "the screens stay in {}",
+                    language.substr(0, 32), LocalizationDatabase::Name(database->languageType));
                 return;
             }
             database->hostCode = language;

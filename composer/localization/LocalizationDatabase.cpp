@@ -10,9 +10,12 @@ std::optional<LocalizationDatabase::LanguageType> LocalizationDatabase::FromCode
     const std::string& code) {
     std::string primary = code.substr(0, code.find_first_of("-_"));
     for (char& c : primary)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (primary == "zh" || primary == "cn") return LanguageType::zh;
-    if (primary == "en") return LanguageType::en;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (primary == "zh" || primary == "cn")
+        return LanguageType::zh;
+    if (primary == "en")
+        return LanguageType::en;
     return std::nullopt;
 }
 

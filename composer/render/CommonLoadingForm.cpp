@@ -129,7 +129,8 @@ void CommonLoadingForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
         holo::Ref<CommonLoadingForm> self = this;
         holo::Engine::Current()->CallAtEndOfFrame([self, job] {
             CommonLoadingForm* form = self.Get();
-            if (!form || form->m_job != job || !form->m_MyRecorderVideo) return;
+            if (!form || form->m_job != job || !form->m_MyRecorderVideo)
+                return;
             form->m_coverFrame = form->m_MyRecorderVideo->FramesCaptured();
             form->mScreenPath = form->ScreenShot();
         });

@@ -1,8 +1,8 @@
 // One screen, two uses. Render mode (opened with a VideoData): records 30 s of scene time,
 // takes a 512 x 512 cover half-way (the recorded frame of that moment, drawn the way the
-// recording draws it: same camera, same depth buffer, at the end of the frame), renames the video after the user's title, uploads cover
-// then video, deletes the local files and reports "pay". Loading mode (opened without data):
-// shows the download progress the bundle loader feeds it.
+// recording draws it: same camera, same depth buffer, at the end of the frame), renames the video
+// after the user's title, uploads cover then video, deletes the local files and reports "pay".
+// Loading mode (opened without data): shows the download progress the bundle loader feeds it.
 #pragma once
 
 #include <memory>

@@ -233,7 +233,8 @@ TEST_F(CommandReceiver, PastTheWaitingLimitAnEarlyCommandIsRefusedWithAWarningNa
     Start(/*ready=*/false);
     std::vector<std::string> warnings;
     holo::log::SetCallback([&](holo::log::Level level, std::string_view text) {
-        if (level == holo::log::Level::Warning) warnings.emplace_back(text);
+        if (level == holo::log::Level::Warning)
+            warnings.emplace_back(text);
     });
     for (std::size_t i = 0; i < Application::kMaxPendingCommands; ++i)
         Send(R"({"message":"layout","layout":{"inset":{"top":"1","bottom":"2"}}})");
@@ -252,7 +253,8 @@ TEST_F(CommandReceiver, AWaitingCommandThatNeverRunsIsNamedAtShutdown) {
     Send(R"({"message":"language","language":"cn"})");
     std::vector<std::string> warnings;
     holo::log::SetCallback([&](holo::log::Level level, std::string_view text) {
-        if (level == holo::log::Level::Warning) warnings.emplace_back(text);
+        if (level == holo::log::Level::Warning)
+            warnings.emplace_back(text);
     });
     app.reset();
     holo::log::SetCallback({});

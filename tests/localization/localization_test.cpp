@@ -78,13 +78,11 @@ TEST_F(Localization, LanguageCodesSelectByTheirPrimarySubtagAndUnknownOnesKeepTh
         const char* shown;     // the label's text afterwards
         const char* reported;  // the dump's "language" afterwards
     } cases[] = {
-        {"cn", "图片", "cn"},          {"en", "Picture", "en"},
-        {"zh", "图片", "zh"},          {"en-US", "Picture", "en-US"},
-        {"zh-CN", "图片", "zh-CN"},    {"EN-gb", "Picture", "EN-gb"},
-        {"zh-Hans", "图片", "zh-Hans"}, {"fr", "图片", "zh-Hans"},
-        {"zh_TW", "图片", "zh_TW"},    {"", "图片", "zh_TW"},
-        {"english", "图片", "zh_TW"},  {"en", "Picture", "en"},
-        {"-zh", "Picture", "en"},      {"z", "Picture", "en"},
+        {"cn", "图片", "cn"},           {"en", "Picture", "en"},      {"zh", "图片", "zh"},
+        {"en-US", "Picture", "en-US"},  {"zh-CN", "图片", "zh-CN"},   {"EN-gb", "Picture", "EN-gb"},
+        {"zh-Hans", "图片", "zh-Hans"}, {"fr", "图片", "zh-Hans"},    {"zh_TW", "图片", "zh_TW"},
+        {"", "图片", "zh_TW"},          {"english", "图片", "zh_TW"}, {"en", "Picture", "en"},
+        {"-zh", "Picture", "en"},       {"z", "Picture", "en"},
     };
     for (const Case& c : cases) {
         Send(std::string(R"({"message":"language","language":")") + c.code + R"("})");

@@ -191,9 +191,9 @@ inline holo::Json RootedQuadPairGltfJson(Bytes& bin) {
     holo::Json g = QuadPairGltfJson(true, false, bin, {}, "", false);
     for (int s = 0; s < 2; ++s) {
         for (int attribute : {s * 4, s * 4 + 1}) {  // positions, normals
-            const std::size_t at = g["bufferViews"][g["accessors"][attribute]["bufferView"].get<int>()]
-                                    ["byteOffset"]
-                                        .get<std::size_t>();
+            const std::size_t at =
+                g["bufferViews"][g["accessors"][attribute]["bufferView"].get<int>()]["byteOffset"]
+                    .get<std::size_t>();
             for (int v = 0; v < 4; ++v) {
                 float xyz[3];
                 std::memcpy(xyz, bin.data() + at + v * 12, 12);
@@ -339,18 +339,17 @@ inline std::string QuadPairFbx(bool facesPlusZ, bool zUp, bool rooted = false) {
                std::to_string(sq.rgb[0]) + "," + std::to_string(sq.rgb[1]) + "," +
                std::to_string(sq.rgb[2]) + "\n\t\t}\n\t}\n";
         links += "\tC: \"OO\"," + std::to_string(model) + (rooted ? ",300" : ",0") +
-                 "\n\tC: \"OO\"," +
-                 std::to_string(geometry) + "," + std::to_string(model) + "\n\tC: \"OO\"," +
-                 std::to_string(material) + "," + std::to_string(model) + "\n";
+                 "\n\tC: \"OO\"," + std::to_string(geometry) + "," + std::to_string(model) +
+                 "\n\tC: \"OO\"," + std::to_string(material) + "," + std::to_string(model) + "\n";
     }
     if (rooted) {
         const auto& k = RootTransform::kScale;
-        out += "\tModel: 300, \"Model::Root\", \"Null\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
-               "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\"," +
-               std::to_string(RootTransform::kEulerX) +
-               ",0,0\n\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\"," +
-               std::to_string(k[0]) + "," + std::to_string(k[1]) + "," + std::to_string(k[2]) +
-               "\n\t\t}\n\t}\n";
+        out +=
+            "\tModel: 300, \"Model::Root\", \"Null\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
+            "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\"," +
+            std::to_string(RootTransform::kEulerX) +
+            ",0,0\n\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\"," + std::to_string(k[0]) +
+            "," + std::to_string(k[1]) + "," + std::to_string(k[2]) + "\n\t\t}\n\t}\n";
         links += "\tC: \"OO\",300,0\n";
     }
     return out + "}\nConnections:  {\n" + links + "}\n";

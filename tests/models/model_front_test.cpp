@@ -320,8 +320,8 @@ TEST(ModelFront, PreviewFramesFlatModelsFromASideWithAreaAndRefusesDegenerateOne
         int shown = 0;
         for (int y = 0; y < image->height; ++y)
             for (int x = 0; x < image->width; ++x)
-                shown += Classify(image->GetPixelBytes(x, y), kPreviewBackground) !=
-                         Seen::Background;
+                shown +=
+                    Classify(image->GetPixelBytes(x, y), kPreviewBackground) != Seen::Background;
         EXPECT_GT(shown, image->width * image->height / 10) << c.what << ": the model is seen";
     }
     // From behind, the turned-away pair reads as its mirror image: green left, red right.
