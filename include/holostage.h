@@ -20,9 +20,10 @@
  * HOLOSTAGE_ERROR_NO_APP).
  *
  * Commands and when to send them. A host may send commands at any time after holostage_create,
- * also before its first tick: until start-up has finished (it ends by sending
- * {"message":"UnityReady"}) commands wait, in the order they came, and run at the end of the
- * tick that sent "UnityReady", before any command sent later. None is dropped: past 256
+ * also before its first tick. The settings "resourcePath", "server", "token" and "layout" take
+ * effect at once. Every other command needs start-up to have finished (it ends by sending
+ * {"message":"UnityReady"}); until then it waits, in the order they came, and runs at the end of
+ * the tick that sent "UnityReady", before any command sent later. None is dropped: past 256
  * waiting commands a further one is refused with a warning log line that names it. A usual
  * start sends "resourcePath", "server", "token", "language" and "layout", then
  * "unityStartMode"; the safe area (holostage_set_safe_area) goes before "unityStartMode".

@@ -260,23 +260,33 @@ void Application::SetUpFramework() {
 }
 
 void Application::AcceptCommand(const std::string& text) {
-    // Until start-up has finished, screens, data tables and the language switch do not exist
-    // yet; later commands also wait while earlier ones do, so the order holds.
+    // Until start-up has finished, screens, data tables, the language switch and the selection
+    // receivers do not exist yet: such commands wait, and later ones wait while earlier ones
+    // do, so the order holds. Settings the receiver only keeps (and malformed texts, which it
+    // only reports) need nothing of start-up and take effect at once.
+    const std::string message = MessageOf(text);
+    const bool setting = message == "server" || message == "token" || message == "resourcePath" ||
+                         message == "layout" || message == "?";
+    if (!ProcedureMain::Entered() && setting) {
+        if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance())
+            receiver->AcceptCommand(text);
+        return;
+    }
     if (!ProcedureMain::Entered() || !m_pending.empty()) {
         if (m_pending.size() >= kMaxPendingCommands) {
             spdlog::warn("command '{}' refused: {} commands already wait for start-up to finish",
-                         MessageOf(text), m_pending.size());
+                         message, m_pending.size());
             return;
         }
         if (!ProcedureMain::Entered())
-            spdlog::info("command '{}' waits until start-up has finished", MessageOf(text));
+            spdlog::info("command '{}' waits until start-up has finished", message);
         m_pending.push_back(text);
         return;
     }
     if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
         receiver->AcceptCommand(text);
     } else {
-        spdlog::warn("command '{}' dropped: the command receiver is gone", MessageOf(text));
+        spdlog::warn("command '{}' dropped: the command receiver is gone", message);
     }
 }
 

@@ -55,7 +55,8 @@ public:
 
     void SetHost(MobileMessage::HostCallback host) { MobileMessage::SetHost(std::move(host)); }
     // A command that arrives before start-up has finished (before "UnityReady") waits, in
-    // arrival order, and runs at the end of the tick in which the system became ready.
+    // arrival order, and runs at the end of the tick in which the system became ready; the
+    // settings "server", "token", "resourcePath" and "layout" take effect at once.
     void AcceptCommand(const std::string& text);
     void Tick();
     // Commands waiting for start-up to finish.

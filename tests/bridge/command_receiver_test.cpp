@@ -216,7 +216,9 @@ TEST_F(CommandReceiver, CommandsBeforeStartUpFinishesWaitAndRunInOrderOnceReady)
     Send(R"({"message":"language","language":"en"})");
     Send(R"({"message":"language","language":"cn"})");
     Send(R"({"message":"unityStartMode","mode":"free"})");
-    EXPECT_EQ(AppConst::Mode, "") << "nothing runs before start-up has finished";
+    Send(R"({"message":"server","server":"https://early.example"})");
+    EXPECT_EQ(AppConst::Mode, "") << "nothing that needs start-up runs before it has finished";
+    EXPECT_EQ(Receiver().mHost, "https://early.example") << "a setting takes effect at once";
     EXPECT_EQ(app->PendingCommands(), 3u);
     ASSERT_TRUE(app->RunUntilReady());
     EXPECT_EQ(app->PendingCommands(), 0u);
@@ -237,14 +239,18 @@ TEST_F(CommandReceiver, PastTheWaitingLimitAnEarlyCommandIsRefusedWithAWarningNa
             warnings.emplace_back(text);
     });
     for (std::size_t i = 0; i < Application::kMaxPendingCommands; ++i)
-        Send(R"({"message":"layout","layout":{"inset":{"top":"1","bottom":"2"}}})");
+        Send(R"({"message":"language","language":"cn"})");
     EXPECT_TRUE(warnings.empty());
     Send(R"({"message":"unityStartMode","mode":"free"})");
+    Send(R"({"message":"layout","layout":{"inset":{"top":"1","bottom":"2"}}})");
     holo::log::SetCallback({});
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("'unityStartMode' refused"), std::string::npos) << warnings[0];
+    EXPECT_EQ(AppConst::ScreenOffset[1], 2) << "a setting needs no start-up: it is not refused";
     ASSERT_TRUE(app->RunUntilReady());
-    EXPECT_EQ(AppConst::ScreenOffset[1], 2) << "the waiting commands ran";
+    EXPECT_EQ(LocalizationDatabase::Instance()->languageType,
+              LocalizationDatabase::LanguageType::zh)
+        << "the waiting commands ran";
     EXPECT_EQ(AppConst::Mode, "");
 }
 
