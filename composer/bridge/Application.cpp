@@ -70,6 +70,8 @@ Application* g_current = nullptr;
 
 // The "message" of a command text, for log lines about it; "?" when it has none.
 std::string MessageOf(const std::string& text) {
+    if (AcceptMobileCommand::NestingDepth(text) > AcceptMobileCommand::kMaxDepth)
+        return "?";
     const holo::Json j = holo::Json::parse(text, nullptr, false);
     if (j.is_object())
         if (auto m = j.find("message"); m != j.end() && m->is_string())

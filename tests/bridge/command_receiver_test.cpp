@@ -267,3 +267,19 @@ TEST_F(CommandReceiver, AWaitingCommandThatNeverRunsIsNamedAtShutdown) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("'language' never ran"), std::string::npos) << warnings[0];
 }
+
+TEST_F(CommandReceiver, AMalformedCommandBeforeStartUpIsReportedAtOnceAndNeverWaits) {
+    Start(/*ready=*/false);
+    std::vector<std::string> warnings;
+    holo::log::SetCallback([&](holo::log::Level level, std::string_view text) {
+        if (level == holo::log::Level::Warning)
+            warnings.emplace_back(text);
+    });
+    Send(std::string(200000, '['));  // deeper than any parser's stack should go
+    Send("not json");
+    holo::log::SetCallback({});
+    EXPECT_EQ(app->PendingCommands(), 0u);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("nested deeper"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("not a JSON object"), std::string::npos) << warnings[1];
+}
