@@ -21,6 +21,16 @@
  * Every function accepts a NULL instance and then does nothing (or returns
  * HOLOSTAGE_ERROR_NO_APP).
  *
+ * Commands and when to send them. A host may send commands at any time after holostage_create,
+ * also before its first tick. The settings "resourcePath", "server", "token" and "layout" take
+ * effect at once. Every other command needs start-up to have finished (it ends by sending
+ * {"message":"UnityReady"}); until then it waits, in the order they came, and runs at the end of
+ * the tick that sent "UnityReady", before any command sent later. None is dropped: past 256
+ * waiting commands a further one is refused with a warning log line that names it. A usual
+ * start sends "resourcePath", "server", "token", "language" and "layout", then
+ * "unityStartMode"; the safe area (holostage_set_safe_area) goes before "unityStartMode".
+ * Every command, its keys and every event are described in docs/host-protocol.md.
+ *
  * Files. Working files (model packages being unpacked, the recording, the cover picture) live
  * in a folder of the system's temporary folder unique to the process and instance,
  * holostage-cache/run-<pid>-<n>; download caches live under the "resourcePath" command's
@@ -122,7 +132,8 @@ HOLOSTAGE_API void holostage_set_event_callback(holostage_app* app, holostage_ev
                                                 void* user);
 
 /* One command text, handed to the command entry as it stands (malformed texts are logged and
- * ignored; NULL is ignored). */
+ * ignored; NULL is ignored). Before "UnityReady" it waits for start-up to finish (see
+ * "Commands and when to send them" above). */
 HOLOSTAGE_API void holostage_accept_command(holostage_app* app, const char* text);
 
 /* One frame: commands' results, input, updates, animation, drawing. Call it once per display

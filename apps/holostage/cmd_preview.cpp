@@ -3,8 +3,11 @@
 // way the app loads it: same loader, same texture rules) headless into a square PNG. The camera
 // frames whatever the content draws from the chosen side (the front by default: the side a
 // model shows the app's camera at rest), a little above and to the left, with a key light;
-// animations and videos are shown as they are at time T of their default clip. Logs go to
-// stderr; stdout gets only the written file's name. Exits 1 when nothing drawable comes out.
+// animations and videos are shown as they are at time T of their default clip. Without --view,
+// content that shows no area from the front (a flat model seen edge-on, single-sided faces
+// turned away) is framed from the side that shows most of it, and stderr says which. Logs go
+// to stderr; stdout gets only the written file's name. Exits 1 when nothing drawable comes out,
+// degenerate triangles (no area) included.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -23,7 +26,10 @@
 #include <holo/render/Framing.h>
 #include <holo/render/GraphicsDevice.h>
 #include <holo/render/Light.h>
+#include <holo/render/Material.h>
+#include <holo/render/Mesh.h>
 #include <holo/render/RenderPipeline.h>
+#include <holo/render/Renderer.h>
 
 #include <holo/io/Files.h>
 #include <holo/io/HttpUrl.h>
@@ -48,7 +54,8 @@ constexpr const char* kUsage =
     "usage: holostage preview FILE.glb|FILE.obj|FILE.fbx|FILE.gltf|PACKAGE.zip [--asset NAME] "
     "[--view front|back|left|right|top] [--size N] [--time T] --out FILE.png\n"
     "  --asset NAME  bundle asset to show (full name or file part; default: the first)\n"
-    "  --view V      side to look at (default front: what the app's camera sees at rest)\n"
+    "  --view V      side to look at (default front: what the app's camera sees at rest, or\n"
+    "                the side that shows most when the front shows nothing)\n"
     "  --size N      picture size in pixels, 16..4096 (default 1024)\n"
     "  --time T      seconds into the default clip (default 0)\n";
 
@@ -56,6 +63,7 @@ struct Options {
     fs::path file;
     std::string asset;
     std::string view = "front";
+    bool viewGiven = false;
     int size = 1024;
     double time = 0.0;
     fs::path out;
@@ -86,6 +94,7 @@ int Parse(std::span<const std::string> args, Options& o) {
             if (*v != "front" && *v != "back" && *v != "left" && *v != "right" && *v != "top")
                 return a.Error("--view takes front, back, left, right or top");
             o.view = *v;
+            o.viewGiven = true;
         } else if (a.Is("--size")) {
             const std::string* v = a.Value("N");
             double n = 0;
@@ -189,7 +198,76 @@ Quat ViewRotation(const std::string& view) {
         return Euler(18.0f, -90.0f, 0.0f);
     if (view == "top")
         return Euler(90.0f, 0.0f, 0.0f);
+    if (view == "bottom")  // only chosen for content that shows nothing from the others
+        return Euler(-90.0f, 0.0f, 0.0f);
     return Euler(18.0f, 28.0f, 0.0f);
+}
+
+// A triangle that draws, in world space, with the culling its material asks for.
+struct DrawnTriangle {
+    Vec3 a, b, c;
+    int cull;       // 0 none, 1 front faces, 2 back faces
+    bool mirrored;  // its node's transform turns the winding round
+};
+
+// The triangles of the active renderers below `root` that have an area; `degenerate` counts
+// those that have none (collinear or repeated corners, corners at infinity).
+std::vector<DrawnTriangle> DrawnTriangles(const Node& root, const Bounds& bounds,
+                                          std::size_t& degenerate) {
+    std::vector<DrawnTriangle> out;
+    degenerate = 0;
+    const float size = glm::length(bounds.extents) * 2.0f;
+    const float minArea = size * size * 1e-9f;
+    for (Renderer* r : root.GetComponentsInChildren<Renderer>()) {
+        Mesh* mesh = r->DrawnMesh();
+        if (!r->IsActiveAndEnabled() || !mesh)
+            continue;
+        const Mat4& world = r->node()->LocalToWorld();
+        const bool mirrored = glm::determinant(Mat3(world)) < 0.0f;
+        const auto& vertices = mesh->Vertices();
+        const auto& materials = r->sharedMaterials();
+        for (int sub = 0; sub < mesh->SubMeshCount(); ++sub) {
+            const Material* material =
+                materials.empty()
+                    ? nullptr
+                    : materials[std::min<std::size_t>(sub, materials.size() - 1)].get();
+            const int cull =
+                material ? static_cast<int>(std::lround(material->GetFloat("_Cull"))) : 2;
+            const auto& indices = mesh->Triangles(sub);
+            for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+                if (indices[i] >= vertices.size() || indices[i + 1] >= vertices.size() ||
+                    indices[i + 2] >= vertices.size())
+                    continue;
+                DrawnTriangle t{Vec3(world * Vec4(vertices[indices[i]], 1.0f)),
+                                Vec3(world * Vec4(vertices[indices[i + 1]], 1.0f)),
+                                Vec3(world * Vec4(vertices[indices[i + 2]], 1.0f)), cull, mirrored};
+                const float area = glm::length(glm::cross(t.b - t.a, t.c - t.a)) * 0.5f;
+                if (!std::isfinite(area) || area <= minArea) {
+                    ++degenerate;
+                    continue;
+                }
+                out.push_back(t);
+            }
+        }
+    }
+    return out;
+}
+
+// The area a camera turned by `view` sees of the triangles, projected on its picture plane:
+// front faces wind clockwise as the camera sees them, unless their node mirrors them.
+double SeenArea(const std::vector<DrawnTriangle>& triangles, const Quat& view) {
+    const Vec3 right = view * Vec3(1, 0, 0), up = view * Vec3(0, 1, 0);
+    double seen = 0;
+    for (const DrawnTriangle& t : triangles) {
+        const Vec2 a(glm::dot(t.a, right), glm::dot(t.a, up));
+        const Vec2 b(glm::dot(t.b, right), glm::dot(t.b, up));
+        const Vec2 c(glm::dot(t.c, right), glm::dot(t.c, up));
+        const double signedArea = 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+        const bool front = (signedArea < 0) != t.mirrored;
+        if (t.cull == 0 || (t.cull == 2 && front) || (t.cull == 1 && !front))
+            seen += std::abs(signedArea);
+    }
+    return seen;
 }
 
 // Renders `root` (already in `engine`'s scene) and writes the PNG; the exit code.
@@ -201,15 +279,51 @@ int RenderAndSave(Engine& engine, Node& root, const Options& o) {
     HoldAt(root, o.time);
     engine.Tick();
 
-    if (!DrawnBounds(root)) {
+    const std::optional<Bounds> bounds = DrawnBounds(root);
+    if (!bounds) {
         std::fprintf(stderr, "holostage preview: %s draws nothing (no triangles to show)\n",
                      o.file.c_str());
         return 1;
     }
+    std::size_t degenerate = 0;
+    const std::vector<DrawnTriangle> triangles = DrawnTriangles(root, *bounds, degenerate);
+    if (triangles.empty()) {
+        std::fprintf(stderr,
+                     "holostage preview: %s draws nothing: every triangle is degenerate "
+                     "(no area; %zu in all)\n",
+                     o.file.c_str(), degenerate);
+        return 1;
+    }
+    std::string view = o.view;
+    const double seen = SeenArea(triangles, ViewRotation(view));
+    std::string best = view;
+    double bestSeen = seen;
+    for (const char* side : {"front", "back", "left", "right", "top", "bottom"}) {
+        const double a = SeenArea(triangles, ViewRotation(side));
+        if (a > bestSeen * 1.0001) {
+            best = side;
+            bestSeen = a;
+        }
+    }
+    // Less than a twentieth of what another side shows: edge-on, or its faces turn away.
+    if (seen < bestSeen * 0.05) {
+        if (o.viewGiven) {
+            std::fprintf(stderr,
+                         "holostage preview: %s shows next to nothing from the %s; the %s "
+                         "shows it\n",
+                         o.file.c_str(), view.c_str(), best.c_str());
+        } else {
+            std::fprintf(stderr,
+                         "holostage preview: %s shows next to nothing from the %s; framed from "
+                         "the %s instead\n",
+                         o.file.c_str(), view.c_str(), best.c_str());
+            view = best;
+        }
+    }
     RenderSettings::ambientLight = Color(0.42f, 0.42f, 0.45f, 1.0f);
     FramingOptions framing;
     framing.size = o.size;
-    framing.view = ViewRotation(o.view);
+    framing.view = ViewRotation(view);
     const Image image = RenderFramed(engine, root, framing);
     if (image.Empty() || !SavePng(image, o.out)) {
         std::fprintf(stderr, "holostage preview: cannot write %s\n", o.out.c_str());

@@ -47,8 +47,19 @@ bool ParseInt32(std::string text, int32_t& out) {
     return ec == std::errc() && ptr == text.data() + text.size();
 }
 
-// Nesting depth of a JSON text, counted without parsing (strings skipped).
-int NestingDepth(const std::string& text) {
+bool FreeCreateFormIsOpen() {
+    return GameEntry::Framework() && UIExtension::HasUIForm(GameEntry::UI(), UIFormId::FreeCreateForm);
+}
+
+void UnloadTemplateModel() {
+    if (!GameEntry::Framework()) return;
+    auto* logic = EntityExtension::GetEntity<Entity>(GameEntry::Entity(), EntityId::TemplateEntity);
+    if (auto* model = dynamic_cast<ITemplateModel*>(logic)) model->UnLoadModel();
+}
+
+}  // namespace
+
+int AcceptMobileCommand::NestingDepth(const std::string& text) {
     int depth = 0, deepest = 0;
     bool inString = false, escaped = false;
     for (char c : text) {
@@ -70,18 +81,6 @@ int NestingDepth(const std::string& text) {
     }
     return deepest;
 }
-
-bool FreeCreateFormIsOpen() {
-    return GameEntry::Framework() && UIExtension::HasUIForm(GameEntry::UI(), UIFormId::FreeCreateForm);
-}
-
-void UnloadTemplateModel() {
-    if (!GameEntry::Framework()) return;
-    auto* logic = EntityExtension::GetEntity<Entity>(GameEntry::Entity(), EntityId::TemplateEntity);
-    if (auto* model = dynamic_cast<ITemplateModel*>(logic)) model->UnLoadModel();
-}
-
-}  // namespace
 
 void AcceptMobileCommand::Awake() {
     if (s_instance && s_instance.Get() != this) {

@@ -49,6 +49,8 @@ public:
 
     // Deepest nesting a command may have; deeper texts are refused before parsing.
     static constexpr int kMaxDepth = 64;
+    // Nesting depth of a JSON text, counted without parsing (strings skipped).
+    static int NestingDepth(const std::string& text);
 
 private:
     void SwitchMode(const std::string& mode);

@@ -72,6 +72,17 @@ void ApplySizeLimits(const Deployment& d, holo::HttpSettings& http) {
 
 Application* g_current = nullptr;
 
+// The "message" of a command text, for log lines about it; "?" when it has none.
+std::string MessageOf(const std::string& text) {
+    if (AcceptMobileCommand::NestingDepth(text) > AcceptMobileCommand::kMaxDepth)
+        return "?";
+    const holo::Json j = holo::Json::parse(text, nullptr, false);
+    if (j.is_object())
+        if (auto m = j.find("message"); m != j.end() && m->is_string())
+            return m->get<std::string>().substr(0, 64);
+    return "?";
+}
+
 // UI groups and their depths; a form's table row names its group.
 constexpr std::pair<const char*, int> kUIGroups[] = {
     {"Background", 0}, {"Main", 1}, {"Panel", 2}, {"Dialog", 3}, {"Loading", 4}, {"Toast", 5},
@@ -154,12 +165,16 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
     SetUpScene();
     SetUpFramework();
 
+    ProcedureMain::Reset();
     holo::Node* receiver = m_engine->CreateNode("MobileCommand");
     receiver->AddComponent<AcceptMobileCommand>();
     StartProcedures(m_framework->Procedure());
 }
 
 Application::~Application() {
+    for (const std::string& text : m_pending)
+        spdlog::warn("command '{}' never ran: the system was shut down before start-up finished",
+                     MessageOf(text));
     // The pipeline unhooks itself from the engine, and GPU objects go before the device.
     if (m_pipeline) holo::ui::UiRenderer::Detach();
     // Recordings still being finished write their files; results of work for a system that is
@@ -251,10 +266,49 @@ void Application::SetUpFramework() {
 }
 
 void Application::AcceptCommand(const std::string& text) {
-    if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) receiver->AcceptCommand(text);
+    // Until start-up has finished, screens, data tables, the language switch and the selection
+    // receivers do not exist yet: such commands wait, and later ones wait while earlier ones
+    // do, so the order holds. Settings the receiver only keeps (and malformed texts, which it
+    // only reports) need nothing of start-up and take effect at once.
+    const std::string message = MessageOf(text);
+    const bool setting = message == "server" || message == "token" || message == "resourcePath" ||
+                         message == "layout" || message == "?";
+    if (!ProcedureMain::Entered() && setting) {
+        if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance())
+            receiver->AcceptCommand(text);
+        return;
+    }
+    if (!ProcedureMain::Entered() || !m_pending.empty()) {
+        if (m_pending.size() >= kMaxPendingCommands) {
+            spdlog::warn("command '{}' refused: {} commands already wait for start-up to finish",
+                         message, m_pending.size());
+            return;
+        }
+        if (!ProcedureMain::Entered())
+            spdlog::info("command '{}' waits until start-up has finished", message);
+        m_pending.push_back(text);
+        return;
+    }
+    if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
+        receiver->AcceptCommand(text);
+    } else {
+        spdlog::warn("command '{}' dropped: the command receiver is gone", message);
+    }
 }
 
-void Application::Tick() { m_engine->Tick(); }
+void Application::Tick() {
+    m_engine->Tick();
+    // Each command is taken off before it runs, so one it sends itself queues behind the rest.
+    while (ProcedureMain::Entered() && !m_pending.empty()) {
+        std::string text = std::move(m_pending.front());
+        m_pending.pop_front();
+        if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
+            receiver->AcceptCommand(text);
+        } else {
+            spdlog::warn("command '{}' dropped: the command receiver is gone", MessageOf(text));
+        }
+    }
+}
 
 bool Application::RunUntilReady(int maxFrames) {
     for (int i = 0; i < maxFrames && !ProcedureMain::Entered(); ++i) Tick();
@@ -350,7 +404,11 @@ holo::Json Application::Dump() const {
         state["server"] = receiver->mHost;
         state["token"] = !receiver->mToken.empty();
     }
-    state["language"] = LocalizationDatabase::Name(LocalizationDatabase::Instance()->languageType);
+    // The code the host chose the language with ("cn", "zh-Hans"), else the language's name.
+    const LocalizationDatabase* language = LocalizationDatabase::Instance();
+    state["language"] = language->hostCode.empty()
+                            ? LocalizationDatabase::Name(language->languageType)
+                            : language->hostCode;
     state["debug"] = AppConst::IsDebug;
     dump["state"] = std::move(state);
     return dump;

@@ -4,6 +4,8 @@
 // Main thread only; one at a time.
 #pragma once
 
+#include <deque>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +54,15 @@ public:
     static Application* Current();
 
     void SetHost(MobileMessage::HostCallback host) { MobileMessage::SetHost(std::move(host)); }
+    // A command that arrives before start-up has finished (before "UnityReady") waits, in
+    // arrival order, and runs at the end of the tick in which the system became ready; the
+    // settings "server", "token", "resourcePath" and "layout" take effect at once.
     void AcceptCommand(const std::string& text);
     void Tick();
+    // Commands waiting for start-up to finish.
+    std::size_t PendingCommands() const { return m_pending.size(); }
+    // More waiting commands than this are refused (logged with their message).
+    static constexpr std::size_t kMaxPendingCommands = 256;
     // Ticks until start-up has sent "UnityReady" (at most `maxFrames`); false if it did not.
     bool RunUntilReady(int maxFrames = 120);
 
@@ -81,6 +90,7 @@ private:
     std::unique_ptr<holo::RenderPipeline> m_pipeline;
     std::unique_ptr<holo::fw::Framework> m_framework;
     Application* m_previous = nullptr;
+    std::deque<std::string> m_pending;
 };
 
 }  // namespace holostage

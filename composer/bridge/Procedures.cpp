@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <holo/core/Json.h>
+#include <holo/core/Log.h>
 
 #include "bridge/AcceptMobileCommand.h"
 #include "bridge/AppConst.h"
@@ -56,14 +57,21 @@ void ProcedureMain::OnEnter(holo::fw::ProcedureManager&) {
     LocalizationManager::Instance()->Init();
     if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
         receiver->setUpLanguage = [](const std::string& language) {
-            using Lang = LocalizationDatabase::LanguageType;
-            if (language != "cn" && language != "en") return;
-            const Lang type = language == "cn" ? Lang::zh : Lang::en;
-            LocalizationManager::Instance()->SetLang(type);
+            const auto type = LocalizationDatabase::FromCode(language);
+            LocalizationDatabase* database = LocalizationDatabase::Instance();
+            if (!type) {
+                spdlog::warn(
+                    "language '{}' is not known (zh, cn or en, or a tag such as zh-CN); "
+                    "the screens stay in {}",
+                    language.substr(0, 32), LocalizationDatabase::Name(database->languageType));
+                return;
+            }
+            database->hostCode = language;
+            LocalizationManager::Instance()->SetLang(*type);
             // Screens created from now on read their static texts in the same language.
             const std::string dictionary =
                 (fs::path(Deployment::AssetsDirectory()) / "Localization" / "Default").string();
-            GameEntry::Localization().Load(dictionary, LocalizationDatabase::Name(type));
+            GameEntry::Localization().Load(dictionary, LocalizationDatabase::Name(*type));
         };
     }
     LoadEntityManager::Instance()->RegisterEvents();

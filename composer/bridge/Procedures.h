@@ -36,7 +36,9 @@ public:
     const char* Name() const override { return "ProcedureMain"; }
     void OnEnter(holo::fw::ProcedureManager& owner) override;
     static bool Entered() { return s_entered; }
-    static void ResetForTests() { s_entered = false; }
+    // A new instance starts before its start-up, whatever an earlier one in the process did.
+    static void Reset() { s_entered = false; }
+    static void ResetForTests() { Reset(); }
 
 private:
     static inline bool s_entered = false;

@@ -15,14 +15,22 @@ namespace holostage {
 
 HOLO_ENTITY_KIND(EntityId::ModelEntity, ModelEntity);
 
-namespace {
-}  // namespace
-
 float ModelEntity::FitScale(const holo::Bounds& bounds) {
     const holo::Vec3 e = bounds.extents;
     float c = std::max(e.x, e.y);
     if (c <= e.z) c = e.z;
     return c > 0.0f ? 1.5f / c : 1.0f;
+}
+
+void ModelEntity::PlaceContent(holo::Node& model, holo::Node& content, const holo::Quat& rotation) {
+    holo::Bounds box;  // starts as the empty box at the origin
+    for (holo::Renderer* r : content.GetComponentsInChildren<holo::Renderer>(true))
+        box.Encapsulate(r->bounds());
+    const float s = FitScale(box);
+    content.SetParent(&model, false);
+    content.SetLocalScale({s, s, s});
+    content.SetLocalPosition({0, 0, 0});
+    content.SetLocalRotation(rotation);
 }
 
 void ModelEntity::OnInit(const std::any& userData) {
@@ -71,13 +79,7 @@ void ModelEntity::LoadModel(const std::string& type, const std::string& id, cons
                 AssetBundleUtility::Instance()->BillDic.Remove(child.get());
                 holo::Node::Destroy(child.get());
             }
-            holo::Bounds box;  // starts as the empty box at the origin
-            for (holo::Renderer* r : node->GetComponentsInChildren<holo::Renderer>(true)) box.Encapsulate(r->bounds());
-            const float s = FitScale(box);
-            node->SetParent(model, false);
-            node->SetLocalScale({s, s, s});
-            node->SetLocalPosition({0, 0, 0});
-            node->SetLocalRotation(rotation);
+            PlaceContent(*model, *node, rotation);
             if (type == "2" || type == "3" || type == "4") {
                 entity->SetModelNode(node);
                 AssetBundleUtility::Instance()->AddBill(node, MyMaterial{type, id});

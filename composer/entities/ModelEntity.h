@@ -12,6 +12,10 @@ class ModelEntity : public EntityObject {
 public:
     // The model's scale for content whose largest half-extent is `halfSize` (1 without meshes).
     static float FitScale(const holo::Bounds& bounds);
+    // Hangs imported `content` below `model` with the item's fit (scale by its drawn bounds,
+    // at the origin, turned by `rotation`), set on the content's root: above the model's own
+    // transform, which the importer keeps below that root.
+    static void PlaceContent(holo::Node& model, holo::Node& content, const holo::Quat& rotation);
 
     void OnInit(const std::any& userData) override;
     void OnShow(const std::any& userData) override;

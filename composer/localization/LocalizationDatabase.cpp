@@ -6,6 +6,19 @@
 
 namespace holostage {
 
+std::optional<LocalizationDatabase::LanguageType> LocalizationDatabase::FromCode(
+    const std::string& code) {
+    std::string primary = code.substr(0, code.find_first_of("-_"));
+    for (char& c : primary)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (primary == "zh" || primary == "cn")
+        return LanguageType::zh;
+    if (primary == "en")
+        return LanguageType::en;
+    return std::nullopt;
+}
+
 bool LocalizationDatabase::LoadRoot() {
     if (xmlRoot) return true;
     const auto path = std::filesystem::path(Deployment::AssetsDirectory()) / "Localization" / "localization.xml";
@@ -74,6 +87,7 @@ void LocalizationDatabase::Reset() {
     m_reportedMissing.clear();
     m_parseCount = 0;
     languageType = LanguageType::en;
+    hostCode.clear();
 }
 
 }  // namespace holostage

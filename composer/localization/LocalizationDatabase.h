@@ -22,12 +22,17 @@ public:
     using Table = std::map<std::string, std::optional<std::string>>;
 
     static const char* Name(LanguageType type) { return type == LanguageType::zh ? "zh" : "en"; }
+    // The language a host's code names: "cn", "zh" and "en" alone or as the primary subtag of
+    // a tag ("zh-CN", "zh-Hans", "en-US"; "_" also separates), in any case; nullopt otherwise.
+    static std::optional<LanguageType> FromCode(const std::string& code);
 
     void SetCurrentLan(LanguageType key);
     const Table& SetLanguage(LanguageType key);
     // The current table, or nullptr (logged) before a language was chosen.
     const Table* CurrentLanguage();
     LanguageType languageType = LanguageType::en;
+    // The code the host last chose a language with, as it sent it; empty before.
+    std::string hostCode;
 
     // The text shown for `id` in the current language: the entry's text; for an id the table
     // lacks, the English text, else nullopt (the label keeps what it shows).

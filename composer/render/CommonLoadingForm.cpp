@@ -140,7 +140,17 @@ void CommonLoadingForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
     }
     if (std::abs(progress - 0.5f) < 0.01f && !isScreening) {
         isScreening = true;
-        mScreenPath = ScreenShot();
+        // The recording captures the frame once it is complete (animations sampled, items
+        // moved): the cover is drawn at that same point, right before this frame's capture.
+        const uint64_t job = m_job;
+        holo::Ref<CommonLoadingForm> self = this;
+        holo::Engine::Current()->CallAtEndOfFrame([self, job] {
+            CommonLoadingForm* form = self.Get();
+            if (!form || form->m_job != job || !form->m_MyRecorderVideo)
+                return;
+            form->m_coverFrame = form->m_MyRecorderVideo->FramesCaptured();
+            form->mScreenPath = form->ScreenShot();
+        });
     }
     if (m_Progress <= 1.0f) OnRendering();
 }
@@ -212,13 +222,15 @@ std::string CommonLoadingForm::ScreenShot() {
         spdlog::error("cover picture not taken: no main camera");
         return {};
     }
-    auto target = holo::RenderTexture::Create(kCoverSize, kCoverSize, 0);
+    // With a depth buffer, as the recording's own targets have: without one, whatever is drawn
+    // last covers what stands in front of it.
+    auto target = holo::RenderTexture::Create(kCoverSize, kCoverSize, 24);
     auto previous = camera->targetTexture();
     camera->SetTargetTexture(target);
     camera->Render();
     holo::RenderTexture::SetActive(target.get());
     holo::Image picture = target->ReadPixels({0, 0, kCoverSize, kCoverSize});
-    camera->SetTargetTexture(holo::Resources::LoadRenderTexture("View"));
+    camera->SetTargetTexture(std::move(previous));
     holo::RenderTexture::SetActive(nullptr);
     target.reset();
     const fs::path dir = AppConst::TemporaryCachePath();

@@ -1,7 +1,8 @@
 // One screen, two uses. Render mode (opened with a VideoData): records 30 s of scene time,
-// takes a 512 x 512 cover half-way, renames the video after the user's title, uploads cover
-// then video, deletes the local files and reports "pay". Loading mode (opened without data):
-// shows the download progress the bundle loader feeds it.
+// takes a 512 x 512 cover half-way (the recorded frame of that moment, drawn the way the
+// recording draws it: same camera, same depth buffer, at the end of the frame), renames the video
+// after the user's title, uploads cover then video, deletes the local files and reports "pay".
+// Loading mode (opened without data): shows the download progress the bundle loader feeds it.
 #pragma once
 
 #include <memory>
@@ -48,6 +49,9 @@ public:
     // The recording screen's cancel: the composition comes back untouched, nothing is uploaded.
     void CancelBtn();
 
+    // The video frame (0 first) the cover shows, once it is taken; -1 before.
+    int CoverFrame() const { return m_coverFrame; }
+
     // The title with characters a file name cannot hold (and path separators) removed.
     static std::string SanitizeFileName(const std::string& videoName);
     // Moves the video next to itself under the title; "" when it cannot.
@@ -91,6 +95,7 @@ private:
     bool isRenderEnd = false;
     bool m_renderMode = false;
     bool m_stopping = false;
+    int m_coverFrame = -1;
     // The sticker planes this recording put under "PasterParent".
     std::vector<holo::Ref<holo::Node>> m_pasterPlanes;
     // Bumped whenever a recording is abandoned, so late callbacks of it are ignored.

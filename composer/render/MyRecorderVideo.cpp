@@ -56,6 +56,10 @@ void MyRecorderVideo::StartRec(int Width, int Height) {
         main ? std::vector<holo::Camera*>{main} : std::vector<holo::Camera*>{});
 }
 
+int MyRecorderVideo::FramesCaptured() const {
+    return m_CameraInput ? m_CameraInput->FramesCaptured() : 0;
+}
+
 holo::Future<holo::RecordingResult> MyRecorderVideo::StopRec() {
     holo::Promise<holo::RecordingResult> promise;
     auto future = promise.GetFuture();

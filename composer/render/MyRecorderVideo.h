@@ -34,6 +34,8 @@ public:
     // completes with the error and the callback does not run.
     holo::Future<holo::RecordingResult> StopRec();
     bool IsRec() const { return m_IsRec; }
+    // Frames captured so far: the index the frame being completed gets in the video.
+    int FramesCaptured() const;
 
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -289,4 +292,119 @@ TEST(HostView, ReadViewShowsTheCurrentScreen) {
     ASSERT_EQ(holostage_read_view(app, after.data(), 108, 192), 0);
     EXPECT_NE(before, after) << "the free creation screen opened, yet the view did not change";
     holostage_destroy(app);
+}
+
+namespace {
+
+// What a host saw after its start-up commands: the view, and the state the runner's dump shows.
+struct HostRun {
+    std::vector<uint8_t> view;
+    holo::Json state;
+    std::vector<std::string> forms;
+    std::vector<std::string> warnings;
+};
+
+struct StartHost {
+    holostage_app* app = nullptr;
+    std::vector<std::string> commands;
+    bool ready = false;
+};
+
+void SendAll(const StartHost& h) {
+    for (const std::string& c : h.commands) holostage_accept_command(h.app, c.c_str());
+}
+
+void OnStartEvent(void* user, const char*, const char* argument) {
+    auto* h = static_cast<StartHost*>(user);
+    if (argument && std::string(argument) == R"({"message":"UnityReady"})") {
+        h->ready = true;
+        if (!h->commands.empty() && h->commands.front() != "sent")
+            SendAll(*h);
+    }
+}
+
+void OnWarning(void* user, int level, const char* text) {
+    if (level >= HOLOSTAGE_LOG_WARNING)
+        static_cast<std::vector<std::string>*>(user)->push_back(text);
+}
+
+// A host that sends its start-up commands before its first tick (`early`) or, as the example
+// host does, once "UnityReady" has arrived; then 60 frames, and the view is read.
+HostRun RunHost(bool early, const std::string& language) {
+    holostage::test::ResetProcessState();
+    HostRun run;
+    holostage_set_log_callback(OnWarning, &run.warnings);
+    const std::string assets = std::string(HOLO_SOURCE_DIR) + "/assets";
+    holostage_config config = HOLOSTAGE_CONFIG_INIT;
+    config.assets_dir = assets.c_str();
+    config.screen_width = 270;
+    config.screen_height = 480;
+    StartHost host;
+    host.app = holostage_create(&config);
+    EXPECT_NE(host.app, nullptr);
+    if (!host.app)
+        return run;
+    host.commands = {R"({"message":"language","language":")" + language + R"("})",
+                     R"({"message":"server","server":"http://127.0.0.1:9"})",
+                     R"({"message":"token","token":"early-token"})",
+                     R"({"message":"unityStartMode","mode":"free"})"};
+    holostage_set_event_callback(host.app, OnStartEvent, &host);
+    if (early) {
+        SendAll(host);
+        host.commands.insert(host.commands.begin(), "sent");
+    }
+    for (int i = 0; i < 120 && !host.ready; ++i) holostage_tick(host.app);
+    EXPECT_TRUE(host.ready);
+    for (int i = 0; i < 60; ++i) holostage_tick(host.app);
+    run.view.resize(270 * 480 * 4);
+    EXPECT_EQ(holostage_read_view(host.app, run.view.data(), 270, 480), HOLOSTAGE_OK);
+    const holo::Json dump = holostage::Application::Current()->Dump();
+    run.state = dump["state"];
+    for (const auto& f : dump["forms"]) run.forms.push_back(f.get<std::string>());
+    holostage_destroy(host.app);
+    holostage_set_log_callback(nullptr, nullptr);
+    return run;
+}
+
+// Pixels whose colour differs by more than a rounding error.
+std::size_t PixelsThatDiffer(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty())
+        return SIZE_MAX;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 3 < a.size(); i += 4) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a[i + c]) - int(b[i + c])));
+        n += d > 8;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The README's embedding order: commands right after create, before any tick. They wait for
+// start-up and then run in order, so the host gets the same drawn free-mode screen, in the
+// language it chose, as a host that waited for "UnityReady".
+TEST(HostStart, CommandsSentBeforeTheFirstTickWaitForStartUpAndRunInOrder) {
+    const HostRun early = RunHost(true, "zh-CN");
+    const HostRun waited = RunHost(false, "zh-CN");
+    const HostRun english = RunHost(true, "en");
+
+    EXPECT_EQ(early.state["mode"], "free");
+    EXPECT_EQ(early.state["language"], "zh-CN") << "the code the host sent";
+    EXPECT_EQ(early.state["server"], "http://127.0.0.1:9");
+    EXPECT_EQ(early.state["token"], true);
+    EXPECT_NE(std::find(early.forms.begin(), early.forms.end(), "FreeCreateForm"),
+              early.forms.end())
+        << "the free creation screen is open";
+    for (const std::string& w : early.warnings) ADD_FAILURE() << "warning: " << w;
+
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i + 3 < early.view.size(); i += 4)
+        lit += early.view[i] + early.view[i + 1] + early.view[i + 2] > 60;
+    EXPECT_GT(lit, early.view.size() / 4 / 20) << "the view is drawn, not black";
+    EXPECT_EQ(PixelsThatDiffer(early.view, waited.view), 0u)
+        << "the same screen as a host that waited for UnityReady";
+    // The screen's labels in Chinese glyphs instead of Latin ones.
+    EXPECT_GT(PixelsThatDiffer(early.view, english.view), 500u)
+        << "the Chinese screen differs from the English one";
 }

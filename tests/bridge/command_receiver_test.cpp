@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <holo/core/Log.h>
+
 #include "../support/AppFixture.h"
 #include "bridge/MobileMessage.h"
 #include "localization/LocalizationDatabase.h"
@@ -209,10 +211,75 @@ TEST_F(CommandReceiver, DebugEntryPointsDoNothingUnlessDebug) {
     EXPECT_EQ(AppConst::Mode, "free");
 }
 
-TEST_F(CommandReceiver, LanguageBeforeStartUpFinishesDoesNothing) {
+TEST_F(CommandReceiver, CommandsBeforeStartUpFinishesWaitAndRunInOrderOnceReady) {
+    Start(/*ready=*/false);
+    Send(R"({"message":"language","language":"en"})");
+    Send(R"({"message":"language","language":"cn"})");
+    Send(R"({"message":"unityStartMode","mode":"free"})");
+    Send(R"({"message":"server","server":"https://early.example"})");
+    EXPECT_EQ(AppConst::Mode, "") << "nothing that needs start-up runs before it has finished";
+    EXPECT_EQ(Receiver().mHost, "https://early.example") << "a setting takes effect at once";
+    EXPECT_EQ(app->PendingCommands(), 3u);
+    ASSERT_TRUE(app->RunUntilReady());
+    EXPECT_EQ(app->PendingCommands(), 0u);
+    EXPECT_TRUE(Receiver().setUpLanguage) << "registered by the main procedure";
+    EXPECT_EQ(LocalizationDatabase::Instance()->languageType,
+              LocalizationDatabase::LanguageType::zh)
+        << "the later of the two language commands wins";
+    EXPECT_EQ(AppConst::Mode, "free");
+    Frames(3);
+    EXPECT_EQ(OpenForms().front(), "FreeCreateForm");
+}
+
+TEST_F(CommandReceiver, PastTheWaitingLimitAnEarlyCommandIsRefusedWithAWarningNamingIt) {
+    Start(/*ready=*/false);
+    std::vector<std::string> warnings;
+    holo::log::SetCallback([&](holo::log::Level level, std::string_view text) {
+        if (level == holo::log::Level::Warning)
+            warnings.emplace_back(text);
+    });
+    for (std::size_t i = 0; i < Application::kMaxPendingCommands; ++i)
+        Send(R"({"message":"language","language":"cn"})");
+    EXPECT_TRUE(warnings.empty());
+    Send(R"({"message":"unityStartMode","mode":"free"})");
+    Send(R"({"message":"layout","layout":{"inset":{"top":"1","bottom":"2"}}})");
+    holo::log::SetCallback({});
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("'unityStartMode' refused"), std::string::npos) << warnings[0];
+    EXPECT_EQ(AppConst::ScreenOffset[1], 2) << "a setting needs no start-up: it is not refused";
+    ASSERT_TRUE(app->RunUntilReady());
+    EXPECT_EQ(LocalizationDatabase::Instance()->languageType,
+              LocalizationDatabase::LanguageType::zh)
+        << "the waiting commands ran";
+    EXPECT_EQ(AppConst::Mode, "");
+}
+
+TEST_F(CommandReceiver, AWaitingCommandThatNeverRunsIsNamedAtShutdown) {
     Start(/*ready=*/false);
     Send(R"({"message":"language","language":"cn"})");
-    ASSERT_TRUE(app->RunUntilReady());
-    EXPECT_TRUE(Receiver().setUpLanguage) << "registered by the main procedure";
-    EXPECT_EQ(LocalizationDatabase::Instance()->CurrentLanguage(), nullptr) << "the early command was dropped";
+    std::vector<std::string> warnings;
+    holo::log::SetCallback([&](holo::log::Level level, std::string_view text) {
+        if (level == holo::log::Level::Warning)
+            warnings.emplace_back(text);
+    });
+    app.reset();
+    holo::log::SetCallback({});
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("'language' never ran"), std::string::npos) << warnings[0];
+}
+
+TEST_F(CommandReceiver, AMalformedCommandBeforeStartUpIsReportedAtOnceAndNeverWaits) {
+    Start(/*ready=*/false);
+    std::vector<std::string> warnings;
+    holo::log::SetCallback([&](holo::log::Level level, std::string_view text) {
+        if (level == holo::log::Level::Warning)
+            warnings.emplace_back(text);
+    });
+    Send(std::string(200000, '['));  // deeper than any parser's stack should go
+    Send("not json");
+    holo::log::SetCallback({});
+    EXPECT_EQ(app->PendingCommands(), 0u);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("nested deeper"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("not a JSON object"), std::string::npos) << warnings[1];
 }

@@ -68,6 +68,29 @@ TEST_F(Localization, HostLanguageCommandSelectsChineseOrEnglishOnly) {
     EXPECT_EQ(Shown(label), "Picture");
 }
 
+// Hosts name languages by tag: the primary subtag decides, in any case; an unknown code keeps
+// the language shown and the dump reports the code the host used for the one it shows.
+TEST_F(Localization, LanguageCodesSelectByTheirPrimarySubtagAndUnknownOnesKeepTheCurrent) {
+    TextElement* label = MakeLabel("5");
+    Frames(1);
+    struct Case {
+        const char* code;
+        const char* shown;     // the label's text afterwards
+        const char* reported;  // the dump's "language" afterwards
+    } cases[] = {
+        {"cn", "图片", "cn"},           {"en", "Picture", "en"},      {"zh", "图片", "zh"},
+        {"en-US", "Picture", "en-US"},  {"zh-CN", "图片", "zh-CN"},   {"EN-gb", "Picture", "EN-gb"},
+        {"zh-Hans", "图片", "zh-Hans"}, {"fr", "图片", "zh-Hans"},    {"zh_TW", "图片", "zh_TW"},
+        {"", "图片", "zh_TW"},          {"english", "图片", "zh_TW"}, {"en", "Picture", "en"},
+        {"-zh", "Picture", "en"},       {"z", "Picture", "en"},
+    };
+    for (const Case& c : cases) {
+        Send(std::string(R"({"message":"language","language":")") + c.code + R"("})");
+        EXPECT_EQ(Shown(label), c.shown) << "after \"" << c.code << "\"";
+        EXPECT_EQ(app->Dump()["state"]["language"], c.reported) << "after \"" << c.code << "\"";
+    }
+}
+
 TEST_F(Localization, EachLanguageIsParsedOnce) {
     auto* db = LocalizationDatabase::Instance();
     db->Reset();

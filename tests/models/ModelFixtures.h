@@ -3,7 +3,9 @@
 // the engine's writer, so a convention fault in the importer cannot cancel one in the writer.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -141,9 +143,8 @@ inline std::string QuadPairGltf(bool facesPlusZ, bool doubleSided, const Bytes& 
     return g.dump();
 }
 
-inline Bytes QuadPairGlb(bool facesPlusZ, bool doubleSided, const Bytes& picture = {}) {
-    Bytes bin;
-    holo::Json g = QuadPairGltfJson(facesPlusZ, doubleSided, bin, picture, "image/png", true);
+// A glb of a glTF document whose one buffer is `bin`.
+inline Bytes PackGlb(holo::Json g, const Bytes& bin) {
     g["buffers"] = {{{"byteLength", bin.size()}}};
     std::string json = g.dump();
     while (json.size() % 4) json.push_back(' ');
@@ -161,6 +162,70 @@ inline Bytes QuadPairGlb(bool facesPlusZ, bool doubleSided, const Bytes& picture
     u32(0x004E4942);  // "BIN"
     out.insert(out.end(), bin.begin(), bin.end());
     return out;
+}
+
+inline Bytes QuadPairGlb(bool facesPlusZ, bool doubleSided, const Bytes& picture = {}) {
+    Bytes bin;
+    holo::Json g = QuadPairGltfJson(facesPlusZ, doubleSided, bin, picture, "image/png", true);
+    return PackGlb(g, bin);
+}
+
+// The root transform authors put on glTF and FBX models (glTF's BoxTextured turns its z-up mesh
+// with -90 degrees about x): a rotation of -90 degrees about x after a scale of (2, 2, 0.5).
+// The rooted quad pair's meshes lie in the plane y = 0, facing -y, so that only with its root
+// transform does it become the quad pair facing +z, twice as wide and half as high.
+struct RootTransform {
+    static constexpr float kScale[3] = {2.0f, 2.0f, 0.5f};
+    static constexpr float kEulerX = -90.0f;
+    // A point or normal of the front-facing pair -> the mesh data below the root.
+    static void Unturn(float* xyz) {
+        const float y = xyz[1];
+        xyz[1] = -xyz[2];
+        xyz[2] = y;
+    }
+};
+
+// The quad pair facing +z as a glTF whose one root node carries RootTransform over the two
+// square nodes: `bin` receives the buffer.
+inline holo::Json RootedQuadPairGltfJson(Bytes& bin) {
+    holo::Json g = QuadPairGltfJson(true, false, bin, {}, "", false);
+    for (int s = 0; s < 2; ++s) {
+        for (int attribute : {s * 4, s * 4 + 1}) {  // positions, normals
+            const std::size_t at =
+                g["bufferViews"][g["accessors"][attribute]["bufferView"].get<int>()]["byteOffset"]
+                    .get<std::size_t>();
+            for (int v = 0; v < 4; ++v) {
+                float xyz[3];
+                std::memcpy(xyz, bin.data() + at + v * 12, 12);
+                RootTransform::Unturn(xyz);
+                std::memcpy(bin.data() + at + v * 12, xyz, 12);
+            }
+        }
+        const float x0 = QuadPair::kSquares[s].x0, x1 = QuadPair::kSquares[s].x1;
+        g["accessors"][s * 4]["min"] = {x0, 0, -1};
+        g["accessors"][s * 4]["max"] = {x1, 0, 1};
+    }
+    const float half = RootTransform::kEulerX * 3.14159265f / 360.0f;
+    g["nodes"].push_back({{"name", "Root"},
+                          {"children", {0, 1}},
+                          {"rotation", {std::sin(half), 0, 0, std::cos(half)}},
+                          {"scale", RootTransform::kScale}});
+    g["scenes"] = {{{"nodes", {2}}}};
+    return g;
+}
+
+inline std::string RootedQuadPairGltf() {
+    Bytes bin;
+    holo::Json g = RootedQuadPairGltfJson(bin);
+    g["buffers"] = {{{"byteLength", bin.size()},
+                     {"uri", "data:application/octet-stream;base64," + holo::Base64Encode(bin)}}};
+    return g.dump();
+}
+
+inline Bytes RootedQuadPairGlb() {
+    Bytes bin;
+    holo::Json g = RootedQuadPairGltfJson(bin);
+    return PackGlb(g, bin);
 }
 
 // --- OBJ ---
@@ -208,8 +273,9 @@ inline Files QuadPairObj(const std::string& stem, bool facesPlusZ, const std::st
 // --- FBX (7.4 ASCII) ---
 
 // The quad pair with y up (the default axes) or z up with the front towards -y (what z-up
-// tools write), saying so in its axis settings.
-inline std::string QuadPairFbx(bool facesPlusZ, bool zUp) {
+// tools write), saying so in its axis settings. `rooted` (y up only): the squares hang below a
+// "Root" model that carries RootTransform, their meshes turned back by it.
+inline std::string QuadPairFbx(bool facesPlusZ, bool zUp, bool rooted = false) {
     auto p = [](int name, int value) {
         const char* names[] = {"UpAxis",        "UpAxisSign", "FrontAxis",
                                "FrontAxisSign", "CoordAxis",  "CoordAxisSign"};
@@ -236,6 +302,10 @@ inline std::string QuadPairFbx(bool facesPlusZ, bool zUp) {
             }
             n[1] = -n[2];
             n[2] = 0;
+        }
+        if (rooted) {
+            for (int v = 0; v < 4; ++v) RootTransform::Unturn(&c[v * 3]);
+            RootTransform::Unturn(n);
         }
         std::string vertices, indices, normals;
         for (std::size_t i = 0; i < c.size(); ++i)
@@ -268,9 +338,19 @@ inline std::string QuadPairFbx(bool facesPlusZ, bool zUp) {
                "\t\t\tP: \"DiffuseColor\", \"Color\", \"\", \"A\"," +
                std::to_string(sq.rgb[0]) + "," + std::to_string(sq.rgb[1]) + "," +
                std::to_string(sq.rgb[2]) + "\n\t\t}\n\t}\n";
-        links += "\tC: \"OO\"," + std::to_string(model) + ",0\n\tC: \"OO\"," +
-                 std::to_string(geometry) + "," + std::to_string(model) + "\n\tC: \"OO\"," +
-                 std::to_string(material) + "," + std::to_string(model) + "\n";
+        links += "\tC: \"OO\"," + std::to_string(model) + (rooted ? ",300" : ",0") +
+                 "\n\tC: \"OO\"," + std::to_string(geometry) + "," + std::to_string(model) +
+                 "\n\tC: \"OO\"," + std::to_string(material) + "," + std::to_string(model) + "\n";
+    }
+    if (rooted) {
+        const auto& k = RootTransform::kScale;
+        out +=
+            "\tModel: 300, \"Model::Root\", \"Null\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
+            "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\"," +
+            std::to_string(RootTransform::kEulerX) +
+            ",0,0\n\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\"," + std::to_string(k[0]) +
+            "," + std::to_string(k[1]) + "," + std::to_string(k[2]) + "\n\t\t}\n\t}\n";
+        links += "\tC: \"OO\",300,0\n";
     }
     return out + "}\nConnections:  {\n" + links + "}\n";
 }

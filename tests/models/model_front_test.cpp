@@ -15,6 +15,7 @@
 #include <holo/io/HttpUrl.h>
 #include <holo/io/Zip.h>
 #include <holo/render/Camera.h>
+#include <holo/render/Framing.h>
 #include <holo/render/Renderer.h>
 #include <holo/render/Texture.h>
 
@@ -253,6 +254,85 @@ TEST(ModelFront, PreviewFailsClearlyWhenNothingDrawableComesOut) {
     fs::remove_all(dir);
 }
 
+// Third-party OBJ files whose front shows no area are framed from a side that shows it; files
+// with nothing but degenerate triangles fail clearly instead of writing an empty picture.
+TEST(ModelFront, PreviewFramesFlatModelsFromASideWithAreaAndRefusesDegenerateOnes) {
+    const fs::path dir = Scratch("flat");
+    // A square in the plane of the default camera's line of sight and its up: edge-on. The
+    // engine's frame negates the file's z.
+    const holo::Quat front = holo::FramingOptions{}.view;
+    const holo::Vec3 d = front * holo::Vec3(0, 0, 1), u = front * holo::Vec3(0, 1, 0);
+    std::string edgeOn;
+    for (const holo::Vec3& p : {-d - u, d - u, d + u, -d + u})
+        edgeOn += "v " + std::to_string(p.x) + " " + std::to_string(p.y) + " " +
+                  std::to_string(-p.z) + "\n";
+    edgeOn += "f 1 2 3\nf 1 3 4\n";
+    const std::string square = "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nf 1 2 3\nf 1 3 4\n";
+    struct Case {
+        const char* what;
+        Files files;
+        int code;
+        const char* message;  // in stderr; "" for no line at all
+    } cases[] = {
+        {"a square seen edge-on from the front", {{"m.obj", ToBytes(edgeOn)}}, 0, "framed from"},
+        {"single-sided squares turned away from the front", QuadPairObj("m", false), 0,
+         "framed from the back instead"},
+        {"a level square facing down",
+         {{"m.obj", ToBytes("v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nf 1 2 3\nf 1 3 4\n")}},
+         0,
+         "framed from the bottom instead"},
+        {"a square beside a degenerate triangle",
+         {{"m.obj", ToBytes(square + "v 0 0 0\nv 1 1 1\nv 2 2 2\nf 5 6 7\n")}},
+         0,
+         ""},
+        {"only a degenerate triangle",
+         {{"m.obj", ToBytes("v 0 0 0\nv 1 1 1\nv 2 2 2\nf 1 2 3\n")}},
+         1,
+         "degenerate"},
+        {"only triangles with a repeated corner",
+         {{"m.obj", ToBytes("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 1 2\nf 2 3 3\n")}},
+         1,
+         "degenerate"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = dir / std::to_string(n++);
+        WriteFiles(folder, c.files);
+        const fs::path png = folder / "out.png";
+        const ToolRun run = Holostage(
+            "preview '" + (folder / "m.obj").string() + "' --size 64 --out '" + png.string() + "'",
+            folder);
+        EXPECT_EQ(run.code, c.code) << c.what << "\n" << run.err;
+        std::string notes;  // what the command itself says, without the log's lines
+        for (std::size_t at = 0; (at = run.err.find("holostage preview:", at)) != std::string::npos;
+             ++at)
+            notes += run.err.substr(at, run.err.find('\n', at) - at) + "\n";
+        if (*c.message)
+            EXPECT_NE(notes.find(c.message), std::string::npos) << c.what << ": " << notes;
+        else
+            EXPECT_EQ(notes, "") << c.what;
+        if (c.code != 0) {
+            EXPECT_EQ(run.out, "") << c.what << ": no picture named";
+            continue;
+        }
+        auto image = holo::LoadImageFile(png);
+        ASSERT_TRUE(image) << c.what;
+        int shown = 0;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+                shown +=
+                    Classify(image->GetPixelBytes(x, y), kPreviewBackground) != Seen::Background;
+        EXPECT_GT(shown, image->width * image->height / 10) << c.what << ": the model is seen";
+    }
+    // From behind, the turned-away pair reads as its mirror image: green left, red right.
+    auto back = holo::LoadImageFile(dir / "1" / "out.png");
+    ASSERT_TRUE(back);
+    const auto seen = LeftRight(*back, kPreviewBackground);
+    EXPECT_EQ(Name(seen.first), "green");
+    EXPECT_EQ(Name(seen.second), "red");
+    fs::remove_all(dir);
+}
+
 // --- The app's own camera ---
 
 // A rendering composer whose folders are scratch folders of its own.
@@ -289,17 +369,13 @@ protected:
         return model.Get();
     }
 
-    // Puts the model where a model item's content sits at rest (at the origin, its largest
-    // half-extent 1.5, no rotation), renders the main camera and samples left and right of
-    // the centre.
+    // Puts the model where a model item's content sits at rest (the item's fit below an item
+    // at the origin, no rotation), renders the main camera and samples left and right of the
+    // centre.
     std::pair<Seen, Seen> SeenByTheMainCamera(holo::Node* model) {
-        holo::Bounds box;
-        for (holo::Renderer* r : model->GetComponentsInChildren<holo::Renderer>(true))
-            box.Encapsulate(r->bounds());
-        const float s = ModelEntity::FitScale(box);
-        model->SetLocalScale({s, s, s});
-        model->SetLocalPosition({0, 0, 0});
-        model->SetLocalRotation(holo::IdentityQuat());
+        if (!itemModel)
+            itemModel = app->GetEngine().CreateNode("Model");
+        ModelEntity::PlaceContent(*itemModel, *model, holo::IdentityQuat());
         holo::Camera* camera = holo::Camera::Main();
         EXPECT_TRUE(camera && camera->targetTexture());
         if (!camera || !camera->targetTexture())
@@ -317,6 +393,7 @@ protected:
 
     fs::path dir;
     std::unique_ptr<Application> app;
+    holo::Node* itemModel = nullptr;
 };
 
 TEST_F(SceneCamera, AModelFacingItsFormatsFrontFacesTheCameraAtRestUnmirrored) {
@@ -333,6 +410,41 @@ TEST_F(SceneCamera, AModelFacingItsFormatsFrontFacesTheCameraAtRestUnmirrored) {
         EXPECT_EQ(Name(seen.second), Name(expected.second)) << what << ": right";
         holo::Node::Destroy(model);
         app->Tick();
+    }
+}
+
+// A model's root may carry the author's rotation and scale; the item's fit applies above it,
+// so the live view shows the face that `holostage preview` shows of the same package.
+TEST_F(SceneCamera, TheItemsFitKeepsTheModelsOwnRootTransformAsPreviewDoes) {
+    const Fixture cases[] = {
+        {"glTF with a turned and scaled root",
+         {{"rooted.gltf", ToBytes(RootedQuadPairGltf())}},
+         "rooted.gltf"},
+        {"glb with a turned and scaled root", {{"rooted.glb", RootedQuadPairGlb()}}, "rooted.glb"},
+        {"FBX with a turned and scaled root model",
+         {{"rooted.fbx", ToBytes(QuadPairFbx(true, false, true))}},
+         "rooted.fbx"},
+        {"OBJ (no node transform)", QuadPairObj("quads", true), "quads.obj"},
+    };
+    int n = 0;
+    for (const Fixture& c : cases) {
+        const fs::path zip = Zip(dir / ("rooted" + std::to_string(n++) + ".zip"), c.files);
+        holo::Node* model = Load(zip);
+        ASSERT_TRUE(model) << c.what;
+        const auto live = SeenByTheMainCamera(model);
+        holo::Node::Destroy(model);
+        app->Tick();
+        const fs::path png = dir / "preview.png";
+        const ToolRun run =
+            Holostage("preview '" + zip.string() + "' --size 96 --out '" + png.string() + "'", dir);
+        ASSERT_EQ(run.code, 0) << c.what << "\n" << run.err;
+        auto image = holo::LoadImageFile(png);
+        ASSERT_TRUE(image) << c.what;
+        const auto preview = LeftRight(*image, kPreviewBackground);
+        EXPECT_EQ(Name(live.first), "red") << c.what << ": live view, left";
+        EXPECT_EQ(Name(live.second), "green") << c.what << ": live view, right";
+        EXPECT_EQ(Name(preview.first), Name(live.first)) << c.what << ": preview, left";
+        EXPECT_EQ(Name(preview.second), Name(live.second)) << c.what << ": preview, right";
     }
 }
 

@@ -6,6 +6,8 @@
 #            the whole window with both the phone screen and the host panel drawn
 #   input    a sticker spread by Ctrl-drag, zoomed by the wheel both ways, moved by a plain
 #            drag; a picture dropped on the window; Escape as the phone's back key
+#   language the 中文 chip: the composer takes its code, and the free creation screen opened
+#            after it reads in Chinese where it read in English before
 set -euo pipefail
 bin="$(realpath "$1")"
 what="$2"
@@ -49,6 +51,19 @@ cat > "$work/script.jsonl" <<EOF
 {"do":"waitEvent","message":"pay","maxFrames":30000}
 {"do":"frames","n":30}
 {"do":"windowshot","file":"$work/window.png"}
+{"do":"quit"}
+EOF
+elif [[ "$what" == language ]]; then
+cat > "$work/script.jsonl" <<EOF
+{"do":"frames","n":30}
+{"do":"windowshot","file":"$work/english.png"}
+{"do":"click","panel":"Host/Language/Toggle_zh"}
+{"do":"click","panel":"Host/Mode/Toggle_template"}
+{"do":"frames","n":10}
+{"do":"click","panel":"Host/Mode/Toggle_free"}
+{"do":"frames","n":60}
+{"do":"dump"}
+{"do":"windowshot","file":"$work/chinese.png"}
 {"do":"quit"}
 EOF
 else
@@ -154,6 +169,26 @@ if what == "journey":
     assert sum(1 for p in top if min(p) > 180) > 100, "the events log is empty"
     print(f"studio journey ok: pay {pay['resultId']}, video {probe['width']}x{probe['height']}, "
           f"{len(set(phone))} colours on the phone")
+elif what == "language":
+    dump = [l["dump"] for l in lines if "dump" in l][-1]
+    assert dump["state"]["language"] == "zh", dump["state"]
+    assert "FreeCreateForm" in dump["forms"], dump["forms"]
+    shots = [l for l in lines if "windowshot" in l]
+    english, chinese = (pixels(s["windowshot"]) for s in shots)
+    box = shots[-1]["layout"]["phone"]
+    before, after = region(english, box), region(chinese, box)
+    # The same screen, empty of items: only its words differ, in every bar that has some.
+    bright_before = sum(1 for p in before if min(p) > 180)
+    bright_after = sum(1 for p in after if min(p) > 180)
+    assert bright_before > 100 and bright_after > 100, (bright_before, bright_after)
+    changed = sum(1 for a, b in zip(before, after) if max(abs(x - y) for x, y in zip(a, b)) > 40)
+    assert changed > 200, f"the screen reads the same after the 中文 chip: {changed} pixels changed"
+    # The title bar (its top tenth) is where the screen's name is written.
+    top = int(len(before) * 0.1)
+    changed_top = sum(1 for a, b in zip(before[:top], after[:top])
+                      if max(abs(x - y) for x, y in zip(a, b)) > 40)
+    assert changed_top > 50, f"the title did not change: {changed_top} pixels"
+    print(f"studio language ok: {changed} pixels of the phone changed, {changed_top} in its title")
 else:
     dumps = [l["dump"] for l in lines if "dump" in l]
     def sticker(dump):

@@ -110,9 +110,10 @@ public:
                      : options.textureFolder),
           m_options(options) {}
 
-    // `keepRootTransform`: the file's root carries a change of axes, so it hangs below a plain
-    // root of its own; callers set the root's rotation and scale freely without undoing it.
-    CpuModel Read(const std::string& rootName, bool keepRootTransform) {
+    // The returned root is always a plain node: a file's root that carries a transform of its
+    // own (a change of axes, or the author's rotation and scale, as glTF roots often do) hangs
+    // below it, so callers set the root's rotation and scale freely without undoing it.
+    CpuModel Read(const std::string& rootName) {
         CpuModel model;
         for (unsigned i = 0; i < m_scene.mNumMaterials; ++i) {
             model.materials.push_back(ReadMaterial(*m_scene.mMaterials[i], model));
@@ -121,7 +122,7 @@ public:
             model.meshes.push_back(ReadMesh(*m_scene.mMeshes[i]));
         }
         model.root = ReadNode(*m_scene.mRootNode);
-        if (keepRootTransform) {
+        if (!m_scene.mRootNode->mTransformation.IsIdentity()) {
             CpuNode top;
             top.name = rootName;
             top.children.push_back(std::move(model.root));
@@ -435,11 +436,11 @@ std::shared_ptr<CpuModel> ReadModel(const fs::path& file, const ModelImportOptio
         return nullptr;
     }
     // The importer owns the scene; its root transform is ours to adjust before reading.
-    const bool axesChanged = ApplyFileAxes(*const_cast<aiScene*>(scene));
+    ApplyFileAxes(*const_cast<aiScene*>(scene));
     auto budget = options.textureBudget ? options.textureBudget
                                         : std::make_shared<TextureBudget>(file.filename().string());
     Reader reader(*scene, file.parent_path(), options, *budget);
-    auto model = std::make_shared<CpuModel>(reader.Read(file.stem().string(), axesChanged));
+    auto model = std::make_shared<CpuModel>(reader.Read(file.stem().string()));
     model->budget = std::move(budget);
     return model;
 }

@@ -12,6 +12,10 @@
 // they fit the model's texture budget (read from their headers before decoding). Binary and
 // JSON glTF files are checked first: chunk and buffer lengths beyond the file's own size (or
 // the size of the files they name) refuse the file before the parser allocates anything.
+// The root returned is named after the file and has no transform of its own: a file's root
+// that carries one (the author's rotation and scale, or a change of axes) hangs below it, so
+// whatever a caller sets on the root (a fit, a placement) applies above the model's own
+// transform.
 #pragma once
 
 #include <filesystem>
