@@ -60,7 +60,9 @@ protected:
         app->SetHost([this](const std::string& method, const std::optional<std::string>& value) {
             events.push_back({method, value});
         });
-        if (ready) ASSERT_TRUE(app->RunUntilReady());
+        if (ready) {
+            ASSERT_TRUE(app->RunUntilReady());
+        }
     }
 
     void Send(const std::string& text) { app->AcceptCommand(text); }
