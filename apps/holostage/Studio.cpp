@@ -696,6 +696,15 @@ IVec2 WindowSizeFor(const SDL_Rect& usable) {
 }  // namespace
 
 bool Studio::FitDisplay(std::string& problem) {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+        problem = "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                  "run it on a desktop or under Xvfb";
+        return false;
+    }
     // The window system is asked before the window exists; the device opens it afterwards.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         problem = std::string("no display to open the window on (") + SDL_GetError() +

@@ -270,10 +270,6 @@ int DemoCommand(std::span<const std::string> args) {
     }
     if (!titleGiven)
         o.title = o.mode == "template" ? "template demo" : "holostage demo";
-    if (o.mode == "3dTool" && (sizeGiven || titleGiven))
-        std::fprintf(stderr,
-                     "holostage demo: the 3D tool saves 1024 x 1024 clips named by time; --size "
-                     "and --title are not used\n");
     if (o.content.empty() && o.mode != "3dTool")
         o.content = Deployment::FindShipped("samples/content", "models");
     if (o.content.empty() && o.mode != "3dTool")
@@ -281,6 +277,10 @@ int DemoCommand(std::span<const std::string> args) {
                        "no sample content found beside the program; name it with --content DIR");
     if (!o.content.empty() && !fs::is_directory(o.content))
         return Failure("demo", "the content folder '" + o.content + "' does not exist");
+    if (o.mode == "3dTool" && (sizeGiven || titleGiven))
+        std::fprintf(stderr,
+                     "holostage demo: the 3D tool saves 1024 x 1024 clips named by time; --size "
+                     "and --title are not used\n");
     holo::log::Init();
     if (o.mode == "template")
         return DemoTemplate(o);
