@@ -3,6 +3,7 @@
 // the engine's writer, so a convention fault in the importer cannot cancel one in the writer.
 #pragma once
 
+#include <fmt/format.h>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -187,8 +188,7 @@ inline Files QuadPairObj(const std::string& stem, bool facesPlusZ, const std::st
             obj += "f";
             for (int k = 0; k < 3; ++k) {
                 const int i = s * 4 + t[f * 3 + k] + 1;
-                obj +=
-                    " " + std::to_string(i) + "/" + std::to_string(i) + "/" + std::to_string(s + 1);
+                obj += fmt::format(" {}/{}/{}", i, i, s + 1);
             }
             obj += "\n";
         }
@@ -239,10 +239,10 @@ inline std::string QuadPairFbx(bool facesPlusZ, bool zUp) {
         }
         std::string vertices, indices, normals;
         for (std::size_t i = 0; i < c.size(); ++i)
-            vertices += (i ? "," : "") + std::to_string(c[i]);
+            vertices += fmt::format("{}{}", i ? "," : "", c[i]);
         const auto t = QuadPair::Triangles(facesPlusZ);
         for (std::size_t i = 0; i < t.size(); ++i) {
-            indices += (i ? "," : "") + std::to_string(i % 3 == 2 ? -t[i] - 1 : t[i]);
+            indices += fmt::format("{}{}", i ? "," : "", i % 3 == 2 ? -t[i] - 1 : t[i]);
             normals += std::string(i ? "," : "") + std::to_string(n[0]) + "," +
                        std::to_string(n[1]) + "," + std::to_string(n[2]);
         }
