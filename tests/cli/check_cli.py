@@ -75,6 +75,9 @@ for name in commands:
 missing = [
     (["run"], "missing SCRIPT.jsonl"),
     (["run", "--dt"], "--dt needs SECONDS"),
+    (["run", script, "--out"], "--out needs DIR"),
+    (["demo", "--data"], "--data needs DIR"),
+    (["studio", "--out"], "--out needs a value"),
     (["run", script, "--dt", "-1"], "--dt needs seconds"),
     (["demo", "--size"], "--size needs 512, 720 or 1024"),
     (["demo", "--size", "600"], "--size must be 512, 720 or 1024"),
