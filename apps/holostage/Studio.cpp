@@ -168,8 +168,8 @@ bool Studio::StartCloud() {
     // The cloud's objects are what "Open folder" shows: kept after the studio quits.
     if (m_options.data.empty())
         m_options.data = (fs::path(AppConst::PersistentDataPath()) / "studio" / "cloud").string();
-    m_cloud = std::make_unique<DemoCloud>(m_work, m_options.content, m_token,
-                                          fs::path(m_options.data));
+    m_cloud =
+        std::make_unique<DemoCloud>(m_work, m_options.content, m_token, fs::path(m_options.data));
     if (!m_cloud->Start())
         return false;
     m_base = m_cloud->Base();
@@ -701,8 +701,9 @@ bool Studio::FitDisplay(std::string& problem) {
         return value && *value;
     };
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
-        problem = "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
-                  "run it on a desktop or under Xvfb";
+        problem =
+            "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+            "run it on a desktop or under Xvfb";
         return false;
     }
     // The window system is asked before the window exists; the device opens it afterwards.
@@ -718,8 +719,9 @@ bool Studio::FitDisplay(std::string& problem) {
     if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
         !(asked && driver == asked)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        problem = "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
-                  "run it on a desktop or under Xvfb";
+        problem =
+            "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+            "run it on a desktop or under Xvfb";
         return false;
     }
     SDL_Rect usable{};
@@ -758,9 +760,10 @@ int Studio::Run() {
     ApplicationOptions options;
     if (m_cloud)
         options.deploymentFile = m_cloud->Deployment().string();
-    options.outputDir = m_options.out.empty()
-                            ? (fs::path(AppConst::PersistentDataPath()) / "studio" / "output").string()
-                            : m_options.out;
+    options.outputDir =
+        m_options.out.empty()
+            ? (fs::path(AppConst::PersistentDataPath()) / "studio" / "output").string()
+            : m_options.out;
     options.frameDelta = 0;  // the real clock: a person is watching
     options.window = true;
     options.windowWidth = m_options.width;
@@ -918,8 +921,8 @@ int StudioCommand(std::span<const std::string> args) {
     if (options.mode == "3dtool")
         options.mode = "3dTool";
     if (options.mode != "free" && options.mode != "template" && options.mode != "3dTool")
-        return UsageError("studio", "--mode must be free, template or 3dTool, got '" +
-                                        options.mode + "'");
+        return UsageError("studio",
+                          "--mode must be free, template or 3dTool, got '" + options.mode + "'");
     if (options.language != "en" && options.language != "zh")
         return UsageError("studio", "--language must be en or zh");
     if (!options.pictures.empty() && !fs::is_directory(options.pictures))

@@ -290,7 +290,9 @@ int DemoCommand(std::span<const std::string> args) {
 }
 }  // namespace
 
-HOLO_COMMAND("demo", "run a journey (free mode unless --mode) against a local cloud and print where the video landed",
+HOLO_COMMAND("demo",
+             "run a journey (free mode unless --mode) against a local cloud and print where the "
+             "video landed",
              kUsage, DemoCommand);
 
 }  // namespace holostage::app

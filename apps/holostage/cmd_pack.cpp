@@ -240,9 +240,10 @@ int Pack(std::span<const std::string> args) {
     const fs::path pictures = outGiven ? out / "pictures" : out.parent_path() / "pictures";
     auto emit = [&](const std::string& target, const std::vector<std::uint8_t>& bytes) {
         outputs.insert(target);
-        const fs::path file = target.rfind("../pictures/", 0) == 0
-                                  ? pictures / target.substr(std::string_view("../pictures/").size())
-                                  : out / target;
+        const fs::path file =
+            target.rfind("../pictures/", 0) == 0
+                ? pictures / target.substr(std::string_view("../pictures/").size())
+                : out / target;
         if (check) {
             if (holo::ReadFileBytes(file) != bytes) {
                 std::fprintf(stderr, "holostage pack: %s differs from its sources\n",

@@ -241,9 +241,9 @@ int RunCommand(std::span<const std::string> args) {
             const std::string* v = a.Value(option == "--deployment" ? "FILE" : "DIR");
             if (!v)
                 return a.Error();
-            (option == "--assets"  ? options.assetsDir
-             : option == "--out"   ? options.outputDir
-                                   : options.deploymentFile) = *v;
+            (option == "--assets" ? options.assetsDir
+             : option == "--out"  ? options.outputDir
+                                  : options.deploymentFile) = *v;
         } else if (a.Is("--dt")) {
             const std::string* v = a.Value("SECONDS");
             if (!v)

@@ -124,7 +124,9 @@ std::string AppConst::OutputDirectory() {
     return (fs::path(ResourcePath.empty() ? Paths().persistent : ResourcePath) / "Output").string();
 }
 
-void AppConst::SetOutputDirectory(std::string folder) { g_outputDirectory = std::move(folder); }
+void AppConst::SetOutputDirectory(std::string folder) {
+    g_outputDirectory = std::move(folder);
+}
 
 std::string AppConst::KeepAsOutput(const std::string& file, const std::string& name) {
     const fs::path folder = OutputDirectory();
@@ -133,8 +135,8 @@ std::string AppConst::KeepAsOutput(const std::string& file, const std::string& n
     const fs::path wanted(name);
     fs::path target = folder / wanted;
     for (int n = 2; fs::exists(target, ec) && n < 10000; ++n)
-        target = folder / (wanted.stem().string() + "-" + std::to_string(n) +
-                           wanted.extension().string());
+        target = folder /
+                 (wanted.stem().string() + "-" + std::to_string(n) + wanted.extension().string());
     ec.clear();
     fs::rename(file, target, ec);
     if (ec) {
@@ -145,7 +147,8 @@ std::string AppConst::KeepAsOutput(const std::string& file, const std::string& n
             fs::remove(file, ec);
         ec.clear();
         if (!fs::exists(target, ec)) {
-            spdlog::error("'{}' could not be kept in the output folder '{}'", file, folder.string());
+            spdlog::error("'{}' could not be kept in the output folder '{}'", file,
+                          folder.string());
             return {};
         }
     }

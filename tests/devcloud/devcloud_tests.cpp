@@ -601,7 +601,7 @@ TEST_F(LocalCloud, KeysAndNamesAreCheckedAndIdsFollowEachOther) {
     const std::string bearer = std::string("Bearer ") + kTokenA;
     PutObject(data, prefix + "/a.mp4", "a");
     for (const std::string& name : {std::string("a\0b.mp4", 7), std::string("a\r\nX: b.mp4"),
-                                   std::string("tab\t.mp4"), std::string("c1\xc2\x85.mp4")}) {
+                                    std::string("tab\t.mp4"), std::string("c1\xc2\x85.mp4")}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(
             Post("/orvo/rest/v1/upload/fileObject", bearer, body(prefix + "/a.mp4", name)).status,

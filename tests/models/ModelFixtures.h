@@ -3,12 +3,12 @@
 // the engine's writer, so a convention fault in the importer cannot cancel one in the writer.
 #pragma once
 
-#include <fmt/format.h>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <holo/core/Json.h>
 #include <holo/io/Hash.h>
 #include <holo/render/Image.h>
