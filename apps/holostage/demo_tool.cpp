@@ -1,4 +1,4 @@
-// `holostage demo --mode 3dtool`: the 3D-tool journey, driven like a user would.
+// `holostage demo --mode 3dTool`: the 3D-tool journey, driven like a user would.
 //
 // Starts 3D-tool mode, shows the text sphere with a Chinese and then an English text and a
 // colour, saves a clip; switches to the solid 3D text and saves; shows hologram 1, answers its
