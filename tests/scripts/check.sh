@@ -14,7 +14,10 @@ if [[ "$first" == '{"flags":'* ]]; then
     script="$body"
 fi
 out="$(mktemp)"
-"$bin" run "$script" "${flags[@]}" > "$out"
+# Saved clips are outputs, kept until their owner removes them: this test owns them.
+kept="$(mktemp -d)"
+trap 'rm -rf "$kept"' EXIT
+"$bin" run "$script" --out "$kept" "${flags[@]}" > "$out"
 rc=$?
 want_rc=0
 [[ -f "${expect%.expect}.rc" ]] && want_rc="$(cat "${expect%.expect}.rc")"
