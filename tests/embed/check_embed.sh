@@ -95,20 +95,22 @@ grep -q '"forms":\["FreeCreateForm","TimeLineForm"\]' run.out || fail "installed
 "$prefix/bin/holostage" pack --check > pack.out 2> pack.err || fail "installed pack --check: $(cat pack.out pack.err)"
 echo "ok - installed tool"
 
-# A first try from an empty folder: the installed local cloud as its help says, and a short
-# journey with the shipped deployment (its port kept unless another program holds it).
+# A first try from an empty folder: the installed local cloud with its defaults (the shipped
+# deployment's port, the shipped sample content), and a short journey with the shipped deployment
+# (the port moved only when another program holds it).
 first="$work/first"
 mkdir -p "$first"
 cd "$first"
 port=8765
 deployment="$prefix/share/holostage/assets/deployment.json"
+moved=()
 if ss -ltn 2> /dev/null | grep -q "127.0.0.1:$port "; then
     port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
     sed "s/:8765/:$port/g" "$deployment" > moved-deployment.json
     deployment="$first/moved-deployment.json"
+    moved=(--port "$port")
 fi
-"$prefix/bin/holostage" cloud --data D --port "$port" --content "$prefix/share/holostage/samples/content" \
-    > cloud.out 2> cloud.err &
+"$prefix/bin/holostage" cloud --data D "${moved[@]}" > cloud.out 2> cloud.err &
 cloud=$!
 for _ in $(seq 100); do grep -q "listening on" cloud.out && break; sleep 0.1; done
 grep -q "listening on http://127.0.0.1:$port" cloud.out || { kill "$cloud"; fail "the installed cloud did not start: $(cat cloud.err)"; }
