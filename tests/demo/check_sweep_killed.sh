@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# check_sweep_killed.sh HOLOSTAGE CONTENT: runs killed with -9 while recording and while uploading
-# leave their working folders; the next run sweeps them (the minimum age made 0, the sweep the
-# same), while a video kept by a run whose upload failed stays.
+# check_sweep_killed.sh HOLOSTAGE CONTENT: runs that end mid-load remove their working folder;
+# runs killed with -9 while recording and while uploading leave theirs, and the next run sweeps
+# them (the minimum age made 0, the sweep the same), while a video kept by a run whose upload
+# failed stays.
 set -euo pipefail
 bin="$(realpath "$1")"
 content="$(realpath "$2")"
@@ -73,6 +74,22 @@ killed_when() {
     wait "$pid" 2> /dev/null || true
     echo "$folder"
 }
+# Runs that end while a model is still being fetched, unpacked or imported leave no working
+# folder behind (several ends, so that some fall mid-load whatever the machine's speed).
+sed -e "s#127.0.0.1:8765/content#${base#http://}#g" -e "s#127.0.0.1:8765#${base#http://}#g" \
+    "$(dirname "$bin")/../../share/holostage/assets/deployment.json" > midload-deployment.json
+for n in 3 4 5 6 7 8 10 12 14 17 20; do
+    printf '%s\n' "{\"message\":\"resourcePath\",\"path\":\"$work/res-midload\"}" \
+        '{"message":"unityStartMode","mode":"free"}' '{"do":"frames","n":10}' \
+        "{\"message\":\"selectMaterial\",\"materials\":[{\"type\":\"2\",\"id\":\"101\",\"url\":\"$base/models/robot.zip\"}]}" \
+        "{\"do\":\"frames\",\"n\":$n}" > midload.jsonl
+    "$bin" run midload.jsonl --deployment midload-deployment.json > midload.out 2> midload.err ||
+        { echo "the mid-load run failed"; tail midload.err; exit 1; }
+    if compgen -G "$TMPDIR/holostage-cache/run-*" > /dev/null; then
+        echo "a run ended $n frames into a model load left its folder:"
+        find "$TMPDIR/holostage-cache" | head; exit 1
+    fi
+done
 recording="$(killed_when recording 'recording-*.mp4')"
 uploading="$(killed_when uploading 'killed.mp4')"
 [ -f "$uploading/Screenshot.png" ] || { echo "the upload was not under way"; exit 1; }
