@@ -33,8 +33,10 @@
  *
  * Files. Working files (model packages being unpacked, the recording, the cover picture) live
  * in a folder of the system's temporary folder unique to the process and instance,
- * holostage-cache/run-<pid>-<n>; download caches live under the "resourcePath" command's
- * folder. Two instances on one machine never touch each other's files. */
+ * holostage-cache/run-<pid>-<n>, removed when the instance is destroyed; download caches live
+ * under the "resourcePath" command's folder, and so do the files whose paths the host is given
+ * (the "save" clips, a video whose upload did not finish), in its "Output" folder, which nothing
+ * but the host deletes. Two instances on one machine never touch each other's files. */
 #ifndef HOLOSTAGE_H
 #define HOLOSTAGE_H
 

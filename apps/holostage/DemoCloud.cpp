@@ -1,15 +1,52 @@
 #include "DemoCloud.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 
 #include "Runner.h"
+#include "bridge/AppConst.h"
 
 namespace holostage::app {
 
 namespace fs = std::filesystem;
+
+bool PrepareDemoFolders(DemoOptions& options, const std::string& workName) {
+    std::error_code ec;
+    options.work = fs::temp_directory_path(ec) / (workName + "-" + std::to_string(::getpid()));
+    if (options.data.empty() || options.out.empty()) {
+        const std::time_t now = std::time(nullptr);
+        char stamp[32] = "";
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+        const fs::path own = fs::path(AppConst::PersistentDataPath()) / "demo" /
+                             (std::string(stamp) + "-" + std::to_string(::getpid()));
+        if (options.data.empty())
+            options.data = own / "cloud";
+        if (options.out.empty())
+            options.out = own / "output";
+    }
+    for (const fs::path& folder : {options.work, options.data, options.out}) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            std::fprintf(stderr, "holostage demo: cannot make the folder '%s': %s\n",
+                         folder.string().c_str(), ec.message().c_str());
+            return false;
+        }
+    }
+    options.data = fs::absolute(options.data);
+    options.out = fs::absolute(options.out);
+    return true;
+}
+
+void RemoveDemoWork(const DemoOptions& options) {
+    std::error_code ec;
+    if (!options.work.empty())
+        fs::remove_all(options.work, ec);
+}
 
 DemoCloud::DemoCloud(fs::path work, const fs::path& content, std::string token, fs::path data)
     : m_work(std::move(work)) {
@@ -47,6 +84,7 @@ int DemoCloud::RunJourney(const std::vector<holo::Json>& lines, const char* what
     }
     ApplicationOptions options;
     options.deploymentFile = Deployment().string();
+    options.outputDir = m_out.string();
     const auto started = std::chrono::steady_clock::now();
     const int rc = RunScript(script.string(), options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -14,12 +14,36 @@
 
 namespace holostage::app {
 
+// What every demo journey takes. The working folder (`work`, the system's temporary folder
+// holostage-demo[-<mode>]-<pid>) holds only what the journey needs while it runs and goes with
+// it; what it makes is kept: the local cloud's data (`data`) and the output folder (`out`: saved
+// clips, videos whose upload did not finish), by default both in one folder of its own under
+// the data home (~/.local/share/holostage/demo/<date>-<time>-<pid>/cloud and .../output).
+struct DemoOptions {
+    std::string mode = "free";
+    int size = 720;
+    std::string title;
+    std::string content;
+    std::string shots;
+    std::filesystem::path data;
+    std::filesystem::path out;
+    std::filesystem::path work;
+};
+
+// Makes the working folder and picks the default data and output folders; false (one line
+// on stderr) when a folder cannot be made.
+bool PrepareDemoFolders(DemoOptions& options, const std::string& workName);
+// Removes the working folder (the demo's own), keeping the data and output folders.
+void RemoveDemoWork(const DemoOptions& options);
+
 class DemoCloud {
 public:
     // Keeps the deployment under `work`, and its data there too unless `data` names a folder of
     // its own; serves `content`; accepts `token`.
     DemoCloud(std::filesystem::path work, const std::filesystem::path& content, std::string token,
               std::filesystem::path data = {});
+    // Where the journey's saved clips and kept videos go; empty: the resource folder's.
+    void SetOutputFolder(std::filesystem::path out) { m_out = std::move(out); }
     ~DemoCloud();
 
     // False (one line on stderr) when the server does not start.
@@ -38,6 +62,7 @@ private:
     holo::devcloud::ServerOptions m_options;
     std::unique_ptr<holo::devcloud::Server> m_server;
     std::string m_base;
+    std::filesystem::path m_out;
 };
 
 }  // namespace holostage::app

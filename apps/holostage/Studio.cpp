@@ -29,6 +29,7 @@
 #include <holo/ui/UiRenderer.h>
 
 #include "Command.h"
+#include "bridge/AppConst.h"
 #include "bridge/Deployment.h"
 #include "bridge/HostProtocol.h"
 
@@ -135,7 +136,7 @@ Studio::~Studio() {
     m_app.reset();
     m_cloud.reset();
     std::error_code ec;
-    // What the composer and the cloud kept here was this run's alone (--data keeps the cloud's).
+    // Only working files are here; what the studio made is in the data and output folders.
     if (!m_work.empty())
         fs::remove_all(m_work, ec);
     g_studio = nullptr;
@@ -165,9 +166,11 @@ bool Studio::StartCloud() {
         return false;
     }
     m_token = m_options.token.empty() ? kLocalToken : m_options.token;
+    // The cloud's objects are what "Open folder" shows: kept after the studio quits.
+    if (m_options.data.empty())
+        m_options.data = (fs::path(AppConst::PersistentDataPath()) / "studio" / "cloud").string();
     m_cloud =
-        std::make_unique<DemoCloud>(m_work, m_options.content, m_token,
-                                    m_options.data.empty() ? fs::path() : fs::path(m_options.data));
+        std::make_unique<DemoCloud>(m_work, m_options.content, m_token, fs::path(m_options.data));
     if (!m_cloud->Start())
         return false;
     m_base = m_cloud->Base();
@@ -695,10 +698,35 @@ IVec2 WindowSizeFor(const SDL_Rect& usable) {
 
 }  // namespace
 
-void Studio::FitDisplay() {
+bool Studio::FitDisplay(std::string& problem) {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+        problem =
+            "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+            "run it on a desktop or under Xvfb";
+        return false;
+    }
     // The window system is asked before the window exists; the device opens it afterwards.
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        problem = std::string("no display to open the window on (") + SDL_GetError() +
+                  "); set DISPLAY or WAYLAND_DISPLAY, or run it under Xvfb";
+        return false;
+    }
+    // Without a display SDL falls back to drivers that show nothing: a window nobody sees
+    // would run until killed. They stay usable when asked for by name.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
+        !(asked && driver == asked)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        problem =
+            "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+            "run it on a desktop or under Xvfb";
+        return false;
+    }
     SDL_Rect usable{};
     if ((m_options.width <= 0 || m_options.height <= 0) &&
         SDL_GetDisplayUsableBounds(0, &usable) == 0) {
@@ -710,10 +738,15 @@ void Studio::FitDisplay() {
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate >= 30)
         m_framePeriod = std::chrono::nanoseconds(1'000'000'000LL / mode.refresh_rate);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
 }
 
 int Studio::Run() {
     holo::log::Init();
+    // Before anything is started: without a display nothing else is of use.
+    std::string noDisplay;
+    if (!FitDisplay(noDisplay))
+        return Failure("studio", noDisplay);
     m_work = fs::temp_directory_path() / ("holostage-studio-" + std::to_string(::getpid()));
     std::error_code ec;
     fs::create_directories(m_work / "resources", ec);
@@ -723,7 +756,6 @@ int Studio::Run() {
     if (!StartCloud())
         return 1;
 
-    FitDisplay();
     if (m_options.width <= 0 || m_options.height <= 0) {
         m_options.width = 1480;
         m_options.height = 1008;
@@ -731,6 +763,10 @@ int Studio::Run() {
     ApplicationOptions options;
     if (m_cloud)
         options.deploymentFile = m_cloud->Deployment().string();
+    options.outputDir =
+        m_options.out.empty()
+            ? (fs::path(AppConst::PersistentDataPath()) / "studio" / "output").string()
+            : m_options.out;
     options.frameDelta = 0;  // the real clock: a person is watching
     options.window = true;
     options.windowWidth = m_options.width;
@@ -829,13 +865,16 @@ namespace {
 constexpr const char* kUsage =
     "usage: holostage studio [--content DIR] [--data DIR] [--server URL --token T] [--pictures "
     "DIR]\n"
-    "                        [--mode free|template|3dTool] [--language en|zh] [--size WxH]\n"
-    "                        [--script FILE]\n"
+    "                        [--out DIR] [--mode free|template|3dTool] [--language en|zh]\n"
+    "                        [--size WxH] [--script FILE]\n"
     "  --content DIR   what the local cloud serves (default: the shipped samples)\n"
-    "  --data DIR      the local cloud's data folder, kept (default: a per-run one, removed)\n"
+    "  --data DIR      the local cloud's data folder (default: ~/.local/share/holostage/studio/\n"
+    "                  cloud); kept when the studio quits\n"
+    "  --out DIR       saved clips and videos whose upload did not finish (default:\n"
+    "                  ~/.local/share/holostage/studio/output)\n"
     "  --server URL    a cloud of its own instead of the local one; --token T its bearer token\n"
     "  --pictures DIR  the picture chooser's folder (default: the shipped sample pictures)\n"
-    "  --mode M        the mode the phone starts in (default free)\n"
+    "  --mode M        the mode the phone starts in (default free; 3dtool is taken for 3dTool)\n"
     "  --language L    en (default) or zh\n"
     "  --size WxH      the window's size in pixels (default: the phone whole if the display has\n"
     "                  room, else at half in 1480x1008)\n"
@@ -850,6 +889,7 @@ int StudioCommand(std::span<const std::string> args) {
         const std::string option = a.Arg();
         std::string* target = option == "--content"    ? &options.content
                               : option == "--data"     ? &options.data
+                              : option == "--out"      ? &options.out
                               : option == "--server"   ? &options.server
                               : option == "--token"    ? &options.token
                               : option == "--pictures" ? &options.pictures
@@ -881,8 +921,11 @@ int StudioCommand(std::span<const std::string> args) {
     }
     if (!options.server.empty() && options.token.empty())
         return UsageError("studio", "--server needs --token T");
+    if (options.mode == "3dtool")
+        options.mode = "3dTool";
     if (options.mode != "free" && options.mode != "template" && options.mode != "3dTool")
-        return UsageError("studio", "--mode must be free, template or 3dTool");
+        return UsageError("studio",
+                          "--mode must be free, template or 3dTool, got '" + options.mode + "'");
     if (options.language != "en" && options.language != "zh")
         return UsageError("studio", "--language must be en or zh");
     if (!options.pictures.empty() && !fs::is_directory(options.pictures))

@@ -38,7 +38,8 @@ namespace holostage::app {
 
 struct StudioOptions {
     std::string content;  // the local cloud's content (default: the shipped samples)
-    std::string data;     // the local cloud's data folder (default: a per-run one)
+    std::string data;     // the local cloud's data folder (default: <data home>/studio/cloud)
+    std::string out;      // saved clips, kept videos (default: <data home>/studio/output)
     std::string server;   // a cloud of its own instead of the local one
     std::string token;
     std::string pictures;  // the picture chooser's folder (default: the shipped pictures)
@@ -82,7 +83,8 @@ public:
 
 private:
     // The window's size (unless given) and the frame rate from the display.
-    void FitDisplay();
+    // False, with the reason, when there is no display to open a window on.
+    bool FitDisplay(std::string& problem);
     bool StartCloud();
     void StartComposer();
     void Send(const holo::Json& command);

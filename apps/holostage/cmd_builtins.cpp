@@ -153,6 +153,15 @@ int Builtins(std::span<const std::string> args) {
     holo::log::Init();
     holo::Dispatcher::SetMainThread();
     const fs::path templates = assets / "Resources" / "Templates";
+    // The templates' descriptions: the folder's own, else the shipped ones (a new folder).
+    std::error_code ec;
+    fs::path sources = templates / "sources";
+    if (!fs::is_directory(sources, ec))
+        sources = fs::path(Deployment::AssetsDirectory()) / "Resources" / "Templates" / "sources";
+    if (!fs::is_directory(sources, ec))
+        return Failure("builtins", "no template descriptions in '" +
+                                       (templates / "sources").string() +
+                                       "' nor beside the program; nothing was written");
     int failures = 0;
 
     const Clip clips[] = {
@@ -165,8 +174,7 @@ int Builtins(std::span<const std::string> args) {
         if (!WriteClip(clip, templates / "Video" / (std::string(clip.name) + ".mp4")))
             ++failures;
 
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(templates / "sources", ec)) {
+    for (const auto& entry : fs::directory_iterator(sources, ec)) {
         if (entry.path().extension() != ".json")
             continue;
         std::string error;
@@ -184,8 +192,8 @@ int Builtins(std::span<const std::string> args) {
         std::printf("%s (%zu bytes)\n", out.string().c_str(), glb->size());
     }
     if (ec) {
-        std::fprintf(stderr, "holostage builtins: %s: %s\n",
-                     (templates / "sources").string().c_str(), ec.message().c_str());
+        std::fprintf(stderr, "holostage builtins: %s: %s\n", sources.string().c_str(),
+                     ec.message().c_str());
         ++failures;
     }
 

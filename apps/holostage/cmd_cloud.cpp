@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Command.h"
+#include "bridge/Deployment.h"
 #include "holo/core/Log.h"
 #include "holo/devcloud/Server.h"
 
@@ -18,8 +19,10 @@ constexpr const char* kUsage =
     "                       [--credential-ttl SECONDS]\n"
     "       holostage cloud --list [--data DIR]\n"
     "  --data DIR        where the metadata and the stored files live\n"
-    "  --port P          loopback port, 0..65535 (default 0: any free port)\n"
-    "  --content DIR     static content served under /content\n"
+    "  --port P          loopback port, 0..65535 (default 8765, where assets/deployment.json\n"
+    "                    expects the cloud; 0: any free port)\n"
+    "  --content DIR     static content, served under /content (as assets/deployment.json\n"
+    "                    expects) and at the root (default: the shipped sample content)\n"
     "  --token T         a bearer token the service accepts (repeatable)\n"
     "  --token-file FILE one token per line\n"
     "  --bucket NAME     the storage bucket\n"
@@ -28,6 +31,8 @@ constexpr const char* kUsage =
     "  --list            print the registered files of --data (default: this folder)\n";
 
 using holostage::app::Failure;
+
+constexpr int kShippedPort = 8765;
 
 int Usage(const std::string& problem) {
     return holostage::app::UsageError("cloud", problem);
@@ -67,6 +72,8 @@ int List(const std::string& dataDir) {
 int RunCloud(std::span<const std::string> args) {
     holo::log::Init();
     holo::devcloud::ServerOptions options;
+    // The shipped deployment's address: a first try needs no option but the data folder.
+    options.port = kShippedPort;
     std::string dataDir;
     bool list = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -118,6 +125,11 @@ int RunCloud(std::span<const std::string> args) {
     if (dataDir.empty())
         return holostage::app::Missing("cloud", "--data DIR");
     options.dataDir = dataDir;
+    if (!options.contentDir) {
+        const std::string shipped = holostage::Deployment::FindShipped("samples/content", "models");
+        if (!shipped.empty())
+            options.contentDir = shipped;
+    }
 
     // Wait for the signal in this thread; the server's threads must not take it.
     sigset_t signals;

@@ -20,6 +20,7 @@
 #include "Command.h"
 #include "DemoCloud.h"
 #include "Runner.h"
+#include "bridge/AppConst.h"
 #include "bridge/Deployment.h"
 
 namespace holostage::app {
@@ -192,86 +193,106 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
 }
 
 constexpr const char* kUsage =
-    "usage: holostage demo [--mode free|template|3dtool] [--size 512|720|1024] [--title T] [--content DIR]\n"
-    "                      [--screenshots DIR]\n"
-    "  --mode M           the journey: free (default), template or 3dtool\n"
-    "  --size N           video size in pixels: 512, 720 or 1024 (default 720)\n"
+    "usage: holostage demo [--mode free|template|3dTool] [--size 512|720|1024] [--title T]\n"
+    "                      [--content DIR] [--data DIR] [--out DIR] [--screenshots DIR]\n"
+    "  --mode M           the journey: free (default), template or 3dTool (3dtool too)\n"
+    "  --size N           video size in pixels: 512, 720 or 1024 (default 720); the 3D tool's\n"
+    "                     clips are always 1024\n"
     "  --title T          the video's title (default \"holostage demo\")\n"
     "  --content DIR      the sample content the local cloud serves (default: the shipped "
     "samples)\n"
+    "  --data DIR         the local cloud's data folder: the stored videos and covers\n"
+    "  --out DIR          the output folder: saved clips, videos whose upload did not finish\n"
     "  --screenshots DIR  save a screenshot of each step there\n"
-    "Prints the host events, ending with \"pay\", then where the local cloud stored the video and\n"
-    "the cover (under the system's temporary folder, holostage-demo-<pid>/cloud).\n";
+    "Prints the host events, ending with \"pay\" (\"save\" in the 3D tool), then where the video\n"
+    "and the cover are kept: by default in a folder of this run's own under the data home,\n"
+    "~/.local/share/holostage/demo/<date>-<time>-<pid>/ (cloud/ and output/), which no later\n"
+    "run deletes.\n";
 
-int Demo(std::span<const std::string> args) {
-    int size = 720;
-    std::string title = "holostage demo";
-    std::string content;
-    std::string shots;
-    for (CommandArgs a("demo", args); a.Next();) {
-        if (a.Is("--size") || a.Is("--title") || a.Is("--content") || a.Is("--screenshots")) {
-            const std::string option = a.Arg();
-            const std::string* v = a.Value(option == "--size"    ? "512, 720 or 1024"
-                                           : option == "--title" ? "a title"
-                                                                 : "DIR");
-            if (!v)
-                return a.Error();
-            if (option == "--size") {
-                size = *v == "512" ? 512 : *v == "720" ? 720 : *v == "1024" ? 1024 : -1;
-                if (size < 0)
-                    return a.Error("--size must be 512, 720 or 1024, got '" + *v + "'");
-            } else {
-                (option == "--title" ? title : option == "--content" ? content : shots) = *v;
-            }
-        } else {
-            return a.Unknown();
-        }
-    }
-    const int sizeIndex = size == 512 ? 0 : size == 720 ? 1 : 2;
-    if (content.empty())
-        content = Deployment::FindShipped("samples/content", "models");
-    if (content.empty())
-        return Failure("demo",
-                       "no sample content found beside the program; name it with --content DIR");
-    if (!fs::is_directory(content))
-        return Failure("demo", "the content folder '" + content + "' does not exist");
-    holo::log::Init();
-    const fs::path work = fs::temp_directory_path() / ("holostage-demo-" + std::to_string(::getpid()));
-    fs::create_directories(work);
-    DemoCloud cloud(work, content, kToken);
+int Demo(DemoOptions& o) {
+    if (!PrepareDemoFolders(o, "holostage-demo"))
+        return 1;
+    DemoCloud cloud(o.work, o.content, kToken, o.data);
+    cloud.SetOutputFolder(o.out);
     if (!cloud.Start())
         return 1;
-    return cloud.RunJourney(Journey(cloud.Base(), work / "resources", sizeIndex, title, shots), "journey");
+    const int sizeIndex = o.size == 512 ? 0 : o.size == 720 ? 1 : 2;
+    const int rc = cloud.RunJourney(
+        Journey(cloud.Base(), o.work / "resources", sizeIndex, o.title, o.shots), "journey");
+    RemoveDemoWork(o);
+    return rc;
 }
 
 }  // namespace
 
 // Other modes' journeys live in demo_<mode>.cpp.
-int DemoTemplate(std::span<const std::string> args);
-int DemoTool(std::span<const std::string> args);
+int DemoTemplate(DemoOptions& options);
+int DemoTool(DemoOptions& options);
 
 namespace {
-// "--mode M" picks the journey (free unless given); the rest of the options go to it.
-int DemoByMode(std::span<const std::string> args) {
-    std::vector<std::string> rest;
-    std::string mode = "free";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--mode" && i + 1 < args.size())
-            mode = args[++i];
-        else
-            rest.push_back(args[i]);
+// One set of options for every journey; "--mode M" picks it (free unless given).
+int DemoCommand(std::span<const std::string> args) {
+    DemoOptions o;
+    bool sizeGiven = false;
+    bool titleGiven = false;
+    for (CommandArgs a("demo", args); a.Next();) {
+        const std::string option = a.Arg();
+        std::string* text = option == "--title"         ? &o.title
+                            : option == "--content"     ? &o.content
+                            : option == "--screenshots" ? &o.shots
+                                                        : nullptr;
+        if (option == "--mode" || option == "--size" || option == "--data" || option == "--out" ||
+            text) {
+            const std::string* v = a.Value(option == "--mode"    ? "free, template or 3dTool"
+                                           : option == "--size"  ? "512, 720 or 1024"
+                                           : option == "--title" ? "a title"
+                                                                 : "DIR");
+            if (!v)
+                return a.Error();
+            if (option == "--mode") {
+                o.mode = *v == "3dtool" ? std::string(AppConst::ModeName::Tool3D) : *v;
+                if (o.mode != "free" && o.mode != "template" && o.mode != "3dTool")
+                    return a.Error("--mode must be free, template or 3dTool, got '" + *v + "'");
+            } else if (option == "--size") {
+                o.size = *v == "512" ? 512 : *v == "720" ? 720 : *v == "1024" ? 1024 : -1;
+                if (o.size < 0)
+                    return a.Error("--size must be 512, 720 or 1024, got '" + *v + "'");
+                sizeGiven = true;
+            } else if (option == "--data" || option == "--out") {
+                (option == "--data" ? o.data : o.out) = *v;
+            } else {
+                *text = *v;
+                titleGiven = titleGiven || option == "--title";
+            }
+        } else {
+            return a.Unknown();
+        }
     }
-    if (mode == "template") return DemoTemplate(rest);
-    if (mode == "3dtool") return DemoTool(rest);
-    if (mode != "free") {
-        std::fprintf(stderr, "holostage demo: --mode must be free, template or 3dtool\n");
-        return 2;
-    }
-    return Demo(rest);
+    if (!titleGiven)
+        o.title = o.mode == "template" ? "template demo" : "holostage demo";
+    if (o.content.empty() && o.mode != "3dTool")
+        o.content = Deployment::FindShipped("samples/content", "models");
+    if (o.content.empty() && o.mode != "3dTool")
+        return Failure("demo",
+                       "no sample content found beside the program; name it with --content DIR");
+    if (!o.content.empty() && !fs::is_directory(o.content))
+        return Failure("demo", "the content folder '" + o.content + "' does not exist");
+    if (o.mode == "3dTool" && (sizeGiven || titleGiven))
+        std::fprintf(stderr,
+                     "holostage demo: the 3D tool saves 1024 x 1024 clips named by time; --size "
+                     "and --title are not used\n");
+    holo::log::Init();
+    if (o.mode == "template")
+        return DemoTemplate(o);
+    if (o.mode == "3dTool")
+        return DemoTool(o);
+    return Demo(o);
 }
 }  // namespace
 
-HOLO_COMMAND("demo", "run a journey (free mode unless --mode) against a local cloud and print where the video landed",
-             kUsage, DemoByMode);
+HOLO_COMMAND("demo",
+             "run a journey (free mode unless --mode) against a local cloud and print where the "
+             "video landed",
+             kUsage, DemoCommand);
 
 }  // namespace holostage::app

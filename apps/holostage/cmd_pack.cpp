@@ -7,7 +7,8 @@
 //   "archives": [{"files": ["thirdparty/z/Z.fbx", ...], "out": "models/z.zip"}]  files as they are
 //   "catalogue": [{"kind": "model", "id": "101", "name": "Robot", "path": "models/robot.zip"}]
 //   "pictures": [{"source": "pictures/p.json", "out": "p.png"}]  a picture (PNG or JPEG by its
-//               name) drawn by code, for the phone's own picture folder: ../pictures beside --out
+//               name) drawn by code, for the phone's own picture folder: DIR/pictures for
+//               --out DIR, the shipped samples/pictures beside the shipped content
 //                written as catalogue.json, the studio's material library; every path must be
 //                something this pack makes
 // A package source names its format (obj or fbx), the model's file name, the pictures
@@ -44,7 +45,8 @@ using holo::Json;
 constexpr const char* kUsage =
     "usage: holostage pack [--sources DIR] [--out DIR] [--check]\n"
     "  --sources DIR  folder with pack.json (default: the shipped samples/sources)\n"
-    "  --out DIR      where the content goes (default: the shipped samples/content)\n"
+    "  --out DIR      where the content goes, its pictures in DIR/pictures (default: the\n"
+    "                 shipped samples/content, its pictures in samples/pictures)\n"
     "  --check        build in memory and compare with what is in --out\n";
 
 // Every archive entry carries this time, so packing twice gives the same bytes.
@@ -207,6 +209,7 @@ bool BuildCatalogue(const Json& materials, const std::set<std::string>& outputs,
 int Pack(std::span<const std::string> args) {
     fs::path sources, out;
     bool check = false;
+    bool outGiven = false;
     for (CommandArgs a("pack", args); a.Next();) {
         if (a.Is("--check")) {
             check = true;
@@ -216,6 +219,7 @@ int Pack(std::span<const std::string> args) {
             if (!v)
                 return a.Error();
             (isSources ? sources : out) = *v;
+            outGiven = outGiven || !isSources;
         } else {
             return a.Unknown();
         }
@@ -244,9 +248,14 @@ int Pack(std::span<const std::string> args) {
     }
     int failures = 0, differing = 0, made = 0;
     std::set<std::string> outputs;
+    // What --out names holds everything; the shipped content keeps its pictures beside it.
+    const fs::path pictures = outGiven ? out / "pictures" : out.parent_path() / "pictures";
     auto emit = [&](const std::string& target, const std::vector<std::uint8_t>& bytes) {
         outputs.insert(target);
-        const fs::path file = out / target;
+        const fs::path file =
+            target.rfind("../pictures/", 0) == 0
+                ? pictures / target.substr(std::string_view("../pictures/").size())
+                : out / target;
         if (check) {
             if (holo::ReadFileBytes(file) != bytes) {
                 std::fprintf(stderr, "holostage pack: %s differs from its sources\n",

@@ -226,11 +226,13 @@ namespace {
 constexpr const char* kUsage =
     "usage: holostage run SCRIPT.jsonl [--assets DIR] [--deployment FILE] [--dt SECONDS] "
     "[--debug]\n"
-    "                     [--no-render] [--window]\n"
+    "                     [--out DIR] [--no-render] [--window]\n"
     "  SCRIPT.jsonl       one host command or runner action {\"do\": ...} per line\n"
     "  --assets DIR       the assets folder (default: the one shipped beside the program)\n"
     "  --deployment FILE  deployment settings (default: HOLOSTAGE_DEPLOYMENT or the assets' own)\n"
     "  --dt SECONDS       simulated seconds per frame (default 1/60; 0 follows the real clock)\n"
+    "  --out DIR          where saved clips and videos whose upload did not finish are kept\n"
+    "                     (default: Output in the \"resourcePath\" folder)\n"
     "  --debug            the debug switch\n"
     "  --no-render        no graphics device\n"
     "  --window           a desktop window instead of headless\n";
@@ -239,12 +241,14 @@ int RunCommand(std::span<const std::string> args) {
     ApplicationOptions options;
     std::string script;
     for (CommandArgs a("run", args); a.Next();) {
-        if (a.Is("--assets") || a.Is("--deployment")) {
+        if (a.Is("--assets") || a.Is("--deployment") || a.Is("--out")) {
             const std::string option = a.Arg();
-            const std::string* v = a.Value(option == "--assets" ? "DIR" : "FILE");
+            const std::string* v = a.Value(option == "--deployment" ? "FILE" : "DIR");
             if (!v)
                 return a.Error();
-            (option == "--assets" ? options.assetsDir : options.deploymentFile) = *v;
+            (option == "--assets" ? options.assetsDir
+             : option == "--out"  ? options.outputDir
+                                  : options.deploymentFile) = *v;
         } else if (a.Is("--dt")) {
             const std::string* v = a.Value("SECONDS");
             if (!v)

@@ -130,6 +130,17 @@ int RunUpload(std::span<const std::string> args) {
     command.clear();
 
     std::filesystem::path absolute = std::filesystem::absolute(file);
+    // The first error is the cause; the phone's notice has no screen here and is not one.
+    std::string cause;
+    holo::log::SetCallback([&cause](holo::log::Level level, std::string_view text) {
+        if (level == holo::log::Level::Error) {
+            if (text.find("notice") == std::string_view::npos && cause.empty())
+                cause = text;
+            return;
+        }
+        std::fprintf(stderr, "%s %.*s\n", level == holo::log::Level::Info ? "[info]" : "[warning]",
+                     static_cast<int>(text.size()), text.data());
+    });
     std::optional<int32_t> id;
     int lastPercent = -1;
     holostage::UpLoadOss* oss = holostage::UpLoadOss::Instance();
@@ -146,9 +157,10 @@ int RunUpload(std::span<const std::string> args) {
         engine.Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (!id) {
-        return Failure("upload", "the upload of '" + absolute.string() + "' failed (see the log)");
-    }
+    holo::log::SetCallback({});
+    if (!id)
+        return Failure("upload", "the upload of '" + absolute.string() + "' failed: " +
+                                     (cause.empty() ? "no answer from the cloud" : cause));
     std::printf("%d\n", *id);
     return 0;
 }

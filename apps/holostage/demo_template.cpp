@@ -145,52 +145,24 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
 
 }  // namespace
 
-int DemoTemplate(std::span<const std::string> args) {
-    int size = 720;
-    std::string title = "template demo";
-    std::string content;
-    std::string shots;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--size" && i + 1 < args.size()) {
-            size = std::atoi(args[++i].c_str());
-        } else if (args[i] == "--title" && i + 1 < args.size()) {
-            title = args[++i];
-        } else if (args[i] == "--content" && i + 1 < args.size()) {
-            content = args[++i];
-        } else if (args[i] == "--screenshots" && i + 1 < args.size()) {
-            shots = args[++i];
-        } else {
-            std::fprintf(stderr,
-                         "usage: holostage demo --mode template [--size 512|720|1024] [--title T] "
-                         "[--content DIR] "
-                         "[--screenshots DIR]\n");
-            return 2;
-        }
-    }
-    const int sizeIndex = size == 512 ? 0 : size == 720 ? 1 : size == 1024 ? 2 : -1;
-    if (sizeIndex < 0) {
-        std::fprintf(stderr, "holostage demo: --size must be 512, 720 or 1024\n");
-        return 2;
-    }
-    holo::log::Init();
-    // The sample content beside the assets, wherever the demo is started from.
-    if (content.empty())
-        content = (fs::path(Deployment::AssetsDirectory()).parent_path() / "samples" / "content")
-                      .string();
-    const fs::path work =
-        fs::temp_directory_path() / ("holostage-demo-template-" + std::to_string(::getpid()));
-    fs::create_directories(work);
-    const fs::path picture = work / "sunset.png";
+int DemoTemplate(DemoOptions& o) {
+    const int sizeIndex = o.size == 512 ? 0 : o.size == 720 ? 1 : 2;
+    if (!PrepareDemoFolders(o, "holostage-demo-template"))
+        return 1;
+    const fs::path picture = o.work / "sunset.png";
     if (!WritePicture(picture)) {
         std::fprintf(stderr, "holostage demo: the sample picture could not be written\n");
+        RemoveDemoWork(o);
         return 1;
     }
-    DemoCloud cloud(work, content, kToken);
+    DemoCloud cloud(o.work, o.content, kToken, o.data);
+    cloud.SetOutputFolder(o.out);
     if (!cloud.Start())
         return 1;
     const int rc = cloud.RunJourney(
-        Journey(cloud.Base(), work / "resources", picture, sizeIndex, title, shots), "template journey");
-    fs::remove(picture);
+        Journey(cloud.Base(), o.work / "resources", picture, sizeIndex, o.title, o.shots),
+        "template journey");
+    RemoveDemoWork(o);
     return rc;
 }
 

@@ -1,4 +1,4 @@
-// `holostage demo --mode 3dtool`: the 3D-tool journey, driven like a user would.
+// `holostage demo --mode 3dTool`: the 3D-tool journey, driven like a user would.
 //
 // Starts 3D-tool mode, shows the text sphere with a Chinese and then an English text and a
 // colour, saves a clip; switches to the solid 3D text and saves; shows hologram 1, answers its
@@ -18,6 +18,7 @@
 #include <holo/render/Image.h>
 
 #include "Command.h"
+#include "DemoCloud.h"
 #include "Runner.h"
 
 namespace holostage::app {
@@ -134,20 +135,9 @@ std::vector<holo::Json> Journey(const fs::path& resources, const fs::path& pictu
 
 }  // namespace
 
-int DemoTool(std::span<const std::string> args) {
-    std::string shots;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--screenshots" && i + 1 < args.size()) {
-            shots = args[++i];
-        } else {
-            std::fprintf(stderr, "usage: holostage demo --mode 3dtool [--screenshots DIR]\n");
-            return 2;
-        }
-    }
-    holo::log::Init();
-    const fs::path work =
-        fs::temp_directory_path() / ("holostage-demo-tool-" + std::to_string(::getpid()));
-    fs::create_directories(work);
+static int ToolJourney(DemoOptions& o) {
+    const std::string& shots = o.shots;
+    const fs::path& work = o.work;
     if (!shots.empty())
         fs::create_directories(shots);
     const fs::path picture = work / "picked.png";
@@ -155,6 +145,7 @@ int DemoTool(std::span<const std::string> args) {
         return 1;
 
     ApplicationOptions options;
+    options.outputDir = o.out.string();
     Application application(options);
     RunnerContext ctx(application);
     std::vector<std::string> saved;
@@ -188,6 +179,15 @@ int DemoTool(std::span<const std::string> args) {
     }
     std::fprintf(stderr, "holostage demo: %zu clips saved\n", saved.size());
     return saved.size() == 3 ? 0 : 1;
+}
+
+int DemoTool(DemoOptions& o) {
+    if (!PrepareDemoFolders(o, "holostage-demo-tool"))
+        return 1;
+    // The system has ended (and kept its clips) before its working folder goes.
+    const int rc = ToolJourney(o);
+    RemoveDemoWork(o);
+    return rc;
 }
 
 }  // namespace holostage::app

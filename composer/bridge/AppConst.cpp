@@ -4,6 +4,10 @@
 
 #include <filesystem>
 
+#include <spdlog/spdlog.h>
+
+#include <holo/io/StaleFiles.h>
+
 #include "bridge/Deployment.h"
 
 namespace holostage {
@@ -78,15 +82,77 @@ void AppConst::EndRun() {
     PlatformPaths& p = Paths();
     if (p.chosenByHost)
         return;
-    // Empty working folders go; any file left (a video handed to the host) stays.
+    // A finished video (renamed after its title) and its cover are still here only when their
+    // upload did not finish: they are the user's, not working files. Recordings still named by
+    // the recorder were never finished; they go with the rest (unpacked models, frames).
     std::error_code ec;
-    std::vector<fs::path> folders;
-    for (auto it = fs::recursive_directory_iterator(p.temporaryCache, ec); !ec && it != fs::end(it);
-         it.increment(ec))
-        if (it->is_directory(ec))
-            folders.push_back(it->path());
-    for (auto f = folders.rbegin(); f != folders.rend(); ++f) fs::remove(*f, ec);
-    fs::remove(p.temporaryCache, ec);
+    const fs::path cache = p.temporaryCache;
+    fs::path video;
+    for (auto it = fs::directory_iterator(cache, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const fs::path file = it->path();
+        if (it->is_regular_file(ec) && file.extension() == ".mp4" &&
+            !holo::RunFilePid(file.filename().string()))
+            video = file;
+    }
+    ec.clear();
+    if (!video.empty()) {
+        const std::string kept = KeepAsOutput(video.string(), video.filename().string());
+        if (!kept.empty())
+            spdlog::warn("the video whose upload did not finish is kept at '{}'", kept);
+        const fs::path cover = cache / "Screenshot.png";
+        if (fs::is_regular_file(cover, ec)) {
+            const std::string keptCover =
+                KeepAsOutput(cover.string(), video.stem().string() + ".png");
+            if (!keptCover.empty())
+                spdlog::warn("its cover is kept at '{}'", keptCover);
+        }
+    }
+    fs::remove_all(cache, ec);
+    if (ec)
+        spdlog::warn("the run's working folder '{}' could not be removed: {}", cache.string(),
+                     ec.message());
+}
+
+namespace {
+std::string g_outputDirectory;
+}
+
+std::string AppConst::OutputDirectory() {
+    if (!g_outputDirectory.empty())
+        return g_outputDirectory;
+    return (fs::path(ResourcePath.empty() ? Paths().persistent : ResourcePath) / "Output").string();
+}
+
+void AppConst::SetOutputDirectory(std::string folder) {
+    g_outputDirectory = std::move(folder);
+}
+
+std::string AppConst::KeepAsOutput(const std::string& file, const std::string& name) {
+    const fs::path folder = OutputDirectory();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path wanted(name);
+    fs::path target = folder / wanted;
+    for (int n = 2; fs::exists(target, ec) && n < 10000; ++n)
+        target = folder /
+                 (wanted.stem().string() + "-" + std::to_string(n) + wanted.extension().string());
+    ec.clear();
+    fs::rename(file, target, ec);
+    if (ec) {
+        // Another file system: copy, then let the working copy go.
+        ec.clear();
+        fs::copy_file(file, target, ec);
+        if (!ec)
+            fs::remove(file, ec);
+        ec.clear();
+        if (!fs::exists(target, ec)) {
+            spdlog::error("'{}' could not be kept in the output folder '{}'", file,
+                          folder.string());
+            return {};
+        }
+    }
+    return target.string();
 }
 
 // --- URL ---

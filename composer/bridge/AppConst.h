@@ -42,9 +42,19 @@ struct AppConst {
     // Each run of the system works in its own temporary cache,
     // <system temp>/holostage-cache/run-<pid>-<n> (n counts runs in the process), so two
     // processes or two runs never touch each other's working files. Paths set through
-    // SetPlatformPaths are kept. EndRun removes the run's folder when no file is left in it.
+    // SetPlatformPaths are kept. EndRun moves what the run kept for the user (the video and
+    // cover of an upload that did not finish) to the output folder and removes the run's folder.
     static void BeginRun();
     static void EndRun();
+
+    // Where files handed to the host or the user go (saved clips, videos whose upload did not
+    // finish): the folder set here, else "Output" in the current ResourcePath. No sweep looks
+    // there; only their owner removes them.
+    static std::string OutputDirectory();
+    static void SetOutputDirectory(std::string folder);
+    // Moves `file` into the output folder as `name` (a free variant of it when taken) and
+    // returns the new path; empty (and a log line) when it cannot be moved.
+    static std::string KeepAsOutput(const std::string& file, const std::string& name);
 };
 
 class URL {

@@ -42,7 +42,6 @@
 namespace holostage {
 
 namespace {
-// The deployment's size limits into the engine's settings; a value below 1 keeps the default.
 // Files that runs which ended without cleaning up (killed, crashed) left in the shared folders.
 void SweepStaleFiles() {
     const std::filesystem::path cache = AppConst::TemporaryCachePath();
@@ -54,6 +53,7 @@ void SweepStaleFiles() {
     if (!ec && temp != std::filesystem::path(AppConst::TemporaryCachePath())) holo::SweepStaleRunFiles(temp);
 }
 
+// The deployment's size limits into the engine's settings; a value below 1 keeps the default.
 void ApplySizeLimits(const Deployment& d, holo::HttpSettings& http) {
     auto bytes = [](double v, std::uint64_t fallback) {
         return v >= 1 && v < 1.8e19 ? static_cast<std::uint64_t>(v) : fallback;
@@ -115,6 +115,7 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
     Deployment::SetAssetsDirectory(m_options.assetsDir);
     CheckAssets(Deployment::AssetsDirectory());
     AppConst::BeginRun();
+    AppConst::SetOutputDirectory(m_options.outputDir);
     Deployment::Load(m_options.deploymentFile);
     AppConst::IsDebug = m_options.debug || Deployment::Current().debug;
     URL::Rebuild();

@@ -41,6 +41,9 @@ struct ApplicationOptions {
     int windowWidth = 0;
     int windowHeight = 0;
     std::string windowTitle = "holostage";
+    // Where saved clips and videos whose upload did not finish go; empty: "Output" in the
+    // host's resource folder.
+    std::string outputDir;
 };
 
 class Application {

@@ -129,7 +129,11 @@ bool Deployment::Load(const std::string& requested) {
     Read(j, "maxModelTextureBytes", s.maxModelTextureBytes);
     Read(j, "maxSceneTextureBytes", s.maxSceneTextureBytes);
     Read(j, "debug", s.debug);
-    spdlog::info("deployment settings read from '{}'", path);
+    // Said once per file: a process that reads the same settings again has nothing new to say.
+    static std::string said;
+    if (said != path)
+        spdlog::info("deployment settings read from '{}'", path);
+    said = path;
     return true;
 }
 

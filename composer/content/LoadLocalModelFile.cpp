@@ -117,7 +117,9 @@ std::vector<fs::path> FilesInSubfolders(const fs::path& folder) {
 std::string Join(const std::vector<std::string>& parts, const char* sep) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        out += (i ? sep : "") + EscapeForPattern(parts[i]);
+        if (i)
+            out += sep;
+        out += EscapeForPattern(parts[i]);
     }
     return out;
 }

@@ -28,12 +28,6 @@ float Circle(Vec2 p, Vec2 c, float r) {
     return glm::length(p - c) - r;
 }
 
-float Segment(Vec2 p, Vec2 a, Vec2 b, float r) {
-    const Vec2 pa = p - a, ba = b - a;
-    const float h = std::clamp(glm::dot(pa, ba) / glm::dot(ba, ba), 0.0f, 1.0f);
-    return glm::length(pa - ba * h) - r;
-}
-
 float RoundBox(Vec2 p, Vec2 c, Vec2 half, float r) {
     const Vec2 q = glm::abs(p - c) - half + Vec2(r);
     return glm::length(glm::max(q, Vec2(0.0f))) + std::min(std::max(q.x, q.y), 0.0f) - r;

@@ -10,6 +10,7 @@
 #include <holo/ui/RectTransform.h>
 #include <holo/ui/Text.h>
 
+#include "bridge/AppConst.h"
 #include "bridge/GameEntry.h"
 #include "bridge/LayoutComponents.h"
 #include "bridge/MobileMessage.h"
@@ -106,7 +107,15 @@ void RenderingForm::OnRendering() {
 }
 
 void RenderingForm::FinishCallback(const std::string& path) {
-    MobileMessage::CallMobileEvent(MobileMessage::kMethod, MobileMessage::Save(path));
+    // The host is handed this file: it leaves the run's working folder for the output folder.
+    std::string name = fs::path(path).filename().string();
+    if (name.rfind("recording-", 0) == 0)
+        name = "clip-" + name.substr(std::string_view("recording-").size());
+    std::string saved = AppConst::KeepAsOutput(path, name);
+    if (saved.empty())
+        saved = path;
+    spdlog::info("saved clip '{}'", saved);
+    MobileMessage::CallMobileEvent(MobileMessage::kMethod, MobileMessage::Save(saved));
     UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::RenderResultForm);
     Close();
 }

@@ -847,6 +847,10 @@ struct Server::Impl {
         }
         auto target = ParseTarget(req.target);
         std::string_view path = target ? std::string_view(target->path).substr(1) : "";
+        // Content is served under /content (the shipped deployment's asset address) and at the
+        // root (the address deployments written by the demos have always used).
+        if (path == "content" || path.starts_with("content/"))
+            path.remove_prefix(std::min<std::size_t>(path.size(), 8));
         bool safe = target.has_value();
         fs::path file = *options.contentDir;
         while (safe && !path.empty()) {

@@ -18,6 +18,9 @@ work = tempfile.mkdtemp()
 os.makedirs(os.path.join(work, "tmp"))
 env = dict(os.environ, TMPDIR=os.path.join(work, "tmp"))
 env.pop("HOLOSTAGE_TOKEN", None)
+# The studio must say at once that it has no display.
+for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+    env.pop(name, None)
 script = os.path.join(work, "empty.jsonl")
 open(script, "w").close()
 failures = []
@@ -72,6 +75,9 @@ for name in commands:
 missing = [
     (["run"], "missing SCRIPT.jsonl"),
     (["run", "--dt"], "--dt needs SECONDS"),
+    (["run", script, "--out"], "--out needs DIR"),
+    (["demo", "--data"], "--data needs DIR"),
+    (["studio", "--out"], "--out needs a value"),
     (["run", script, "--dt", "-1"], "--dt needs seconds"),
     (["demo", "--size"], "--size needs 512, 720 or 1024"),
     (["demo", "--size", "600"], "--size must be 512, 720 or 1024"),
@@ -88,6 +94,10 @@ missing = [
     (["relief", "picture.png"], "missing --out"),
     (["relief", "picture.png", "--out", "x.stl"], "the output must end in .glb or .obj"),
     (["pack", "--out"], "--out needs DIR"),
+    (["demo", "--mode"], "--mode needs free, template or 3dTool"),
+    (["demo", "--mode", "sketch"], "--mode must be free, template or 3dTool"),
+    (["demo", "--mode", "3dtool", "--size", "600"], "--size must be 512, 720 or 1024"),
+    (["studio", "--mode", "sketch"], "--mode must be free, template or 3dTool"),
 ]
 for args, text in missing:
     check(args, 2, "stderr", f"holostage {args[0]}: {text}")
@@ -104,9 +114,37 @@ runtime = [
     (["pack", "--check", "--out", absent], f"the output folder '{absent}' does not exist"),
     (["pack", "--sources", absent], f"the sources folder '{absent}' does not exist"),
     (["demo", "--content", absent], f"the content folder '{absent}' does not exist"),
+    (["demo", "--mode", "template", "--content", absent], f"the content folder '{absent}' does not exist"),
+    # Either spelling of the 3D tool gets past the options.
+    (["demo", "--mode", "3dtool", "--size", "512", "--content", absent], f"the content folder '{absent}' does not exist"),
+    (["demo", "--mode", "3dTool", "--content", absent], f"the content folder '{absent}' does not exist"),
+    (["studio", "--mode", "3dtool"], "no display to open the window on"),
+    (["studio", "--mode", "3dTool"], "no display to open the window on"),
 ]
 for args, text in runtime:
     check(args, 1, "stderr", f"holostage {args[0]}: {text}", one_line=True)
+
+# First tries that once failed without saying why.
+source = os.path.dirname(os.path.dirname(os.path.abspath(header)))
+clip = os.path.join(work, "clip.mp4")
+open(clip, "wb").write(b"not really a video")
+rc, out, err = run(["upload", clip, "--server", "http://127.0.0.1:9", "--token", "t"])
+if rc != 1 or "failed: upload token request failed" not in err or "see the log" in err or "notice" in err:
+    failures.append(f"a failed upload names its cause: exit {rc}, {err.strip()[-300:]!r}")
+fresh = os.path.join(work, "fresh-assets")
+rc, out, err = run(["builtins", "--assets", fresh])
+made = [os.path.join(fresh, "Resources", "Templates", f) for f in ("TextSphere.glb", "Video/holo_rings.mp4")]
+if rc != 0 or not all(os.path.getsize(f) > 0 for f in made if os.path.exists(f)) or not all(map(os.path.exists, made)):
+    failures.append(f"builtins into a new folder: exit {rc}, {err.strip()[-300:]!r}")
+packed = os.path.join(work, "packed")
+rc, out, err = run(["pack", "--out", packed])
+inside = os.path.isdir(os.path.join(packed, "pictures")) and os.listdir(os.path.join(packed, "pictures"))
+if rc != 0 or not inside or os.path.exists(os.path.join(work, "pictures")):
+    failures.append(f"pack --out keeps its pictures inside: exit {rc}, {sorted(os.listdir(work))}")
+rc, out, err = run(["preview", os.path.join(source, "samples", "content", "models", "robot.zip"),
+                    "--size", "64", "--out", os.path.join(work, "robot.png")])
+if rc != 0 or err.count("deployment settings read") != 1:
+    failures.append(f"preview says its deployment once: exit {rc}, {err.count('deployment settings read')} times")
 
 for f in failures:
     print("FAILED:", f)

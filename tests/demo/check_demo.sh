@@ -9,6 +9,8 @@ runs="${3:-1}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export TMPDIR="$work/tmp"
+# The demo keeps what it makes under the data home: a scratch one.
+export HOME="$work/home"
 mkdir -p "$TMPDIR" "$work/elsewhere"
 cd "$work/elsewhere"
 pids=()
@@ -53,6 +55,9 @@ for out in sys.argv[2:]:
     assert s["codec_name"] == "h264" and s["width"] == size and s["height"] == size, s
     assert int(s["nb_read_frames"]) == 900, s
     assert abs(float(info["format"]["duration"]) - 30.0) < 0.05, info["format"]
+    assert "/.local/share/holostage/demo/" in video["file"] and "/cloud/" in video["file"], video
+    with open(os.path.join(os.environ["HOME"], "kept"), "a") as kept:
+        kept.write(video["file"] + "\n" + cover["file"] + "\n")
     with open(cover["file"], "rb") as f:
         head = f.read(24)
     assert head[:8] == b"\x89PNG\r\n\x1a\n"
@@ -63,6 +68,10 @@ PY
 # Local copies of the video and cover are gone once the ids arrived, and so are the working folders.
 left="$(find "$TMPDIR/holostage-cache" -mindepth 1 2>/dev/null || true)"
 if [ -n "$left" ]; then echo "working files left behind:"; echo "$left"; exit 1; fi
+if ls -d "$TMPDIR"/holostage-demo-* 2>/dev/null; then echo "the demo's working folder is left"; exit 1; fi
+# What the demos printed outlives the next run's sweep.
+mapfile -t kept < "$HOME/kept"
+"$(dirname "$0")/check_outputs_kept.sh" "$bin" "${kept[@]}"
 for i in $(seq "$runs"); do
     if grep -E '\[(error|critical)\]' "$work/err$i"; then echo "demo $i logged errors on success"; exit 1; fi
 done

@@ -5,9 +5,12 @@
 set -euo pipefail
 bin="$1"
 size="$2"
-out="$(mktemp)"
-err="$(mktemp)"
-trap 'rm -f "$out" "$err"' EXIT
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+out="$work/out"
+err="$work/err"
+export TMPDIR="$work/tmp" HOME="$work/home"
+mkdir -p "$TMPDIR"
 if ! "$bin" demo --mode template --size "$size" --title "ci template" > "$out" 2> "$err"; then
     echo "template demo failed"; tail -40 "$err"; exit 1
 fi
@@ -51,6 +54,10 @@ with open(cover["file"], "rb") as f:
 assert head[:8] == b"\x89PNG\r\n\x1a\n"
 w, h = struct.unpack(">II", head[16:24])
 assert (w, h) == (512, 512), (w, h)
+open(sys.argv[1] + ".kept", "w").write(video["file"] + "\n" + cover["file"] + "\n")
 print(f"template demo ok: {s['nb_read_frames']} frames {s['width']}x{s['height']}, cover {w}x{h}, materials {materials}")
 PY
 if ls "${TMPDIR:-/tmp}/holostage-cache/Screenshot.png" 2>/dev/null; then echo "local cover left behind"; exit 1; fi
+if ls -d "$TMPDIR"/holostage-demo-* 2>/dev/null; then echo "the demo's working folder is left"; exit 1; fi
+mapfile -t kept < "$out.kept"
+"$(dirname "$0")/check_outputs_kept.sh" "$bin" "${kept[@]}"

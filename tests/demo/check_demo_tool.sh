@@ -6,7 +6,10 @@ bin="$(realpath "$1")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-if ! "$bin" demo --mode 3dtool > out.jsonl 2> err.log; then
+export TMPDIR="$work/tmp" HOME="$work/home"
+mkdir -p "$TMPDIR"
+# The canonical spelling, and a size, which the 3D tool's fixed clips do not use.
+if ! "$bin" demo --mode 3dTool --size 512 > out.jsonl 2> err.log; then
     echo "demo failed"; tail -40 err.log; exit 1
 fi
 if grep "protocol: event" err.log; then echo "events that do not fit the host protocol"; exit 1; fi
@@ -48,6 +51,11 @@ for save, (what, test) in zip(saves, checks):
     assert amount > 0.002, f"{what}: only {amount:.4f} of the frame at 8 s"
     print(f"{path}: {s['nb_read_frames']} frames {s['width']}x{s['height']} {float(info['format']['duration']):.2f} s, "
           f"{what} {amount:.3f}")
-for save in saves:
-    os.remove(save["url"])
+    assert "/.local/share/holostage/demo/" in path and "/output/clip-" in path, path
+open("kept", "w").write("".join(save["url"] + "\n" for save in saves))
 PY
+mapfile -t kept < kept
+"$(dirname "$0")/check_outputs_kept.sh" "$bin" "${kept[@]}"
+if ls -d "$TMPDIR"/holostage-demo-* "$TMPDIR"/holostage-cache/run-* 2>/dev/null; then
+    echo "working folders left behind"; exit 1
+fi

@@ -603,7 +603,7 @@ TEST_F(LocalCloud, KeysAndNamesAreCheckedAndIdsFollowEachOther) {
     Json data = Credentials(kTokenA);
     const std::string prefix = data["path"];
     // Object keys must be UTF-8.
-    for (const std::string key : {prefix + "/bad\xff.mp4", prefix + "/bad\xc0\xaf.mp4"}) {
+    for (const std::string& key : {prefix + "/bad\xff.mp4", prefix + "/bad\xc0\xaf.mp4"}) {
         RawConnection connection(m_server->Port());
         connection.Send(SignedPutHead(data, key) + "Content-Length: 2\r\n\r\nab");
         std::string answer = connection.Receive(std::chrono::seconds(5));
@@ -618,8 +618,8 @@ TEST_F(LocalCloud, KeysAndNamesAreCheckedAndIdsFollowEachOther) {
     };
     const std::string bearer = std::string("Bearer ") + kTokenA;
     PutObject(data, prefix + "/a.mp4", "a");
-    for (const std::string name : {std::string("a\0b.mp4", 7), std::string("a\r\nX: b.mp4"),
-                                   std::string("tab\t.mp4"), std::string("c1\xc2\x85.mp4")}) {
+    for (const std::string& name : {std::string("a\0b.mp4", 7), std::string("a\r\nX: b.mp4"),
+                                    std::string("tab\t.mp4"), std::string("c1\xc2\x85.mp4")}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(
             Post("/orvo/rest/v1/upload/fileObject", bearer, body(prefix + "/a.mp4", name)).status,

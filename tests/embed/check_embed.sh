@@ -94,3 +94,49 @@ cd "$work/elsewhere"
 grep -q '"forms":\["FreeCreateForm","TimeLineForm"\]' run.out || fail "installed run opened no free creation screen"
 "$prefix/bin/holostage" pack --check > pack.out 2> pack.err || fail "installed pack --check: $(cat pack.out pack.err)"
 echo "ok - installed tool"
+
+# A first try from an empty folder: the installed local cloud with its defaults (the shipped
+# deployment's port, the shipped sample content), and a short journey with the shipped deployment
+# (the port moved only when another program holds it).
+first="$work/first"
+mkdir -p "$first"
+cd "$first"
+port=8765
+deployment="$prefix/share/holostage/assets/deployment.json"
+moved=()
+if ss -ltn 2> /dev/null | grep -q "127.0.0.1:$port "; then
+    port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    sed "s/:8765/:$port/g" "$deployment" > moved-deployment.json
+    deployment="$first/moved-deployment.json"
+    moved=(--port "$port")
+fi
+"$prefix/bin/holostage" cloud --data D "${moved[@]}" > cloud.out 2> cloud.err &
+cloud=$!
+for _ in $(seq 100); do grep -q "listening on" cloud.out && break; sleep 0.1; done
+grep -q "listening on http://127.0.0.1:$port" cloud.out || { kill "$cloud"; fail "the installed cloud did not start: $(cat cloud.err)"; }
+cat > journey.jsonl <<JOURNEY
+{"message":"resourcePath","path":"$first/resources"}
+{"message":"unityStartMode","mode":"free"}
+{"do":"frames","n":30}
+{"do":"tap","form":"FreeCreateForm","path":"Panel/BottomSetting/G_SettingGroup/Button_Model"}
+{"do":"waitEvent","message":"selectMaterial","maxFrames":10}
+{"message":"selectMaterial","materials":[{"type":"2","id":"101","url":"http://127.0.0.1:$port/content/models/robot.zip"}]}
+{"do":"waitBill","materials":1,"maxFrames":1200}
+{"do":"frames","n":60}
+{"do":"dump"}
+JOURNEY
+rc=0
+"$prefix/bin/holostage" run journey.jsonl --deployment "$deployment" > journey.out 2> journey.err || rc=$?
+kill "$cloud"
+wait "$cloud" 2> /dev/null || true
+[ "$rc" = 0 ] || fail "the first journey against the installed cloud: $(tail -5 journey.err)"
+grep -q '\[error\]' journey.err && fail "the first journey logged errors: $(grep '\[error\]' journey.err | head -3)"
+tail -1 journey.out | python3 -c '
+import json, sys
+dump = json.loads(sys.stdin.read())["dump"]
+assert json.loads(dump["bill"]) == [{"type": "2", "id": "101"}], dump["bill"]
+models = [e for e in dump["entities"] if e["type"] == "ModelEntity" and e["visible"]]
+assert len(models) == 1, dump["entities"]
+assert json.dumps(dump["scene"]).count("\"MeshRenderer\"") > 0, "no mesh in the scene"
+' || fail "the model did not appear"
+echo "ok - first try: installed cloud on port $port and the shipped deployment"

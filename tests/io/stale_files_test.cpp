@@ -30,6 +30,10 @@ TEST(StaleFiles, RunFileNamesCarryTheirProcessId) {
     };
     const Case cases[] = {
         {"holostage-demo-4242", 4242},
+        {"holostage-demo-template-4242", 4242},
+        {"holostage-demo-tool-4242", 4242},
+        {"holostage-studio-4242", 4242},
+        {"holostage-preview-4242", 4242},
         {"holostage-pack-4242.zip", 4242},
         {"holostage-upload-4242-Zx81", 4242},
         {"recording-20261224-171200-4242-3.mp4", 4242},
@@ -43,6 +47,10 @@ TEST(StaleFiles, RunFileNamesCarryTheirProcessId) {
         {"recording-2026-4242-0.mp4", std::nullopt},
         {"notes.tmp", std::nullopt},
         {"model.zip", std::nullopt},
+        // Outputs are named so that no sweep could take them for a run's working file.
+        {"clip-20261224-171200-4242-3.mp4", std::nullopt},
+        {"ci demo.mp4", std::nullopt},
+        {"demo-20261224-171200-4242", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(holo::RunFilePid(c.name), c.pid) << c.name;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <holo/core/Json.h>
 #include <holo/io/Hash.h>
 #include <holo/render/Image.h>
@@ -252,8 +253,7 @@ inline Files QuadPairObj(const std::string& stem, bool facesPlusZ, const std::st
             obj += "f";
             for (int k = 0; k < 3; ++k) {
                 const int i = s * 4 + t[f * 3 + k] + 1;
-                obj +=
-                    " " + std::to_string(i) + "/" + std::to_string(i) + "/" + std::to_string(s + 1);
+                obj += fmt::format(" {}/{}/{}", i, i, s + 1);
             }
             obj += "\n";
         }
@@ -309,10 +309,10 @@ inline std::string QuadPairFbx(bool facesPlusZ, bool zUp, bool rooted = false) {
         }
         std::string vertices, indices, normals;
         for (std::size_t i = 0; i < c.size(); ++i)
-            vertices += (i ? "," : "") + std::to_string(c[i]);
+            vertices += fmt::format("{}{}", i ? "," : "", c[i]);
         const auto t = QuadPair::Triangles(facesPlusZ);
         for (std::size_t i = 0; i < t.size(); ++i) {
-            indices += (i ? "," : "") + std::to_string(i % 3 == 2 ? -t[i] - 1 : t[i]);
+            indices += fmt::format("{}{}", i ? "," : "", i % 3 == 2 ? -t[i] - 1 : t[i]);
             normals += std::string(i ? "," : "") + std::to_string(n[0]) + "," +
                        std::to_string(n[1]) + "," + std::to_string(n[2]);
         }

@@ -1,6 +1,7 @@
 // Which way is front: a square pair facing each format's front (+z; -y for z-up FBX) must
 // face the viewer in `holostage preview` and in the app's camera at rest, red on the left and
 // green on the right; facing the other way it is seen only from behind, unless two-sided.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -402,7 +403,7 @@ TEST_F(SceneCamera, AModelFacingItsFormatsFrontFacesTheCameraAtRestUnmirrored) {
         const std::string what = std::string(c.fixture.what) +
                                  (c.facesFront ? " facing front" : " facing back") +
                                  (c.twoSided ? ", two-sided" : "");
-        holo::Node* model = Load(Zip(dir / ("p" + std::to_string(n++) + ".zip"), c.fixture.files));
+        holo::Node* model = Load(Zip(dir / fmt::format("p{}.zip", n++), c.fixture.files));
         ASSERT_TRUE(model) << what;
         const auto seen = SeenByTheMainCamera(model);
         const auto expected = Expected(c, true);

@@ -17,7 +17,10 @@ if [[ "$first" == '{"flags":'* ]]; then
 fi
 out="$(mktemp)"
 err="$(mktemp)"
-"$bin" run "$script" "${flags[@]}" > "$out" 2> "$err"
+# Saved clips are outputs, kept until their owner removes them: this test owns them.
+kept="$(mktemp -d)"
+trap 'rm -rf "$kept"' EXIT
+"$bin" run "$script" --out "$kept" "${flags[@]}" > "$out" 2> "$err"
 rc=$?
 cat "$err" >&2
 if grep -q "protocol: event" "$err"; then

@@ -26,6 +26,8 @@ for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 [[ -s "$work/display" ]] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -1 "$work/display")"
 export TMPDIR="$work/tmp"
+# The studio keeps its cloud under the data home when no --data is given: a scratch one.
+export HOME="$work/home"
 mkdir -p "$TMPDIR" "$work/elsewhere"
 cd "$work/elsewhere"
 
@@ -100,7 +102,7 @@ EOF
 fi
 
 status=0
-timeout 900 "$bin" studio --data "$work/cloud" --script "$work/script.jsonl" > "$work/out" 2> "$work/err" || status=$?
+timeout 900 "$bin" studio --script "$work/script.jsonl" > "$work/out" 2> "$work/err" || status=$?
 if [[ "$status" != 0 ]]; then
     echo "studio exited with $status"; tail -40 "$work/err"; exit 1
 fi
@@ -140,8 +142,9 @@ if what == "journey":
     # The title went through the window's text events into the phone's input field.
     assert pay["title"] == "Studio 你好", pay
     assert json.loads(pay["materials"]) == [{"type": "2", "id": "101"}], pay
-    # The video the local cloud stored under the studio's --data folder, named by the title.
-    videos = glob.glob(f"{work}/cloud/objects/*/*/*_Studio 你好.mp4")
+    # The video the local cloud stored in the studio's own data folder, named by the title, still
+    # there after the studio quit: the Result panel's "Open folder" shows it.
+    videos = glob.glob(f"{work}/home/.local/share/holostage/studio/cloud/objects/*/*/*_Studio 你好.mp4")
     assert len(videos) == 1, videos
     probe = json.loads(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                        "stream=codec_name,width,height", "-of", "json", videos[0]],

@@ -108,7 +108,7 @@ inline std::vector<std::uint8_t> BundleWithoutNodeTree() {
     auto u32 = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     };
-    out.insert(out.end(), {'g', 'l', 'T', 'F'});
+    for (char magic : {'g', 'l', 'T', 'F'}) out.push_back(static_cast<std::uint8_t>(magic));
     u32(2);
     u32(static_cast<std::uint32_t>(12 + 8 + json.size()));
     u32(static_cast<std::uint32_t>(json.size()));

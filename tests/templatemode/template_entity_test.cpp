@@ -1,5 +1,6 @@
 // The template entity: which nodes are editable, what discovery does to them, sizes of model
 // slots, and what loading, reloading and unloading templates leave in the bill.
+#include <fmt/format.h>
 #include <holo/anim/VideoPlayer.h>
 #include <holo/render/MeshFilter.h>
 #include <holo/render/MeshRenderer.h>
@@ -71,7 +72,7 @@ TEST(TemplateSlotSize, LargestHalfExtentOfTheBoxAtTheOriginAroundEveryMesh) {
     for (const Case& c : cases) {
         holo::Node slot("Modify_Model");
         int i = 0;
-        for (const auto& b : c.meshes) meshNode(slot, ("m" + std::to_string(i++)).c_str(), b);
+        for (const auto& b : c.meshes) meshNode(slot, fmt::format("m{}", i++).c_str(), b);
         EXPECT_FLOAT_EQ(TemplateEntity::MaxBoundSize(&slot), c.expected) << c.what;
     }
     // Node transforms are not applied: a scaled, moved child still counts its own bounds.

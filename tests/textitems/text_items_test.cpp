@@ -161,10 +161,12 @@ TEST_F(TextItems, TypedWordsOfEveryLengthStaySevenUnitsWide) {
         editor->tmpinput_vtext->SetText(c.words);
         EXPECT_EQ(text->Content(), c.words) << c.what << ": the editor pushes words live";
         ASSERT_NE(text->VText(), nullptr) << c.what;
-        if (c.width > 0)
+        if (c.width > 0) {
             EXPECT_NEAR(WorldBox(text->VText()).Size().x, c.width, 0.05f) << c.what;
-        if (c.scale > 0)
+        }
+        if (c.scale > 0) {
             EXPECT_FLOAT_EQ(text->Container()->LocalScale().x, c.scale) << c.what;
+        }
     }
 }
 

@@ -67,8 +67,9 @@ TEST_F(BlockLineTest, SetClampsToTheRangeAndTellsOnlyRealChanges) {
         line->Set(c.input, c.notify);
         EXPECT_FLOAT_EQ(line->value(), c.stored) << c.start << " -> " << c.input;
         EXPECT_EQ(!told.empty(), c.told) << c.start << " -> " << c.input;
-        if (c.told)
+        if (c.told) {
             EXPECT_FLOAT_EQ(told.back(), c.stored);
+        }
     }
 }
 

@@ -50,9 +50,6 @@ protected:
     }
 };
 
-std::u32string U(std::string_view utf8) {
-    return holo::DecodeUtf8(utf8);
-}
 }  // namespace
 
 // --- Text of the sphere ---

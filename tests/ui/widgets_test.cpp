@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "holo/ui/Button.h"
@@ -92,7 +93,7 @@ TEST_F(ToggleGroupTest, AGroupStartsWithExactlyOneOn) {
     auto* other = g->AddComponent<ToggleGroup>();
     std::vector<Toggle*> members;
     for (int i = 0; i < 3; ++i) {
-        Node* n = AddRect("T" + std::to_string(i), {100.0f + 200 * i, 50}, {100, 100}, g);
+        Node* n = AddRect(fmt::format("T{}", i), {100.0f + 200 * i, 50}, {100, 100}, g);
         Toggle* t = controls::MakeToggle(*n, "", Look::Dark, i > 0);  // two on, one off
         t->SetGroup(other);
         members.push_back(t);

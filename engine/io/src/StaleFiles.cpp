@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -46,7 +48,7 @@ fs::file_time_type NewestTime(const fs::path& entry) {
 
 std::optional<int> RunFilePid(std::string_view name) {
     static const std::regex kForms[] = {
-        std::regex(R"(^holostage-[a-z]+-([0-9]+)([-.].*)?$)"),
+        std::regex(R"(^holostage(-[a-z]+)+-([0-9]+)([-.].*)?$)"),
         std::regex(R"(^recording-[0-9]{8}-[0-9]{6}-([0-9]+)-[0-9]+\.mp4$)"),
         std::regex(R"(^.+\.tmp([0-9]+)-[0-9]+$)"),
         std::regex(R"(^run-([0-9]+)-[0-9]+$)"),
@@ -55,8 +57,21 @@ std::optional<int> RunFilePid(std::string_view name) {
     std::smatch match;
     for (const std::regex& form : kForms)
         if (std::regex_match(text, match, form))
-            return ToPid(match[1].str());
+            return ToPid(match[&form == &kForms[0] ? 2 : 1].str());
     return std::nullopt;
+}
+
+std::chrono::seconds DefaultSweepAge() {
+    const char* text = std::getenv("HOLOSTAGE_SWEEP_AGE");
+    if (text && *text) {
+        long long seconds = 0;
+        const char* end = text + std::strlen(text);
+        auto [ptr, ec] = std::from_chars(text, end, seconds);
+        if (ec == std::errc{} && ptr == end && seconds >= 0)
+            return std::chrono::seconds(seconds);
+        spdlog::warn("HOLOSTAGE_SWEEP_AGE='{}' is not a number of seconds; 60 s are used", text);
+    }
+    return std::chrono::seconds(60);
 }
 
 bool ProcessRunning(int pid) {

@@ -4,7 +4,7 @@
 //   POST /orvo/rest/v1/upload/token       bearer token -> temporary storage credentials
 //   POST /orvo/rest/v1/upload/fileObject  bearer token + {"path","name"} -> {"data":{"id"}}
 //   PUT  <object>                         signed object put (V1 or V4)
-//   GET  <path>                           static files of the content folder, when given
+//   GET  <path>, GET /content/<path>      static files of the content folder, when given
 //
 // The storage is reached by virtual-hosted names under the loopback domain
 // ("<bucket>.<region>.localhost:<port>", which libcurl resolves by itself), by path style
