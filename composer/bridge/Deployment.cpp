@@ -126,6 +126,10 @@ bool Deployment::Load(const std::string& requested) {
     Read(j, "maxUnzipBytes", s.maxUnzipBytes);
     Read(j, "maxUnzipEntryBytes", s.maxUnzipEntryBytes);
     Read(j, "maxUnzipRatio", s.maxUnzipRatio);
+    Read(j, "multipartThresholdBytes", s.multipartThresholdBytes);
+    Read(j, "multipartPartBytes", s.multipartPartBytes);
+    Read(j, "multipartParallel", s.multipartParallel);
+    Read(j, "uploadAttempts", s.uploadAttempts);
     Read(j, "debug", s.debug);
     spdlog::info("deployment settings read from '{}'", path);
     return true;
