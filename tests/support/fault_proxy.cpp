@@ -1,9 +1,10 @@
-// A loopback TCP proxy that behaves like a bad phone network, for upload tests: it cuts each
-// connection after N bytes from the client, stalls all traffic once for a while, answers
+// A loopback TCP proxy that behaves like a bad phone network, for upload tests: every N bytes
+// of client traffic it cuts the connection that carries them, stalls all traffic once for a
+// while, answers
 // chosen requests with 503 itself, and can throttle. It reads the client's HTTP/1.1 request
 // heads (to count requests and skip bodies); answers pass through untouched.
 //
-//   holo_fault_proxy --target PORT [--port P] [--cut-after BYTES] [--stall-after BYTES
+//   holo_fault_proxy --target PORT [--port P] [--cut-every BYTES] [--stall-after BYTES
 //                    --stall-seconds S] [--fail 3,7,12] [--rate BYTES_PER_SECOND]
 //                    [--stats FILE]
 //
@@ -49,6 +50,7 @@ std::atomic<long> g_requests{0}, g_cuts{0}, g_failed{0}, g_stalls{0};
 std::atomic<bool> g_stalled{false};
 std::atomic<long long> g_stallUntil{0};  // steady ticks
 std::mutex g_statsMutex;
+std::mutex g_countMutex;
 
 void WriteStats() {
     if (g_options.stats.empty())
@@ -199,12 +201,16 @@ void Serve(int client) {
                 }
                 continue;
             }
-            // The cut: no byte past the connection's allowance.
+            // The cut: the connection that carries the next multiple of N bytes ends there.
             bool cut = false;
-            if (g_options.cutAfter && sentHere + take >= g_options.cutAfter) {
-                take = static_cast<std::size_t>(g_options.cutAfter -
-                                                std::min(sentHere, g_options.cutAfter));
-                cut = true;
+            if (g_options.cutAfter) {
+                std::lock_guard lock(g_countMutex);
+                std::uint64_t before = g_upstream;
+                std::uint64_t boundary = (before / g_options.cutAfter + 1) * g_options.cutAfter;
+                if (before + take >= boundary) {
+                    take = static_cast<std::size_t>(boundary - before);
+                    cut = true;
+                }
             }
             if (g_options.stallAfter && !g_stalled && g_upstream + take >= g_options.stallAfter &&
                 !g_stalled.exchange(true)) {
@@ -243,7 +249,7 @@ void Serve(int client) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: holo_fault_proxy --target PORT [--port P] [--cut-after BYTES]\n"
+                 "usage: holo_fault_proxy --target PORT [--port P] [--cut-every BYTES]\n"
                  "       [--stall-after BYTES --stall-seconds S] [--fail N,N,...]\n"
                  "       [--rate BYTES_PER_SECOND] [--stats FILE]\n");
     return 2;
@@ -261,7 +267,7 @@ int main(int argc, char** argv) {
             g_options.port = std::atoi(v.c_str());
         else if (a == "--target")
             g_options.target = std::atoi(v.c_str());
-        else if (a == "--cut-after")
+        else if (a == "--cut-every")
             g_options.cutAfter = std::strtoull(v.c_str(), nullptr, 10);
         else if (a == "--stall-after")
             g_options.stallAfter = std::strtoull(v.c_str(), nullptr, 10);

@@ -180,7 +180,14 @@ OssPutResult OssMultipartUpload::Send(const std::string& method, const OssClient
                                       HttpResponse* answer, bool countBytes) {
     thread_local std::mt19937 random{std::random_device{}()};
     OssPutResult result = Failure("cancelled");
+    // The tries count failures in a row: a part acknowledged meanwhile shows the network works,
+    // so a long upload over a network that keeps dropping never runs out of them.
+    std::uint64_t acknowledged = m_acks;
     for (int attempt = 1; attempt <= m_settings.maxAttempts; ++attempt) {
+        if (m_acks != acknowledged) {
+            acknowledged = m_acks;
+            attempt = 1;
+        }
         if (m_cancel)
             return Failure("cancelled");
         auto built =
@@ -311,12 +318,13 @@ OssPutResult OssMultipartUpload::UploadParts(const std::vector<Plan>& todo,
                 r = Failure("cannot read part " + std::to_string(part.number) + " of " +
                             m_file.string());
             } else {
-                std::string md5 = ToHex(Md5(*bytes), true);
+                const Md5Digest digest = Md5(*bytes);
+                const std::string md5 = ToHex(digest, true);
                 r = Send("PUT",
                          {{"partNumber", std::to_string(part.number)},
                           {"uploadId", checkpoint.uploadId}},
                          {{"Content-Type", "application/octet-stream"},
-                          {"Content-MD5", Base64Encode(Md5(*bytes))}},
+                          {"Content-MD5", Base64Encode(digest)}},
                          std::move(*bytes), nullptr, true);
                 if (r.Ok() && EtagDigest(r.etag) != md5)
                     r = Failure("the storage acknowledged part " + std::to_string(part.number) +
@@ -330,6 +338,7 @@ OssPutResult OssMultipartUpload::UploadParts(const std::vector<Plan>& todo,
                 return;
             }
             ++m_report.partsSent;
+            ++m_acks;
             checkpoint.parts.push_back({part.number, part.size, r.etag});
             SaveCheckpoint(checkpoint);
             m_acknowledged += part.size;

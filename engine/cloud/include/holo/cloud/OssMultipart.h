@@ -33,7 +33,7 @@ struct OssMultipartSettings {
     std::uint64_t thresholdBytes = 5ull << 20;
     std::uint64_t partBytes = 1ull << 20;
     int parallel = 3;
-    // Tries of one request, the first included.
+    // Tries of one request in a row without any part acknowledged meanwhile, the first included.
     int maxAttempts = 8;
     std::chrono::milliseconds firstDelay{500};
     std::chrono::milliseconds maxDelay{8000};
@@ -111,7 +111,8 @@ private:
     std::filesystem::path m_file, m_checkpointPath;
     OssMultipartSettings m_settings;
     std::atomic<bool> m_cancel{false};
-    mutable std::mutex m_mutex;  // the report, the checkpoint, progress
+    std::atomic<std::uint64_t> m_acks{0};  // parts acknowledged so far
+    mutable std::mutex m_mutex;            // the report, the checkpoint, progress
     std::condition_variable m_wake;
     OssUploadReport m_report;
     std::uint64_t m_acknowledged = 0, m_total = 0;
