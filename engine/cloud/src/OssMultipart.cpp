@@ -385,7 +385,7 @@ OssPutResult OssMultipartUpload::Run(const OssProgressFn& onProgress) {
     if (!m_checkpointPath.empty()) {
         auto saved = OssCheckpoint::Load(m_checkpointPath);
         if (saved && saved->Describes(m_file) && saved->bucket == m_bucket && saved->key == m_key &&
-            saved->endpoint == m_client.Endpoint() && saved->partBytes == partBytes &&
+            saved->partBytes == partBytes &&
             !saved->uploadId.empty()) {
             OssPutResult failure;
             checkpoint = *saved;
