@@ -91,8 +91,9 @@ int main(int argc, char** argv) {
         }
     }
     double s = Median(single), m = Median(multipart);
-    std::printf("upload of a %d MB clip to the local cloud on loopback, median of %d interleaved runs\n",
-                megabytes, runs);
+    std::printf(
+        "upload of a %d MB clip to the local cloud on loopback, median of %d interleaved runs\n",
+        megabytes, runs);
     std::printf("  single put:                          %.3f s  (%.0f MB/s)\n", s, megabytes / s);
     std::printf("  multipart (1 MiB parts, 3 at once): %.3f s  (%.0f MB/s)\n", m, megabytes / m);
     std::printf("  multipart / single put: %.2f\n", m / s);
