@@ -189,8 +189,7 @@ void UpLoadOss::PutFile(uint64_t upload, const std::string& localFilename,
         // The same file published again continues the storage's upload under its key.
         if (auto saved = holo::OssCheckpoint::Load(checkpoint);
             saved && saved->Describes(localFilename) && saved->bucket == _bucketName &&
-            saved->key.starts_with(_path + "/") &&
-            saved->key.ends_with("_" + fileName))
+            saved->key.starts_with(_path + "/") && saved->key.ends_with("_" + fileName))
             key = saved->key;
     }
     holo::Ref<UpLoadOss> self(this);

@@ -782,8 +782,8 @@ struct Server::Impl {
                    Multipart::IsBucketLevel(req.method, target.query));
         MultipartReply reply;
         if (!error)
-            reply = multipart->Serve(req, target.query, content, bucket, key, credential.prefix,
-                                     host);
+            reply =
+                multipart->Serve(req, target.query, content, bucket, key, credential.prefix, host);
         if (!error && reply.Failed())
             error = StorageError{reply.status, reply.code, reply.message};
         if (error) {
@@ -890,8 +890,9 @@ void Server::Impl::AddRoutes(httplib::Server& http) {
                            const httplib::ContentReader& content) {
         HandleStoragePost(req, res, content);
     });
-    http.Delete(".*",
-                [this](const httplib::Request& req, httplib::Response& res) { HandleDelete(req, res); });
+    http.Delete(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        HandleDelete(req, res);
+    });
     http.Put(".*", [this](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& content) { HandlePut(req, res, content); });
     http.Get(".*",

@@ -99,18 +99,16 @@ std::variant<HttpRequest, OssPutResult> OssClient::BuildPut(const std::string& b
                                                             oss::Clock::time_point now) const {
     if (!IsValidObjectKey(key))
         return ClientError("invalid object key '" + key + "'");
-    auto built = BuildRequest("PUT", bucket, key, {}, {{"Content-Type", ContentTypeFor(file)}}, now);
+    auto built =
+        BuildRequest("PUT", bucket, key, {}, {{"Content-Type", ContentTypeFor(file)}}, now);
     if (auto* request = std::get_if<HttpRequest>(&built))
         request->bodyFile = file;
     return built;
 }
 
-std::variant<HttpRequest, OssPutResult> OssClient::BuildRequest(const std::string& method,
-                                                                const std::string& bucket,
-                                                                const std::string& key,
-                                                                const Query& query,
-                                                                std::vector<HttpHeader> headers,
-                                                                oss::Clock::time_point now) const {
+std::variant<HttpRequest, OssPutResult> OssClient::BuildRequest(
+    const std::string& method, const std::string& bucket, const std::string& key,
+    const Query& query, std::vector<HttpHeader> headers, oss::Clock::time_point now) const {
     if (!IsValidBucketName(bucket))
         return ClientError("invalid bucket name '" + bucket + "'");
     if (!key.empty() && !IsValidObjectKey(key))
@@ -143,11 +141,8 @@ std::variant<HttpRequest, OssPutResult> OssClient::BuildRequest(const std::strin
     if (!m_credentials.securityToken.empty())
         request.headers.push_back({"x-oss-security-token", m_credentials.securityToken});
 
-    oss::SignRequest sign{.method = method,
-                          .bucket = bucket,
-                          .key = key,
-                          .headers = request.headers,
-                          .query = query};
+    oss::SignRequest sign{
+        .method = method, .bucket = bucket, .key = key, .headers = request.headers, .query = query};
     std::string authorization;
     if (v4) {
         if (m_options.region.empty())
