@@ -374,3 +374,35 @@ TEST_F(OssClientAgainstLocalCloud, AGoneUploadStartsAgainAndARefusalIsNotRetried
     EXPECT_EQ(result.code, "AccessDenied");
     EXPECT_EQ(refused.Report().retries, 0) << "a 4xx answer was retried";
 }
+
+// An upload the storage no longer knows (aborted elsewhere) fails at the next part without a
+// retry, and the client abandons it: no checkpoint is left to resume from.
+TEST_F(OssClientAgainstLocalCloud, APartRefusedWithA4xxEndsTheUploadAndItsCheckpoint) {
+    Issued issued = Credentials();
+    auto client = Client(issued, OssSignatureVersion::V4);
+    const std::string key = issued.path + "/gone.mp4";
+    const fs::path saved = holo::OssCheckpoint::PathFor(m_file);
+    holo::OssMultipartSettings settings;
+    settings.partBytes = 100 * 1024;
+    settings.parallel = 1;
+    holo::OssMultipartUpload upload(*client, issued.bucket, key, m_file, saved, settings);
+    bool aborted = false;
+    OssPutResult result = upload.Run([&](const holo::OssProgress& p) {
+        if (aborted || p.transferred == 0)
+            return;
+        aborted = true;
+        auto checkpoint = holo::OssCheckpoint::Load(saved);
+        ASSERT_TRUE(checkpoint);
+        auto built = client->BuildRequest("DELETE", issued.bucket, key,
+                                          {{"uploadId", checkpoint->uploadId}}, {},
+                                          holo::oss::Clock::now());
+        EXPECT_EQ(holo::Http::SendSync(std::get<holo::HttpRequest>(built)).status, 204);
+    });
+    ASSERT_TRUE(aborted);
+    EXPECT_TRUE(result.IsServiceError());
+    EXPECT_EQ(result.code, "NoSuchUpload");
+    EXPECT_EQ(upload.Report().retries, 0) << "a 404 was retried";
+    EXPECT_EQ(upload.Report().partsSent, 1);
+    EXPECT_FALSE(fs::exists(saved)) << "the checkpoint of an abandoned upload stays";
+    EXPECT_FALSE(fs::exists(Stored(issued, key)));
+}
