@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../support/FaultProxy.h"
 #include "holo/cloud/OssClient.h"
 #include "holo/cloud/OssMultipart.h"
 #include "holo/core/Dispatcher.h"
@@ -393,9 +394,9 @@ TEST_F(OssClientAgainstLocalCloud, APartRefusedWithA4xxEndsTheUploadAndItsCheckp
         aborted = true;
         auto checkpoint = holo::OssCheckpoint::Load(saved);
         ASSERT_TRUE(checkpoint);
-        auto built = client->BuildRequest("DELETE", issued.bucket, key,
-                                          {{"uploadId", checkpoint->uploadId}}, {},
-                                          holo::oss::Clock::now());
+        auto built =
+            client->BuildRequest("DELETE", issued.bucket, key, {{"uploadId", checkpoint->uploadId}},
+                                 {}, holo::oss::Clock::now());
         EXPECT_EQ(holo::Http::SendSync(std::get<holo::HttpRequest>(built)).status, 204);
     });
     ASSERT_TRUE(aborted);
@@ -405,4 +406,27 @@ TEST_F(OssClientAgainstLocalCloud, APartRefusedWithA4xxEndsTheUploadAndItsCheckp
     EXPECT_EQ(upload.Report().partsSent, 1);
     EXPECT_FALSE(fs::exists(saved)) << "the checkpoint of an abandoned upload stays";
     EXPECT_FALSE(fs::exists(Stored(issued, key)));
+}
+
+// The storage completes the upload but its answer is lost on the way: the retried complete
+// finds the upload gone, and the client sees the object whole under its key instead of failing.
+TEST_F(OssClientAgainstLocalCloud, ACompleteWhoseAnswerWasLostStillSucceeds) {
+    // Requests: 1 initiate, 2..9 the eight parts, 10 the complete.
+    holo::test::FaultProxy proxy(m_server->Port(), m_dir / "proxy.stats", {"--drop-answer", "10"});
+    ASSERT_GT(proxy.Port(), 0);
+    Issued issued = Credentials();
+    OssClient client(issued.region + ".localhost:" + std::to_string(proxy.Port()),
+                     issued.credentials, {.scheme = "http", .region = issued.region});
+    const std::string key = issued.path + "/lost-answer.mp4";
+    holo::OssMultipartSettings settings;
+    settings.partBytes = 100 * 1024;
+    settings.parallel = 1;
+    settings.firstDelay = std::chrono::milliseconds(50);
+    holo::OssMultipartUpload upload(client, issued.bucket, key, m_file,
+                                    holo::OssCheckpoint::PathFor(m_file), settings);
+    OssPutResult result = upload.Run();
+    EXPECT_TRUE(result.Ok()) << result.error;
+    EXPECT_EQ(proxy.Stat("dropped"), 1) << "the complete's answer was not dropped";
+    EXPECT_EQ(ReadAll(Stored(issued, key)), m_payload);
+    EXPECT_FALSE(fs::exists(holo::OssCheckpoint::PathFor(m_file)));
 }

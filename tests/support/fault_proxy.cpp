@@ -6,10 +6,10 @@
 //
 //   holo_fault_proxy --target PORT [--port P] [--cut-every BYTES] [--stall-after BYTES
 //                    --stall-seconds S] [--fail 3,7,12] [--rate BYTES_PER_SECOND]
-//                    [--stats FILE]
+//                    [--drop-answer 5,9] [--stats FILE]
 //
 // Prints "listening on PORT" once ready. With --stats, rewrites FILE after every request and
-// cut: "upstream_bytes N", "requests N", "cuts N", "failed N", "stalls N".
+// cut: "upstream_bytes N", "requests N", "cuts N", "failed N", "stalls N", "dropped N".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -40,13 +40,14 @@ struct Options {
     std::uint64_t stallAfter = 0;
     int stallSeconds = 0;
     std::set<long> fail;  // request numbers (1-based) answered with 503
+    std::set<long> drop;  // request numbers whose answers are lost
     std::uint64_t rate = 0;
     std::string stats;
 };
 
 Options g_options;
 std::atomic<std::uint64_t> g_upstream{0};
-std::atomic<long> g_requests{0}, g_cuts{0}, g_failed{0}, g_stalls{0};
+std::atomic<long> g_requests{0}, g_cuts{0}, g_failed{0}, g_stalls{0}, g_dropped{0};
 std::atomic<bool> g_stalled{false};
 std::atomic<long long> g_stallUntil{0};  // steady ticks
 std::mutex g_statsMutex;
@@ -60,7 +61,8 @@ void WriteStats() {
     {
         std::ofstream out(temp);
         out << "upstream_bytes " << g_upstream << "\nrequests " << g_requests << "\ncuts " << g_cuts
-            << "\nfailed " << g_failed << "\nstalls " << g_stalls << "\n";
+            << "\nfailed " << g_failed << "\nstalls " << g_stalls << "\ndropped " << g_dropped
+            << "\n";
     }
     std::rename(temp.c_str(), g_options.stats.c_str());
 }
@@ -133,6 +135,8 @@ void Serve(int client) {
     std::string head;
     std::uint64_t bodyLeft = 0;
     bool discarding = false;  // the request is answered with 503 here
+    bool dropping = false;    // the request goes through, its answer does not
+    bool dropArmed = false;
     std::uint64_t sentHere = 0;
     auto start = SteadyClock::now();
     char buffer[16384];
@@ -143,6 +147,12 @@ void Serve(int client) {
             break;
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = ::recv(upstream, buffer, sizeof buffer, 0);
+            // The service acted on the request; its answer is lost on the way back.
+            if (n > 0 && dropArmed) {
+                ++g_dropped;
+                WriteStats();
+                break;
+            }
             if (n <= 0 || !SendAll(client, buffer, static_cast<std::size_t>(n)))
                 break;
         }
@@ -170,6 +180,8 @@ void Serve(int client) {
                 long number = ++g_requests;
                 bodyLeft = ContentLength(head);
                 discarding = g_options.fail.count(number) > 0;
+                dropping = !discarding && g_options.drop.count(number) > 0;
+                dropArmed = dropping && bodyLeft == 0;
                 std::string whole = head;
                 head.clear();
                 used += take;
@@ -229,6 +241,7 @@ void Serve(int client) {
             sentHere += take;
             bodyLeft -= take;
             used += take;
+            dropArmed = dropping && bodyLeft == 0;
             if (cut) {
                 ++g_cuts;
                 WriteStats();
@@ -251,7 +264,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: holo_fault_proxy --target PORT [--port P] [--cut-every BYTES]\n"
                  "       [--stall-after BYTES --stall-seconds S] [--fail N,N,...]\n"
-                 "       [--rate BYTES_PER_SECOND] [--stats FILE]\n");
+                 "       [--drop-answer N,N,...] [--rate BYTES_PER_SECOND] [--stats FILE]\n");
     return 2;
 }
 
@@ -277,10 +290,11 @@ int main(int argc, char** argv) {
             g_options.rate = std::strtoull(v.c_str(), nullptr, 10);
         else if (a == "--stats")
             g_options.stats = v;
-        else if (a == "--fail") {
+        else if (a == "--fail" || a == "--drop-answer") {
             for (std::size_t at = 0; at < v.size();) {
                 std::size_t comma = v.find(',', at);
-                g_options.fail.insert(std::atol(v.substr(at, comma - at).c_str()));
+                (a == "--fail" ? g_options.fail : g_options.drop)
+                    .insert(std::atol(v.substr(at, comma - at).c_str()));
                 at = comma == std::string::npos ? v.size() : comma + 1;
             }
         } else

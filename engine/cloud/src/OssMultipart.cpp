@@ -362,6 +362,24 @@ OssPutResult OssMultipartUpload::UploadParts(const std::vector<Plan>& todo,
 
 // --- Run ----------------------------------------------------------------------------------
 
+// A complete whose answer was lost (the connection cut after the storage acted) is retried and
+// finds the upload gone: the object then stands under the key with the ETag of these parts.
+bool OssMultipartUpload::CompletedMeanwhile(const std::vector<OssCheckpoint::Part>& parts) {
+    std::string digests;
+    for (const auto& p : parts) {
+        std::string hex = EtagDigest(p.etag);
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            digests.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    std::string expected = ToHex(Md5(digests), true) + "-" + std::to_string(parts.size());
+    HttpResponse answer;
+    OssPutResult head = Send("HEAD", {}, {}, {}, &answer, false);
+    bool done = head.Ok() && EtagDigest(answer.Header("etag")) == expected;
+    if (done)
+        spdlog::info("multipart upload of {}: the storage had completed it already", m_key);
+    return done;
+}
+
 OssPutResult OssMultipartUpload::Run(const OssProgressFn& onProgress) {
     std::error_code ec;
     const std::uint64_t size = fs::file_size(m_file, ec);
@@ -385,8 +403,7 @@ OssPutResult OssMultipartUpload::Run(const OssProgressFn& onProgress) {
     if (!m_checkpointPath.empty()) {
         auto saved = OssCheckpoint::Load(m_checkpointPath);
         if (saved && saved->Describes(m_file) && saved->bucket == m_bucket && saved->key == m_key &&
-            saved->partBytes == partBytes &&
-            !saved->uploadId.empty()) {
+            saved->partBytes == partBytes && !saved->uploadId.empty()) {
             OssPutResult failure;
             checkpoint = *saved;
             if (Resume(checkpoint, done, failure)) {
@@ -454,6 +471,8 @@ OssPutResult OssMultipartUpload::Run(const OssProgressFn& onProgress) {
     HttpResponse answer;
     r = Send("POST", {{"uploadId", checkpoint.uploadId}}, {{"Content-Type", "application/xml"}},
              xml.str(), &answer, false);
+    if (!r.Ok() && r.code == "NoSuchUpload" && CompletedMeanwhile(list))
+        r = OssPutResult{.kind = OssPutResult::Kind::Success, .status = 200};
     if (!r.Ok()) {
         if (!m_cancel)
             Abort(checkpoint);

@@ -105,6 +105,7 @@ private:
     bool Wait(std::chrono::milliseconds delay);
     void SaveCheckpoint(const OssCheckpoint& checkpoint);
     void Abort(const OssCheckpoint& checkpoint);
+    bool CompletedMeanwhile(const std::vector<OssCheckpoint::Part>& parts);
 
     const OssClient& m_client;
     std::string m_bucket, m_key;
