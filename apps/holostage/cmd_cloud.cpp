@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: holostage cloud --data DIR [--port P] [--content DIR] [--token T ...]\n"
     "                       [--token-file FILE] [--bucket NAME] [--region ID]\n"
-    "                       [--credential-ttl SECONDS]\n"
+    "                       [--credential-ttl SECONDS] [--upload-expiry SECONDS]\n"
     "       holostage cloud --list [--data DIR]\n"
     "  --data DIR        where the metadata and the stored files live\n"
     "  --port P          loopback port, 0..65535 (default 8765, where assets/deployment.json\n"
@@ -28,6 +28,8 @@ constexpr const char* kUsage =
     "  --bucket NAME     the storage bucket\n"
     "  --region ID       the storage region\n"
     "  --credential-ttl SECONDS  lifetime of temporary storage credentials\n"
+    "  --upload-expiry SECONDS   an unfinished multipart upload is removed this long after\n"
+    "                            its start (default 7 days)\n"
     "  --list            print the registered files of --data (default: this folder)\n";
 
 using holostage::app::Failure;
@@ -84,7 +86,8 @@ int RunCloud(std::span<const std::string> args) {
         if (a == "--list") {
             list = true;
         } else if (a == "--data" || a == "--content" || a == "--token" || a == "--token-file" ||
-                   a == "--bucket" || a == "--region" || a == "--port" || a == "--credential-ttl") {
+                   a == "--bucket" || a == "--region" || a == "--port" || a == "--credential-ttl" ||
+                   a == "--upload-expiry") {
             const std::string* v = value();
             if (!v)
                 return Usage(a + " needs a value");
@@ -113,8 +116,11 @@ int RunCloud(std::span<const std::string> args) {
             } else {
                 auto seconds = ParseInt(*v);
                 if (!seconds || *seconds <= 0)
-                    return Usage("--credential-ttl needs seconds > 0");
-                options.credentialLifetime = std::chrono::seconds(*seconds);
+                    return Usage(a + " needs seconds > 0");
+                if (a == "--upload-expiry")
+                    options.incompleteUploadLifetime = std::chrono::seconds(*seconds);
+                else
+                    options.credentialLifetime = std::chrono::seconds(*seconds);
             }
         } else {
             return Usage("unknown option '" + a + "'");

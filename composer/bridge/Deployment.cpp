@@ -128,6 +128,10 @@ bool Deployment::Load(const std::string& requested) {
     Read(j, "maxUnzipRatio", s.maxUnzipRatio);
     Read(j, "maxModelTextureBytes", s.maxModelTextureBytes);
     Read(j, "maxSceneTextureBytes", s.maxSceneTextureBytes);
+    Read(j, "multipartThresholdBytes", s.multipartThresholdBytes);
+    Read(j, "multipartPartBytes", s.multipartPartBytes);
+    Read(j, "multipartParallel", s.multipartParallel);
+    Read(j, "uploadAttempts", s.uploadAttempts);
     Read(j, "debug", s.debug);
     // Said once per file: a process that reads the same settings again has nothing new to say.
     static std::string said;

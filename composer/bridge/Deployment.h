@@ -37,6 +37,12 @@ struct Deployment {
     // past it are left out before they are decoded.
     double maxModelTextureBytes = 192.0 * 1024 * 1024;
     double maxSceneTextureBytes = 512.0 * 1024 * 1024;
+    // Uploads: a file larger than multipartThresholdBytes goes in parts of multipartPartBytes,
+    // multipartParallel at a time; each storage request is tried up to uploadAttempts times.
+    double multipartThresholdBytes = 5.0 * 1024 * 1024;
+    double multipartPartBytes = 1024.0 * 1024;
+    double multipartParallel = 3;
+    double uploadAttempts = 8;
     bool debug = false;
 
     // The settings in effect. Loaded on first use when Load() was not called.

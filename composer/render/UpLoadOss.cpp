@@ -169,38 +169,73 @@ void UpLoadOss::PutFile(uint64_t upload, const std::string& localFilename,
     options.signature = deployment.storageSignature == "v1" ? holo::OssSignatureVersion::V1
                                                             : holo::OssSignatureVersion::V4;
     options.region = _region;
-    _client = std::make_unique<holo::OssClient>(
+    _client = std::make_shared<holo::OssClient>(
         _endpoint, holo::OssCredentials{_accessKeyId, _accessKeySecret, _securityToken}, options);
 
     std::string fileName = std::filesystem::path(localFilename).filename().string();
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(localFilename, ec);
+    holo::OssMultipartSettings settings;
+    settings.thresholdBytes =
+        static_cast<uint64_t>(std::max(0.0, deployment.multipartThresholdBytes));
+    settings.partBytes = static_cast<uint64_t>(std::max(1.0, deployment.multipartPartBytes));
+    settings.parallel = static_cast<int>(deployment.multipartParallel);
+    settings.maxAttempts = static_cast<int>(deployment.uploadAttempts);
+    const bool multipart = !ec && size > settings.thresholdBytes;
+
     std::string key = _path + "/" + NewGuid() + "_" + fileName;
+    const std::filesystem::path checkpoint = holo::OssCheckpoint::PathFor(localFilename);
+    if (multipart) {
+        // The same file published again continues the storage's upload under its key.
+        if (auto saved = holo::OssCheckpoint::Load(checkpoint);
+            saved && saved->Describes(localFilename) && saved->bucket == _bucketName &&
+            saved->key.starts_with(_path + "/") && saved->key.ends_with("_" + fileName))
+            key = saved->key;
+    }
     holo::Ref<UpLoadOss> self(this);
+    auto done = [self, upload, key, fileName, callBack = std::move(callBack),
+                 idCallback = std::move(idCallback)](holo::OssPutResult& result) mutable {
+        if (UpLoadOss* oss = self.Get())
+            oss->PutDone(upload, key, fileName, result, std::move(callBack), std::move(idCallback));
+    };
     holo::OssProgressFn progress;
     if (streamProgressCallback)
         progress = std::move(streamProgressCallback);
-    _client->PutObject(_bucketName, key, localFilename, std::move(progress),
-                       [self, upload, key, fileName, callBack = std::move(callBack),
-                        idCallback = std::move(idCallback)](holo::OssPutResult& result) mutable {
-                           UpLoadOss* oss = self.Get();
-                           if (!oss)
-                               return;
-                           if (result.IsServiceError()) {
-                               spdlog::error("upload of '{}' refused by the storage: {}", fileName,
-                                             result.error);
-                               oss->EndUpload(upload);
-                               ShowNetworkFailure();
-                               return;
-                           }
-                           if (!result.Ok()) {
-                               spdlog::error("upload of '{}' failed: {}", fileName, result.error);
-                               oss->EndUpload(upload);
-                               return;
-                           }
-                           spdlog::info("uploaded '{}' as {}", fileName, key);
-                           if (callBack)
-                               callBack(result);
-                           oss->GetFileID(key, fileName, std::move(idCallback));
-                       });
+    if (multipart) {
+        m_job = holo::OssUploadJob::Start(_client, _bucketName, key, localFilename, checkpoint,
+                                          settings, std::move(progress), std::move(done));
+        return;
+    }
+    _client->PutObject(_bucketName, key, localFilename, std::move(progress), std::move(done));
+}
+
+void UpLoadOss::PutDone(uint64_t upload, const std::string& key, const std::string& fileName,
+                        const holo::OssPutResult& result, PutObjectCallback callBack,
+                        IdCallback idCallback) {
+    if (result.IsServiceError()) {
+        spdlog::error("upload of '{}' refused by the storage: {}", fileName, result.error);
+        EndUpload(upload);
+        ShowNetworkFailure();
+        return;
+    }
+    if (!result.Ok()) {
+        spdlog::error("upload of '{}' failed: {}", fileName, result.error);
+        EndUpload(upload);
+        return;
+    }
+    spdlog::info("uploaded '{}' as {}", fileName, key);
+    if (callBack)
+        callBack(result);
+    GetFileID(key, fileName, std::move(idCallback));
+}
+
+void UpLoadOss::OnDestroy() {
+    // An upload cut short here resumes from its checkpoint when the file is published again.
+    if (m_job) {
+        m_job->Cancel();
+        m_job->WaitFinished(std::chrono::seconds(5));
+        m_job.reset();
+    }
 }
 
 void UpLoadOss::GetFileID(const std::string& path, const std::string& name, IdCallback idCallBack) {
@@ -266,9 +301,11 @@ void UpLoadOss::EndUpload(uint64_t upload) {
     m_busy = false;
     Wipe(_accessKeySecret);
     Wipe(_securityToken);
-    if (_client)
+    // A multipart worker may still hold the client for a moment: it wipes it when it lets go.
+    if (_client && _client.use_count() == 1)
         _client->Clear();
     _client.reset();
+    m_job.reset();
 }
 
 }  // namespace holostage

@@ -2,8 +2,11 @@
 // with temporary credentials from the cloud REST service and registers it there, which
 // answers with the file's numeric id.
 //
-// An upload: token request (frames pass) -> put -> registration. The put and the
-// registration run on the HTTP worker; every callback arrives on the main thread in the order
+// An upload: token request (frames pass) -> put -> registration. A file larger than the
+// deployment's multipart threshold goes in parts instead of one put (retried, resumable: a
+// checkpoint "<file>.upload" beside the file names the storage's upload, so publishing the same
+// file again, in this run or a later one, sends only the parts the storage does not have). The
+// put and the registration run on workers; every callback arrives on the main thread in the order
 // progress..., put result, id. One upload at a time: callers chain the next from the id
 // callback. When an upload ends, its secret, security token and client are cleared.
 //
@@ -20,6 +23,7 @@
 #include <string>
 
 #include <holo/cloud/OssClient.h>
+#include <holo/cloud/OssMultipart.h>
 #include <holo/core/Routine.h>
 
 #include "bridge/Singleton.h"
@@ -45,7 +49,7 @@ public:
     void GetFileID(const std::string& path, const std::string& name, IdCallback idCallBack);
 
     // --- Fields of the latest upload ---
-    std::unique_ptr<holo::OssClient> _client;
+    std::shared_ptr<holo::OssClient> _client;
     std::string _endpoint;
     std::string _accessKeyId;
     std::string _accessKeySecret;
@@ -58,6 +62,11 @@ public:
     // From UpLoadAsset until the upload has ended, whichever way.
     bool Busy() const { return m_busy; }
 
+    // The multipart upload of the latest upload, while it runs (tests read its report).
+    const holo::OssUploadJob* MultipartJob() const { return m_job.get(); }
+
+    void OnDestroy() override;
+
     // A random GUID in its 36-character lower-case hyphenated form.
     static std::string NewGuid();
 
@@ -66,6 +75,10 @@ private:
                  StreamProgressCallback streamProgressCallback, PutObjectCallback callBack,
                  IdCallback idCallback);
     void EndUpload(uint64_t upload);
+    void PutDone(uint64_t upload, const std::string& key, const std::string& fileName,
+                 const holo::OssPutResult& result, PutObjectCallback callBack,
+                 IdCallback idCallback);
+    std::shared_ptr<holo::OssUploadJob> m_job;
     static void ShowNetworkFailure();
 
     uint64_t m_upload = 0;  // generation of the upload the fields belong to

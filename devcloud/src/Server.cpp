@@ -22,7 +22,9 @@
 #include <thread>
 
 #include "Crc64.h"
+#include "Credentials.h"
 #include "HttpServer.h"
+#include "Multipart.h"
 #include "Store.h"
 #include "holo/cloud/OssClient.h"
 #include "holo/cloud/OssSigner.h"
@@ -391,6 +393,8 @@ struct Server::Impl {
     int port = 0;
     std::mutex credentialsMutex;
     std::map<std::string, Credential> credentials;  // by access key id
+    std::optional<CredentialVault> vault;
+    std::unique_ptr<Multipart> multipart;
 
     Clock::time_point Now() const { return options.clock ? options.clock() : Clock::now(); }
     fs::path ObjectsDir() const { return options.dataDir / "objects"; }
@@ -428,12 +432,16 @@ struct Server::Impl {
         }
         Credential c;
         c.accessKeyId = "STS." + RandomText(24, kAlnum);
-        c.secret = RandomText(40, kAlnum);
-        c.securityToken = RandomText(160, kAlnum);
+        c.secret = vault->Secret(c.accessKeyId);
+        c.securityToken = vault->SecurityToken(c.accessKeyId);
         c.tokenId = token->id;
         c.prefix = token->prefix;
         c.bucket = options.bucket;
         c.expires = Now() + options.credentialLifetime;
+        if (!vault->Save({c.accessKeyId, c.tokenId, c.prefix, c.bucket, c.expires})) {
+            SendJsonError(res, 500, "cannot issue credentials");
+            return;
+        }
         Json data;
         data["accessKeyId"] = c.accessKeyId;
         data["accessKeySecret"] = c.secret;
@@ -539,7 +547,8 @@ struct Server::Impl {
     // checks the signature, the token, the date and the key's prefix.
     std::optional<StorageError> Verify(const httplib::Request& req, const Target& target,
                                        std::string& bucket, std::string& key,
-                                       std::string& accessKeyId, Credential& credential) {
+                                       std::string& accessKeyId, Credential& credential,
+                                       bool bucketLevel = false) {
         std::string header = req.get_header_value("Authorization");
         if (Trim(header).empty())
             return StorageError{403, "AccessDenied",
@@ -552,6 +561,15 @@ struct Server::Impl {
         {
             std::lock_guard lock(credentialsMutex);
             auto it = credentials.find(auth->accessKeyId);
+            // Issued before a restart: the record is on disk, the secret derived again.
+            if (it == credentials.end())
+                if (auto r = vault->Load(auth->accessKeyId))
+                    it = credentials
+                             .emplace(r->accessKeyId,
+                                      Credential{r->accessKeyId, vault->Secret(r->accessKeyId),
+                                                 vault->SecurityToken(r->accessKeyId), r->tokenId,
+                                                 r->prefix, r->bucket, r->expires})
+                             .first;
             if (it == credentials.end())
                 return StorageError{403, "InvalidAccessKeyId",
                                     "The OSS Access Key Id you provided does not exist in our "
@@ -637,6 +655,8 @@ struct Server::Impl {
             return StorageError{404, "NoSuchBucket", "The specified bucket does not exist."};
         if (bucket != credential.bucket)
             return StorageError{403, "AccessDenied", "The credentials are not for this bucket."};
+        if (bucketLevel && key.empty())
+            return std::nullopt;
         if (!IsStorableKey(key))
             return StorageError{400, "InvalidObjectName", "The specified object is not valid."};
         if (!key.starts_with(credential.prefix + "/"))
@@ -657,6 +677,8 @@ struct Server::Impl {
         std::optional<StorageError> error;
         if (!target)
             error = StorageError{400, "InvalidArgument", "The request address is malformed."};
+        else if (multipart && Multipart::Handles(req.method, target->query))
+            return ServeMultipart(req, res, *target, &content);
         else
             error = Verify(req, *target, bucket, key, accessKeyId, credential);
         declared = DeclaredLengthOf(req);
@@ -817,6 +839,8 @@ struct Server::Impl {
     void GetObject(const httplib::Request& req, httplib::Response& res) {
         std::string host = Lower(req.get_header_value("Host"));
         auto target = ParseTarget(req.target);
+        if (target && multipart && Multipart::Handles(req.method, target->query))
+            return ServeMultipart(req, res, *target, nullptr);
         std::string bucket, key, accessKeyId;
         Credential credential;
         std::optional<StorageError> error =
@@ -837,6 +861,55 @@ struct Server::Impl {
         res.set_header("ETag", object->etag);
         res.set_header("x-oss-hash-crc64ecma", object->crc64);
         res.set_header("x-oss-request-id", RequestId());
+    }
+
+    // Multipart calls: verified here, served by Multipart.
+    void ServeMultipart(const httplib::Request& req, httplib::Response& res, const Target& target,
+                        const httplib::ContentReader* content) {
+        std::string host = Lower(req.get_header_value("Host"));
+        std::string bucket, key, accessKeyId;
+        Credential credential;
+        std::optional<StorageError> error =
+            Verify(req, target, bucket, key, accessKeyId, credential,
+                   Multipart::IsBucketLevel(req.method, target.query));
+        MultipartReply reply;
+        if (!error)
+            reply =
+                multipart->Serve(req, target.query, content, bucket, key, credential.prefix, host);
+        if (!error && reply.Failed())
+            error = StorageError{reply.status, reply.code, reply.message};
+        if (error) {
+            if (content && (reply.bodyUnread || !reply.Failed())) {
+                HttpServer::CloseAfterResponse();
+                res.set_header("Connection", "close");
+            }
+            SendStorageError(res, *error, host,
+                             error->code == "SignatureDoesNotMatch" ? accessKeyId : "");
+            return;
+        }
+        res.status = reply.status;
+        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+        res.set_header("x-oss-request-id", RequestId());
+        if (!reply.xml.empty())
+            res.set_content(reply.xml, "application/xml");
+    }
+
+    void HandleStoragePost(const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& content) {
+        auto target = ParseTarget(req.target);
+        if (target && multipart && Multipart::Handles(req.method, target->query))
+            return ServeMultipart(req, res, *target, &content);
+        HttpServer::CloseAfterResponse();
+        res.set_header("Connection", "close");
+        SendJsonError(res, 404, "Not Found");
+    }
+
+    void HandleDelete(const httplib::Request& req, httplib::Response& res) {
+        auto target = ParseTarget(req.target);
+        if (target && multipart && Multipart::Handles(req.method, target->query))
+            return ServeMultipart(req, res, *target, nullptr);
+        SendStorageError(res, {405, "MethodNotAllowed", "The local cloud deletes no objects."},
+                         Lower(req.get_header_value("Host")));
     }
 
     // --- Static content ---
@@ -934,6 +1007,13 @@ void Server::Impl::AddRoutes(httplib::Server& http) {
     http.Post(std::string(kFileObjectPath),
               [this](const httplib::Request& req, httplib::Response& res,
                      const httplib::ContentReader& content) { RegisterFile(req, res, content); });
+    http.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& content) {
+        HandleStoragePost(req, res, content);
+    });
+    http.Delete(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        HandleDelete(req, res);
+    });
     http.Put(".*", [this](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& content) { HandlePut(req, res, content); });
     http.Get(".*",
@@ -995,6 +1075,13 @@ bool Server::Start() {
     s.store = Store::Open(s.options.dataDir);
     if (!s.store)
         return false;
+    s.vault = CredentialVault::Open(s.options.dataDir);
+    if (!s.vault)
+        return false;
+    s.vault->Sweep(s.Now() - std::chrono::hours(24));
+    s.multipart = std::make_unique<Multipart>(
+        s.options.dataDir, *s.store, s.options.incompleteUploadLifetime, [&s] { return s.Now(); });
+    s.multipart->Sweep();
     for (const auto& token : s.options.tokens) {
         if (token.empty()) {
             spdlog::warn("local cloud: ignoring an empty bearer token");

@@ -1,6 +1,8 @@
 // The object storage client against the local cloud, in-process.
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -9,7 +11,9 @@
 #include <fstream>
 #include <thread>
 
+#include "../support/FaultProxy.h"
 #include "holo/cloud/OssClient.h"
+#include "holo/cloud/OssMultipart.h"
 #include "holo/core/Dispatcher.h"
 #include "holo/core/Json.h"
 #include "holo/devcloud/Server.h"
@@ -276,4 +280,153 @@ TEST_F(OssClientAgainstLocalCloud, FailuresWithoutAnAnswerAreClientErrors) {
         EXPECT_FALSE(r.error.empty());
         EXPECT_NE(r.error.find(c.errorContains), std::string::npos) << r.error;
     }
+}
+
+namespace {
+
+holo::OssCheckpoint CheckpointFor(const fs::path& file, const std::string& bucket,
+                                  const std::string& key, const std::string& uploadId,
+                                  std::uint64_t partBytes) {
+    holo::OssCheckpoint c;
+    c.bucket = bucket;
+    c.key = key;
+    c.uploadId = uploadId;
+    c.fileSize = fs::file_size(file);
+    c.fileTime = static_cast<std::int64_t>(fs::last_write_time(file).time_since_epoch().count());
+    c.partBytes = partBytes;
+    return c;
+}
+
+std::string XmlChild(const holo::HttpResponse& r, const char* root, const char* child) {
+    pugi::xml_document doc;
+    doc.load_buffer(r.body.data(), r.body.size());
+    return doc.child(root).child_value(child);
+}
+
+}  // namespace
+
+// What the storage lists is only trusted when it is the same bytes: a part whose ETag is not
+// the MD5 of the file's range is sent again, the rest is not.
+TEST_F(OssClientAgainstLocalCloud, AResumeSendsOnlyThePartsStoredWithTheSameBytes) {
+    constexpr std::uint64_t kPart = 100 * 1024;  // 700 KiB + 5 bytes: eight parts
+    for (OssSignatureVersion version : {OssSignatureVersion::V1, OssSignatureVersion::V4}) {
+        Issued issued = Credentials();
+        auto client = Client(issued, version);
+        const std::string key =
+            issued.path + "/resumed-" + (version == OssSignatureVersion::V1 ? "v1" : "v4") + ".mp4";
+        auto send = [&](const std::string& method, OssClient::Query query, std::string body,
+                        std::vector<holo::HttpHeader> headers) {
+            auto built = client->BuildRequest(method, issued.bucket, key, query, headers,
+                                              holo::oss::Clock::now());
+            auto request = std::get<holo::HttpRequest>(built);
+            request.body = std::move(body);
+            return holo::Http::SendSync(request);
+        };
+        holo::HttpResponse init =
+            send("POST", {{"uploads", std::nullopt}}, "", {{"Content-Type", "video/mp4"}});
+        ASSERT_EQ(init.status, 200) << init.Text();
+        const std::string id = XmlChild(init, "InitiateMultipartUploadResult", "UploadId");
+        holo::OssCheckpoint checkpoint = CheckpointFor(m_file, issued.bucket, key, id, kPart);
+        for (int n : {1, 2, 3}) {
+            std::string bytes =
+                n == 2 ? Bytes(kPart, 99) : m_payload.substr((n - 1) * kPart, kPart);
+            holo::HttpResponse part =
+                send("PUT", {{"partNumber", std::to_string(n)}, {"uploadId", id}}, bytes, {});
+            ASSERT_EQ(part.status, 200) << part.Text();
+            checkpoint.parts.push_back({n, kPart, std::string(part.Header("etag"))});
+        }
+        const fs::path saved = holo::OssCheckpoint::PathFor(m_file);
+        ASSERT_TRUE(checkpoint.Save(saved));
+
+        holo::OssMultipartSettings settings;
+        settings.partBytes = kPart;
+        holo::OssMultipartUpload upload(*client, issued.bucket, key, m_file, saved, settings);
+        OssPutResult result = upload.Run();
+        ASSERT_TRUE(result.Ok()) << result.error;
+        holo::OssUploadReport report = upload.Report();
+        EXPECT_TRUE(report.resumed);
+        EXPECT_EQ(report.parts, 8);
+        EXPECT_EQ(report.partsReused, 2) << "parts 1 and 3 are the file's bytes";
+        EXPECT_EQ(report.partsSent, 6) << "part 2 held other bytes";
+        EXPECT_EQ(ReadAll(Stored(issued, key)), m_payload);
+        EXPECT_FALSE(fs::exists(saved)) << "a completed upload leaves its checkpoint";
+    }
+}
+
+TEST_F(OssClientAgainstLocalCloud, AGoneUploadStartsAgainAndARefusalIsNotRetried) {
+    Issued issued = Credentials();
+    auto client = Client(issued, OssSignatureVersion::V4);
+    const std::string key = issued.path + "/again.mp4";
+    const fs::path saved = holo::OssCheckpoint::PathFor(m_file);
+    ASSERT_TRUE(
+        CheckpointFor(m_file, issued.bucket, key, std::string(32, 'F'), 100 * 1024).Save(saved));
+    holo::OssMultipartSettings settings;
+    settings.partBytes = 100 * 1024;
+    holo::OssMultipartUpload upload(*client, issued.bucket, key, m_file, saved, settings);
+    ASSERT_TRUE(upload.Run().Ok());
+    EXPECT_FALSE(upload.Report().resumed) << "an upload the storage does not know was resumed";
+    EXPECT_EQ(ReadAll(Stored(issued, key)), m_payload);
+
+    // Outside the credentials' prefix: the storage refuses, once.
+    holo::OssMultipartUpload refused(*client, issued.bucket, "elsewhere/x.mp4", m_file, {},
+                                     settings);
+    OssPutResult result = refused.Run();
+    EXPECT_TRUE(result.IsServiceError());
+    EXPECT_EQ(result.code, "AccessDenied");
+    EXPECT_EQ(refused.Report().retries, 0) << "a 4xx answer was retried";
+}
+
+// An upload the storage no longer knows (aborted elsewhere) fails at the next part without a
+// retry, and the client abandons it: no checkpoint is left to resume from.
+TEST_F(OssClientAgainstLocalCloud, APartRefusedWithA4xxEndsTheUploadAndItsCheckpoint) {
+    Issued issued = Credentials();
+    auto client = Client(issued, OssSignatureVersion::V4);
+    const std::string key = issued.path + "/gone.mp4";
+    const fs::path saved = holo::OssCheckpoint::PathFor(m_file);
+    holo::OssMultipartSettings settings;
+    settings.partBytes = 100 * 1024;
+    settings.parallel = 1;
+    holo::OssMultipartUpload upload(*client, issued.bucket, key, m_file, saved, settings);
+    bool aborted = false;
+    OssPutResult result = upload.Run([&](const holo::OssProgress& p) {
+        if (aborted || p.transferred == 0)
+            return;
+        aborted = true;
+        auto checkpoint = holo::OssCheckpoint::Load(saved);
+        ASSERT_TRUE(checkpoint);
+        auto built =
+            client->BuildRequest("DELETE", issued.bucket, key, {{"uploadId", checkpoint->uploadId}},
+                                 {}, holo::oss::Clock::now());
+        EXPECT_EQ(holo::Http::SendSync(std::get<holo::HttpRequest>(built)).status, 204);
+    });
+    ASSERT_TRUE(aborted);
+    EXPECT_TRUE(result.IsServiceError());
+    EXPECT_EQ(result.code, "NoSuchUpload");
+    EXPECT_EQ(upload.Report().retries, 0) << "a 404 was retried";
+    EXPECT_EQ(upload.Report().partsSent, 1);
+    EXPECT_FALSE(fs::exists(saved)) << "the checkpoint of an abandoned upload stays";
+    EXPECT_FALSE(fs::exists(Stored(issued, key)));
+}
+
+// The storage completes the upload but its answer is lost on the way: the retried complete
+// finds the upload gone, and the client sees the object whole under its key instead of failing.
+TEST_F(OssClientAgainstLocalCloud, ACompleteWhoseAnswerWasLostStillSucceeds) {
+    // Requests: 1 initiate, 2..9 the eight parts, 10 the complete.
+    holo::test::FaultProxy proxy(m_server->Port(), m_dir / "proxy.stats", {"--drop-answer", "10"});
+    ASSERT_GT(proxy.Port(), 0);
+    Issued issued = Credentials();
+    OssClient client(issued.region + ".localhost:" + std::to_string(proxy.Port()),
+                     issued.credentials, {.scheme = "http", .region = issued.region});
+    const std::string key = issued.path + "/lost-answer.mp4";
+    holo::OssMultipartSettings settings;
+    settings.partBytes = 100 * 1024;
+    settings.parallel = 1;
+    settings.firstDelay = std::chrono::milliseconds(50);
+    holo::OssMultipartUpload upload(client, issued.bucket, key, m_file,
+                                    holo::OssCheckpoint::PathFor(m_file), settings);
+    OssPutResult result = upload.Run();
+    EXPECT_TRUE(result.Ok()) << result.error;
+    EXPECT_EQ(proxy.Stat("dropped"), 1) << "the complete's answer was not dropped";
+    EXPECT_EQ(ReadAll(Stored(issued, key)), m_payload);
+    EXPECT_FALSE(fs::exists(holo::OssCheckpoint::PathFor(m_file)));
 }

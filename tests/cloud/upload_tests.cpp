@@ -3,7 +3,9 @@
 // answer the way a broken service would.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,18 +14,22 @@
 #include <regex>
 #include <sstream>
 
+#include "../support/FaultProxy.h"
 #include "bridge/AcceptMobileCommand.h"
 #include "bridge/Application.h"
 #include "bridge/Deployment.h"
 #include "bridge/GameEntry.h"
 #include "bridge/UIExtension.h"
+#include "holo/cloud/OssMultipart.h"
 #include "holo/core/Json.h"
 #include "holo/devcloud/Server.h"
+#include "holo/io/Hash.h"
 #include "holo/io/Http.h"
 #include "http_test_server.h"
 #include "render/UpLoadOss.h"
 
 namespace fs = std::filesystem;
+using holo::test::FaultProxy;
 using holo::test::TestHttpServer;
 using holo::test::TestRequest;
 using holostage::UpLoadOss;
@@ -362,4 +368,55 @@ TEST_F(UpLoadAssetTest, ACloudThatIsNotListeningShowsTheNotice) {
     Outcome out = Upload(WriteFile("clip.mp4", 1000));
     EXPECT_TRUE(out.events.empty());
     EXPECT_TRUE(NoticeShown());
+}
+
+namespace {
+
+std::string Md5Of(const fs::path& file) {
+    return holo::ToHex(holo::Md5(ReadAll(file)));
+}
+
+}  // namespace
+
+// A phone network at its worst, between the app and the storage: every connection cut after
+// 700 KB, one 10 s stall of all traffic, three 503 answers. The clip still arrives whole and
+// the id comes once.
+TEST_F(UpLoadAssetTest, AMultipartUploadGetsThroughCutsAStallAnd503s) {
+    fs::path file = WriteFile("long clip.mp4", 30u << 20);
+    FaultProxy proxy(m_cloud->Port(), m_dir / "proxy.stats",
+                     {"--cut-every", "716800", "--stall-after", "8000000", "--stall-seconds", "10",
+                      "--fail", "3,9,17"});
+    ASSERT_GT(proxy.Port(), 0) << "the fault proxy did not start";
+    holostage::Deployment& d = holostage::Deployment::Current();
+    d.storageDomainSuffix = ".localhost:" + std::to_string(proxy.Port());
+    // Parts smaller than the network's drop interval: a 1 MiB part would need to outlast one
+    // and a half drops while sharing them with two others in flight.
+    d.multipartPartBytes = 512 * 1024;
+
+    auto ids = std::make_shared<std::vector<int32_t>>();
+    auto percents = std::make_shared<std::vector<int>>();
+    UpLoadOss::Instance()->UpLoadAsset(
+        file.string(),
+        [percents](const holo::OssProgress& p) { percents->push_back(p.PercentDone()); }, {},
+        [ids](int32_t id) { ids->push_back(id); });
+    for (int i = 0; i < 60000 && UpLoadOss::Instance()->Busy(); ++i) {
+        m_app->Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 20; ++i) m_app->Tick();
+    ASSERT_EQ(ids->size(), 1u) << m_logText.str().substr(0, 4000);
+    auto files = holo::devcloud::ListRegisteredFiles(m_dir / "cloud");
+    auto it = std::find_if(files.begin(), files.end(),
+                           [&](const auto& f) { return f.id == ids->front(); });
+    ASSERT_NE(it, files.end());
+    EXPECT_EQ(Md5Of(it->file), Md5Of(file)) << "the stored clip differs";
+    EXPECT_GT(proxy.Stat("cuts"), 10) << "the network did not cut";
+    EXPECT_EQ(proxy.Stat("failed"), 3);
+    EXPECT_EQ(proxy.Stat("stalls"), 1);
+    // Progress follows acknowledged parts: it never goes back and ends at 100.
+    ASSERT_FALSE(percents->empty());
+    EXPECT_TRUE(std::is_sorted(percents->begin(), percents->end()));
+    EXPECT_EQ(percents->back(), 100);
+    EXPECT_FALSE(fs::exists(holo::OssCheckpoint::PathFor(file))) << "the checkpoint stays";
+    EXPECT_FALSE(NoticeShown());
 }

@@ -353,7 +353,9 @@ TEST_F(LocalCloud, KeepsTokensAsDigestsAcrossRestarts) {
     EXPECT_EQ(Post("/orvo/rest/v1/upload/token", std::string("Bearer ") + kTokenA).status, 200);
     m_server.reset();
     std::string db = ReadAll(m_dir / "data" / "cloud.db");
-    for (const auto& name : fs::directory_iterator(m_dir / "data")) db += ReadAll(name.path());
+    for (const auto& name : fs::recursive_directory_iterator(m_dir / "data"))
+        if (name.is_regular_file())
+            db += ReadAll(name.path());
     EXPECT_EQ(db.find(kTokenA), std::string::npos) << "a bearer token is stored in the clear";
     Start({});
 }

@@ -97,22 +97,42 @@ std::variant<HttpRequest, OssPutResult> OssClient::BuildPut(const std::string& b
                                                             const std::string& key,
                                                             const std::filesystem::path& file,
                                                             oss::Clock::time_point now) const {
+    if (!IsValidObjectKey(key))
+        return ClientError("invalid object key '" + key + "'");
+    auto built =
+        BuildRequest("PUT", bucket, key, {}, {{"Content-Type", ContentTypeFor(file)}}, now);
+    if (auto* request = std::get_if<HttpRequest>(&built))
+        request->bodyFile = file;
+    return built;
+}
+
+std::variant<HttpRequest, OssPutResult> OssClient::BuildRequest(
+    const std::string& method, const std::string& bucket, const std::string& key,
+    const Query& query, std::vector<HttpHeader> headers, oss::Clock::time_point now) const {
     if (!IsValidBucketName(bucket))
         return ClientError("invalid bucket name '" + bucket + "'");
-    if (!IsValidObjectKey(key))
+    if (!key.empty() && !IsValidObjectKey(key))
         return ClientError("invalid object key '" + key + "'");
     if (m_credentials.accessKeyId.empty() || m_credentials.accessKeySecret.empty())
         return ClientError("no storage credentials");
-    std::string url = m_options.scheme + "://" + bucket + "." + m_endpoint + KeyPath(key);
+    std::string url = m_options.scheme + "://" + bucket + "." + m_endpoint +
+                      (key.empty() ? std::string("/") : KeyPath(key));
     auto parts = ParseUrl(url);
     if (!parts || (parts->scheme != "http" && parts->scheme != "https"))
         return ClientError("invalid storage address for endpoint '" + m_endpoint + "'");
     if (!MayCarryCredentials(url))
         return ClientError("refusing to send storage credentials over plain http to " +
                            parts->host);
+    char separator = '?';
+    for (const auto& [name, value] : query) {
+        url += separator;
+        url += PercentEncode(name, false);
+        if (value)
+            url += "=" + PercentEncode(*value, false);
+        separator = '&';
+    }
 
-    HttpRequest request{.method = "PUT", .url = url, .bodyFile = file};
-    request.headers.push_back({"Content-Type", ContentTypeFor(file)});
+    HttpRequest request{.method = method, .url = url, .headers = std::move(headers)};
     bool v4 = m_options.signature == OssSignatureVersion::V4;
     request.headers.push_back(
         {"x-oss-date", v4 ? oss::Iso8601BasicDate(now) : oss::Rfc1123Date(now)});
@@ -122,7 +142,7 @@ std::variant<HttpRequest, OssPutResult> OssClient::BuildPut(const std::string& b
         request.headers.push_back({"x-oss-security-token", m_credentials.securityToken});
 
     oss::SignRequest sign{
-        .method = "PUT", .bucket = bucket, .key = key, .headers = request.headers};
+        .method = method, .bucket = bucket, .key = key, .headers = request.headers, .query = query};
     std::string authorization;
     if (v4) {
         if (m_options.region.empty())

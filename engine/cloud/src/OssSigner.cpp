@@ -230,7 +230,8 @@ std::string V4CanonicalRequest(const SignRequest& r, std::span<const std::string
         if (i)
             out += "&";
         out += query[i].first;
-        if (query[i].second)
+        // "uploads" and "uploads=" are one parameter: an empty value signs as the name alone.
+        if (query[i].second && !query[i].second->empty())
             out += "=" + *query[i].second;
     }
     out += "\n";

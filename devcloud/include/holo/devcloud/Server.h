@@ -4,13 +4,15 @@
 //   POST /orvo/rest/v1/upload/token       bearer token -> temporary storage credentials
 //   POST /orvo/rest/v1/upload/fileObject  bearer token + {"path","name"} -> {"data":{"id"}}
 //   PUT  <object>                         signed object put (V1 or V4)
+//   POST/PUT/GET/DELETE <object>?uploads|uploadId=…  multipart upload (Multipart.h)
 //   GET  <path>, GET /content/<path>      static files of the content folder, when given
 //
 // The storage is reached by virtual-hosted names under the loopback domain
 // ("<bucket>.<region>.localhost:<port>", which libcurl resolves by itself), by path style
 // ("/<bucket>/<key>") or on the bare host with the bucket only in the signature. Objects are
 // written atomically under DIR/objects; metadata lives in DIR/cloud.db. Bearer tokens are
-// stored as digests; temporary secrets only in memory; neither is ever logged.
+// stored as digests; temporary secrets are derived from the folder's key and never stored
+// (so credentials outlive a restart, as the service's do); neither is ever logged.
 //
 // Requests are served on the server's own threads; Start/Stop from one thread. Slow clients
 // are cut off by deadlines and never hold up others; a port already in use is refused.
@@ -40,6 +42,8 @@ struct ServerOptions {
     std::string region = "oss-local";
     std::chrono::seconds credentialLifetime{3600};
     std::chrono::seconds allowedClockSkew{15 * 60};
+    // A multipart upload neither completed nor aborted this long after its start is removed.
+    std::chrono::seconds incompleteUploadLifetime{7 * 24 * 3600};
     // A request's headers must arrive within headerDeadline; a body may not stall longer
     // than bodyStall. Idle kept-alive connections stay open for a minute.
     std::chrono::milliseconds headerDeadline{10'000};

@@ -16,7 +16,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "holo/cloud/OssSigner.h"
 #include "holo/io/Http.h"
@@ -91,7 +93,17 @@ public:
                                                      const std::filesystem::path& file,
                                                      oss::Clock::time_point now) const;
 
-    // Reads the storage's answer to a put.
+    // Any signed storage request: `query` goes into the address (percent-encoded) and the
+    // signature; `headers` (Content-Type, Content-MD5, x-oss-*) are signed as the protocol says.
+    // A key may be empty for a bucket-level request.
+    using Query = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    std::variant<HttpRequest, OssPutResult> BuildRequest(const std::string& method,
+                                                         const std::string& bucket,
+                                                         const std::string& key, const Query& query,
+                                                         std::vector<HttpHeader> headers,
+                                                         oss::Clock::time_point now) const;
+
+    // Reads the storage's answer to a put (or any storage request).
     static OssPutResult ReadAnswer(const HttpResponse& response);
 
     // Forgets the credentials (overwritten first).
