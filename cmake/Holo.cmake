@@ -2,6 +2,11 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+# Floating point rounds the same on every processor: no fused multiply-add where the source
+# has a multiply and an add (arm64 compilers fuse by default, x86-64 has no FMA at its baseline),
+# so recorded frames are the same on a phone as on the build machine.
+add_compile_options(-ffp-contract=off)
+
 set(HOLO_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
 if(HOLO_FUZZ)
     # Coverage for the fuzzer in every library; the fuzz targets link libFuzzer itself.

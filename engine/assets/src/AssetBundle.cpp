@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -25,6 +26,9 @@
 #include <glm/gtx/matrix_decompose.hpp>
 
 namespace holo {
+
+// glTF buffers are little-endian and are read here as the processor's own integers and floats.
+static_assert(std::endian::native == std::endian::little, "glTF buffers are read as native words");
 
 struct BundleData {
     tinygltf::Model model;

@@ -67,8 +67,10 @@ struct FinishTracker {
 
 namespace {
 
-// Bicubic, as the ffmpeg program's own conversion uses.
-constexpr int kScalerFlags = SWS_BICUBIC;
+// Bicubic, as the ffmpeg program's own conversion uses; rounded exactly, so every processor
+// gives the same picture (the SIMD paths otherwise round differently on x86-64 and arm64, for
+// about 5 % more conversion time: 0.15 ms of a 1024 x 1024 frame).
+constexpr int kScalerFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT;
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
