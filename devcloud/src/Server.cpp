@@ -677,8 +677,6 @@ struct Server::Impl {
         std::optional<StorageError> error;
         if (!target)
             error = StorageError{400, "InvalidArgument", "The request address is malformed."};
-        else if (multipart && Multipart::Handles(req.method, target->query))
-            return ServeMultipart(req, res, *target, &content);
         else
             error = Verify(req, *target, bucket, key, accessKeyId, credential);
         declared = DeclaredLengthOf(req);
@@ -703,6 +701,9 @@ struct Server::Impl {
 
     void HandlePut(const httplib::Request& req, httplib::Response& res,
                    const httplib::ContentReader& content) {
+        if (auto target = ParseTarget(req.target);
+            target && multipart && Multipart::Handles(req.method, target->query))
+            return ServeMultipart(req, res, *target, &content);
         std::string bucket, key;
         DeclaredLength declared;
         if (!AcceptPut(req, res, bucket, key, declared))

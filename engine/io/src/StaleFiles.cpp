@@ -48,7 +48,7 @@ fs::file_time_type NewestTime(const fs::path& entry) {
 
 std::optional<int> RunFilePid(std::string_view name) {
     static const std::regex kForms[] = {
-        std::regex(R"(^holostage(-[a-z]+)+-([0-9]+)([-.].*)?$)"),
+        std::regex(R"(^holostage(?:-[a-z]+)+-([0-9]+)([-.].*)?$)"),
         std::regex(R"(^recording-[0-9]{8}-[0-9]{6}-([0-9]+)-[0-9]+\.mp4$)"),
         std::regex(R"(^.+\.tmp([0-9]+)-[0-9]+$)"),
         std::regex(R"(^run-([0-9]+)-[0-9]+$)"),
@@ -57,7 +57,7 @@ std::optional<int> RunFilePid(std::string_view name) {
     std::smatch match;
     for (const std::regex& form : kForms)
         if (std::regex_match(text, match, form))
-            return ToPid(match[&form == &kForms[0] ? 2 : 1].str());
+            return ToPid(match[1].str());
     return std::nullopt;
 }
 
