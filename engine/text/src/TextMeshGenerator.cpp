@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "holo/text/Utf8.h"
 #include "holo/render/MeshFilter.h"
 #include "holo/render/MeshRenderer.h"
 #include "holo/text/GlyphGeometry.h"
+#include "holo/text/Utf8.h"
 
 namespace holo {
 
@@ -120,7 +120,7 @@ std::unique_ptr<Node> TextMeshGenerator::Build(std::string_view text,
         const size_t line = lineWidths.size();
         const float baseline = -static_cast<float>(line) * pitch;
         float pen = 0;
-        for (const ShapedGlyph& g : font->Shape(chars, lineStart, i)) {
+        for (const ShapedGlyph& g : font->Shape(chars, lineStart, i, {}, FaceKind::Outline)) {
             const char32_t c = chars[g.cluster];
             if (c >= 0x20 && c != 0x7F) {
                 if (auto mesh = GlyphMesh(*g.face, g.glyph, settings)) {

@@ -182,7 +182,9 @@ void Text::PopulateGeometry(UiGeometry& out, const Color& tint) const {
                              {q.uvMin.x, q.uvMax.y},
                              {q.uvMax.x, q.uvMax.y},
                              {q.uvMax.x, q.uvMin.y}};
-        out.AddQuad(atlas.PageTexture(q.page), corners, uvs, base * q.color);
+        // Colour glyphs keep their own colours; only the text's opacity applies.
+        const Color shade = q.colorGlyph ? Color(1, 1, 1, base.w * q.color.w) : base * q.color;
+        out.AddQuad(atlas.PageTexture(q.page), corners, uvs, shade);
     }
 }
 
