@@ -118,6 +118,7 @@ ShapedParagraph Font::ShapeParagraph(std::u32string_view text, size_t begin, siz
 
     // Itemise: a new run wherever the level, the script, the face or a split changes.
     std::vector<const FontFace*> faces(end - begin);
+    hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
     const FontFace* previous = nullptr;
     for (size_t i = begin; i < end; ++i) {
         const char32_t c = text[i];
@@ -126,9 +127,30 @@ ShapedParagraph Font::ShapeParagraph(std::u32string_view text, size_t begin, siz
         if (previous &&
             (StaysWithPrevious(c) || DefaultIgnorable(c) || (afterJoiner && previous->HasGlyph(c))))
             face = previous;
+        const char32_t next = i + 1 < text.size() ? text[i + 1] : 0;
+        const bool emoji = EmojiPresentation(c, next);
+        // Spaces, digits and punctuation stay in the face of the word before them, so a
+        // script's words and the gaps between them are shaped as one run.
+        if (!face && previous && !emoji && !RealScript(hb_unicode_script(funcs, c)) &&
+            previous->HasGlyph(c) && (kind == FaceKind::Any || !previous->IsColor()))
+            face = previous;
         if (!face) {
-            const char32_t next = i + 1 < text.size() ? text[i + 1] : 0;
-            face = FaceFor(c, kind, EmojiPresentation(c, next));
+            face = FaceFor(c, kind, emoji);
+            // A base and what stays with it (a skin tone, a keycap, marks) need one face that
+            // has them all; look for it through the faces of the followers.
+            size_t last = i + 1;
+            while (last < end && StaysWithPrevious(text[last]) && text[last] != 0x200D) ++last;
+            auto coversAll = [&](const FontFace* f) {
+                if (!f || !f->HasGlyph(c))
+                    return false;
+                for (size_t k = i + 1; k < last; ++k)
+                    if (!DefaultIgnorable(text[k]) && !f->HasGlyph(text[k]))
+                        return false;
+                return true;
+            };
+            for (size_t k = i + 1; k < last && !coversAll(face); ++k)
+                if (const FontFace* other = FaceFor(text[k], kind, emoji); coversAll(other))
+                    face = other;
         }
         if (!face) {
             if (!DefaultIgnorable(c) && m_fallback)

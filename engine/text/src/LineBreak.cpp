@@ -69,6 +69,14 @@ void ThaiWordBreaks(std::u32string_view text, size_t begin, size_t end, std::vec
     }
 }
 
+// Small kana and the prolonged sound mark (class CJ) never start a line: the rules' default
+// resolution of CJ, which this library's tables leave as ideographic.
+bool IsConditionalJapaneseStarter(char32_t c) {
+    static constexpr std::u32string_view kSmall =
+        U"ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶーｧｨｩｪｫｬｭｮｯｰ";
+    return (c >= 0x31F0 && c <= 0x31FF) || kSmall.find(c) != std::u32string_view::npos;
+}
+
 }  // namespace
 
 std::vector<bool> LineBreakOpportunities(std::u32string_view text, WordBreak mode) {
@@ -81,7 +89,8 @@ std::vector<bool> LineBreakOpportunities(std::u32string_view text, WordBreak mod
     std::vector<char> breaks(n);
     set_linebreaks_utf32(reinterpret_cast<const utf32_t*>(text.data()), n, nullptr, breaks.data());
     for (size_t i = 1; i < n; ++i)
-        out[i] = breaks[i - 1] == LINEBREAK_ALLOWBREAK || breaks[i - 1] == LINEBREAK_MUSTBREAK;
+        out[i] = (breaks[i - 1] == LINEBREAK_ALLOWBREAK || breaks[i - 1] == LINEBREAK_MUSTBREAK) &&
+                 !IsConditionalJapaneseStarter(text[i]);
     for (size_t i = 0; i < n;) {
         if (!IsThai(text[i])) {
             ++i;
