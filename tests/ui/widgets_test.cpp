@@ -212,6 +212,36 @@ TEST_F(InputFieldTest, KeysEditAtTheCaret) {
     EXPECT_EQ(changes, (std::vector<std::string>{"helo", "helLo", "elLo"}));
 }
 
+TEST_F(InputFieldTest, ArabicCaretMovesInLogicalOrderAndShowsAtTheLettersLeadingEdge) {
+    Tap(CentreOf(*field->node()));
+    Type("سلام");
+    Text* t = field->textComponent.Get();
+    ASSERT_EQ(field->caretPosition(), 4u);
+    // Each next character stands left of the one before it.
+    for (std::size_t i = 1; i <= 4; ++i)
+        EXPECT_LT(t->CaretRect(i).x, t->CaretRect(i - 1).x) << "caret " << i;
+    Press(Key::Left);  // one character back in the text: visually to the right
+    EXPECT_EQ(field->caretPosition(), 3u);
+    Press(Key::Backspace);  // removes the third letter
+    EXPECT_EQ(field->text(), "سلم");
+    Type("ا");
+    EXPECT_EQ(field->text(), "سلام");
+}
+
+TEST_F(InputFieldTest, SelectionOfMixedTextCoversExactlyTheSelectedLetters) {
+    field->SetTextWithoutNotify("ab سلام");
+    Text* t = field->textComponent.Get();
+    // "b" and the first two Arabic letters: on screen "b", then, apart, the Arabic word's
+    // right end.
+    const std::vector<Rect> pieces = t->SelectionRects(1, 5);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_NEAR(pieces[0].x, t->CaretRect(1).x, 0.5f);
+    const float right = t->CaretRect(3).x;  // the Arabic word's first letter's right edge
+    EXPECT_NEAR(pieces[1].x + pieces[1].width, right, 0.5f);
+    EXPECT_NEAR(pieces[1].x, t->CaretRect(5).x, 0.5f);
+    EXPECT_TRUE(t->SelectionRects(2, 2).empty());
+}
+
 TEST_F(InputFieldTest, FocusSelectsAllSoTypingReplaces) {
     field->SetText("old");
     changes.clear();

@@ -222,6 +222,7 @@ TextLayoutResult Layout(std::string_view input, const TextSettings& settings, co
     const float scale = settings.rasterScale > 0 ? settings.rasterScale : 1.0f;
 
     result.carets.assign(n + 1, Vec2(rect.x, top));
+    result.extents.assign(n, Vec2(rect.x, rect.x));
     float minX = std::numeric_limits<float>::infinity();
     std::vector<float> x0, x1;  // visual extent of each cluster of the line
     for (size_t l = 0; l < spans.size(); ++l) {
@@ -306,16 +307,23 @@ TextLayoutResult Layout(std::string_view input, const TextSettings& settings, co
             const float w = x1[slot] - x0[slot];
             for (size_t i = c.begin; i < c.end && i < n; ++i) {
                 const float t = static_cast<float>(i - c.begin) / chars;
-                result.carets[i] = {rtl[slot] ? x1[slot] - w * t : x0[slot] + w * t, line.baseline};
+                const float t1 = static_cast<float>(i - c.begin + 1) / chars;
+                result.carets[i] = {rtl[slot] ? x1[slot] - w * t : x0[slot] + w * t,
+                                    line.baseline};
+                result.extents[i] = rtl[slot] ? Vec2(x1[slot] - w * t1, x1[slot] - w * t)
+                                              : Vec2(x0[slot] + w * t, x0[slot] + w * t1);
             }
         }
         // Trailing spaces, then the paragraph's end, continue in the paragraph's direction.
         float edge = line.rightToLeft ? lineStartX : lineEndX;
         for (size_t k = visibleLast; k < span.last; ++k) {
             const Cluster& c = p.clusters[k];
-            for (size_t i = c.begin; i < c.end && i < n; ++i)
+            const float next = edge + (line.rightToLeft ? -c.advance : c.advance);
+            for (size_t i = c.begin; i < c.end && i < n; ++i) {
                 result.carets[i] = {edge, line.baseline};
-            edge += line.rightToLeft ? -c.advance : c.advance;
+                result.extents[i] = {std::min(edge, next), std::max(edge, next)};
+            }
+            edge = next;
         }
         const bool paragraphEnd = span.last >= p.clusters.size();
         if (paragraphEnd && p.end <= n)

@@ -1,5 +1,6 @@
 #include "holo/ui/Text.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "holo/core/Node.h"
@@ -138,6 +139,31 @@ Rect Text::CaretRect(std::size_t index) const {
             break;
         }
     return Rect{p.x, p.y - descent, 2.0f, ascent + descent};
+}
+
+std::vector<Rect> Text::SelectionRects(std::size_t begin, std::size_t end) const {
+    const auto& r = Layout().result;
+    std::vector<Rect> out;
+    end = std::min(end, r.extents.size());
+    for (const TextLine& line : r.lines) {
+        // The line's selected characters as x ranges, merged where they touch.
+        std::vector<Vec2> ranges;
+        for (std::size_t i = std::max(begin, line.begin); i < std::min(end, line.end); ++i)
+            if (r.extents[i].y > r.extents[i].x)
+                ranges.push_back(r.extents[i]);
+        std::sort(ranges.begin(), ranges.end(), [](Vec2 a, Vec2 b) { return a.x < b.x; });
+        std::vector<Vec2> merged;
+        for (Vec2 range : ranges) {
+            if (!merged.empty() && range.x <= merged.back().y + 0.5f)
+                merged.back().y = std::max(merged.back().y, range.y);
+            else
+                merged.push_back(range);
+        }
+        for (Vec2 m : merged)
+            out.push_back(Rect{m.x, line.baseline - line.descent, m.y - m.x,
+                               line.ascent + line.descent});
+    }
+    return out;
 }
 
 std::size_t Text::CharacterIndexAt(Vec2 localPoint) const {

@@ -65,6 +65,9 @@ struct TextLayoutResult {
     // character i (its left edge when it reads left to right, its right edge when right to
     // left), and one after the last at its line's end. Same length as text + 1.
     std::vector<Vec2> carets;
+    // The x range each character covers on its line (left, right), for selections: a logical
+    // range of mixed-direction text may show as several pieces. Same length as text.
+    std::vector<Vec2> extents;
     Vec2 size{0.0f};  // widest line, and the height of all lines
     Rect bounds;      // the laid-out block, placed by the alignment
 };

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "holo/core/Signal.h"
 #include "holo/ui/Selectable.h"
@@ -85,7 +86,8 @@ private:
     bool m_focused = false;
     bool m_ending = false;
     Ref<Image> m_caretImage;
-    Ref<Image> m_selectionImage;
+    // One piece per line and visual run of the selection.
+    std::vector<Ref<Image>> m_selectionImages;
 };
 
 }  // namespace holo::ui

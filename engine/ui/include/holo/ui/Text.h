@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "holo/ui/Graphic.h"
 
@@ -57,6 +58,9 @@ public:
     // Caret and selection support for input fields: the local rectangle of the character
     // boundary `index` (0..length in characters), height of its line.
     Rect CaretRect(std::size_t index) const;
+    // Local rectangles that show the characters [begin, end) selected: one per line and
+    // visual piece (a logical range of mixed-direction text may be split on screen).
+    std::vector<Rect> SelectionRects(std::size_t begin, std::size_t end) const;
     // The character boundary nearest a local point.
     std::size_t CharacterIndexAt(Vec2 localPoint) const;
 
