@@ -67,11 +67,17 @@ void VTextEntity::SetTextContent(const std::string& content) {
     mContent = content;
     if (!Available())
         return;
-    auto& generator = holo::TextMeshGenerator::Default();
-    if (const auto& material = generator.DefaultMaterial())
-        material->SetColor("_Color", mColor);
-    generator.SetDefaultFontIndex(mFontIndex);
-    BuildLetters(content);
+    // A paste changes the text once per character in one frame: its letters are built at the
+    // first change and once more, for the last, at the frame's end.
+    m_rebuild.Request(*this, mContent.size(), [this] {
+        if (!Available())
+            return;
+        auto& generator = holo::TextMeshGenerator::Default();
+        if (const auto& material = generator.DefaultMaterial())
+            material->SetColor("_Color", mColor);
+        generator.SetDefaultFontIndex(mFontIndex);
+        BuildLetters(mContent);
+    });
 }
 
 void VTextEntity::BuildLetters(const std::string& text) {
@@ -119,6 +125,7 @@ void VTextEntity::SetTextFont(int index) {
 // --- Content and placement ---
 
 void VTextEntity::UnLoadModel() {
+    m_rebuild.Cancel();
     mContent = kPlaceholder;
     mColor = holo::Color(1.0f, 1.0f, 1.0f, 1.0f);
     mFontIndex = 0;

@@ -13,6 +13,7 @@
 
 #include "bridge/AppConst.h"
 #include "entities/EntityObject.h"
+#include "entities/OncePerFrame.h"
 
 namespace holostage {
 
@@ -61,6 +62,7 @@ private:
 
     holo::Ref<holo::Node> m_Container;
     holo::Ref<holo::Node> m_VText;
+    OncePerFrame m_rebuild;
     holo::Bounds bounds;
     std::string mContent = kPlaceholder;
     holo::Color mColor{1.0f, 1.0f, 1.0f, 1.0f};

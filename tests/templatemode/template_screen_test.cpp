@@ -1,6 +1,10 @@
 // The template screen: item buttons, the text input panel, pictures and models from the host,
 // the remembered values, and the render settings in the light look.
+#include <cmath>
+
+#include <holo/render/MeshFilter.h>
 #include <holo/render/MeshRenderer.h>
+#include <holo/text/TextMeshGenerator.h>
 #include <holo/ui/Dropdown.h>
 #include <holo/ui/Image.h>
 
@@ -77,8 +81,19 @@ TEST_F(TemplateMode, ThreeDTextIsBuiltUnderItsItemAndAnEmptyInputRemovesIt) {
     holo::Node* built = Screen()->BuiltVText(go);
     ASSERT_TRUE(built);
     EXPECT_EQ(built->Parent(), go);
-    EXPECT_EQ(built->LocalPosition(), holo::Vec3(0));
-    EXPECT_EQ(built->LocalScale(), holo::Vec3(1));
+    // The letters fit the item's own box: inside it, filling its width or its height.
+    const holo::Bounds box = go->GetComponent<holo::MeshFilter>()->sharedMesh()->GetBounds();
+    const holo::Bounds letters = holo::TextMeshGenerator::LetterBounds(*built);
+    const float scale = built->LocalScale().x;
+    const holo::Vec3 lo = built->LocalPosition() + letters.Min() * scale;
+    const holo::Vec3 hi = built->LocalPosition() + letters.Max() * scale;
+    EXPECT_GE(lo.x, box.Min().x - 1e-4f);
+    EXPECT_GE(lo.y, box.Min().y - 1e-4f);
+    EXPECT_LE(hi.x, box.Max().x + 1e-4f);
+    EXPECT_LE(hi.y, box.Max().y + 1e-4f);
+    EXPECT_TRUE(std::abs((hi.x - lo.x) - box.Size().x) < 1e-3f ||
+                std::abs((hi.y - lo.y) - box.Size().y) < 1e-3f)
+        << "the text is as large as its box allows";
     ASSERT_EQ(built->ChildCount(), 2u) << "one glyph node per character";
     auto* glyph = built->Child(0)->GetComponent<holo::MeshRenderer>();
     ASSERT_TRUE(glyph);

@@ -130,8 +130,8 @@ TEST(ScriptTable, ShapedGlyphOrderAndClustersEqualHbShapeOnTheBidiRuns) {
             const size_t eq = item.find('=');
             const size_t cluster = std::stoul(item.substr(eq + 1)) + offset;
             if (cluster < 200)
-                moved += (moved.empty() ? "" : "|") + item.substr(0, eq) + "=" +
-                         std::to_string(cluster);
+                moved +=
+                    (moved.empty() ? "" : "|") + item.substr(0, eq) + "=" + std::to_string(cluster);
             at = bar + 1;
         }
         expected += (expected.empty() ? "" : "|") + moved;
@@ -146,9 +146,9 @@ TEST(ScriptTable, NoMissingGlyphWhereAnInstalledFaceCoversTheCharacter) {
         const std::u32string text = DecodeUtf8(c.text);
         for (FaceKind kind : {FaceKind::Any, FaceKind::Outline}) {
             for (const ShapedGlyph& g : Ui().Shape(text, {}, kind)) {
-                EXPECT_NE(g.glyph, 0u) << c.name << ": U+" << std::hex
-                                       << static_cast<uint32_t>(text[g.cluster]) << " in "
-                                       << g.face->FamilyName();
+                EXPECT_NE(g.glyph, 0u)
+                    << c.name << ": U+" << std::hex << static_cast<uint32_t>(text[g.cluster])
+                    << " in " << g.face->FamilyName();
                 if (kind == FaceKind::Outline)
                     EXPECT_FALSE(g.face->IsColor()) << c.name << ": 3D text needs outlines";
             }

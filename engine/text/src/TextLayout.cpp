@@ -308,8 +308,7 @@ TextLayoutResult Layout(std::string_view input, const TextSettings& settings, co
             for (size_t i = c.begin; i < c.end && i < n; ++i) {
                 const float t = static_cast<float>(i - c.begin) / chars;
                 const float t1 = static_cast<float>(i - c.begin + 1) / chars;
-                result.carets[i] = {rtl[slot] ? x1[slot] - w * t : x0[slot] + w * t,
-                                    line.baseline};
+                result.carets[i] = {rtl[slot] ? x1[slot] - w * t : x0[slot] + w * t, line.baseline};
                 result.extents[i] = rtl[slot] ? Vec2(x1[slot] - w * t1, x1[slot] - w * t)
                                               : Vec2(x0[slot] + w * t, x0[slot] + w * t1);
             }

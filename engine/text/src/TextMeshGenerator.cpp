@@ -82,6 +82,33 @@ std::shared_ptr<Mesh> TextMeshGenerator::GlyphMesh(const FontFace& face, uint32_
     return mesh;
 }
 
+Bounds TextMeshGenerator::LetterBounds(const Node& text) {
+    bool any = false;
+    Vec3 lo(0.0f), hi(0.0f);
+    for (const auto& child : text.Children()) {
+        const MeshFilter* filter = child->GetComponent<MeshFilter>();
+        if (!filter || !filter->sharedMesh())
+            continue;
+        const Bounds b = filter->sharedMesh()->GetBounds();
+        const Vec3 p = child->LocalPosition();
+        lo = any ? glm::min(lo, p + b.Min()) : p + b.Min();
+        hi = any ? glm::max(hi, p + b.Max()) : p + b.Max();
+        any = true;
+    }
+    return Bounds::FromMinMax(lo, hi);
+}
+
+void TextMeshGenerator::FitInside(Node& text, const Bounds& box) {
+    const Bounds letters = LetterBounds(text);
+    const Vec3 size = letters.Size();
+    if (size.x <= 0 || size.y <= 0 || box.extents.x <= 0 || box.extents.y <= 0)
+        return;
+    const float scale = std::min(box.Size().x / size.x, box.Size().y / size.y);
+    text.SetLocalScale({scale, scale, scale});
+    text.SetLocalPosition({box.center.x - letters.center.x * scale,
+                           box.center.y - letters.center.y * scale, box.center.z});
+}
+
 std::unique_ptr<Node> TextMeshGenerator::Build(std::string_view text,
                                                const TextMeshSettings& settings) const {
     auto root = std::make_unique<Node>("Text");

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "RefRemap.h"
-#include "holo/text/Utf8.h"
 #include "holo/core/Node.h"
 #include "holo/core/Time.h"
+#include "holo/text/Utf8.h"
 #include "holo/ui/Image.h"
 #include "holo/ui/Input.h"
 #include "holo/ui/RectTransform.h"
@@ -235,6 +235,8 @@ void InputField::OnUpdateSelected() {
                 break;
         }
     }
+    if (m_caretDirty)
+        UpdateCaret();
 }
 
 // --- Display ---
@@ -250,10 +252,13 @@ void InputField::UpdateLabel() {
     }
     if (Graphic* p = placeholder.Get())
         p->SetEnabled(m_chars.empty());
-    UpdateCaret();
+    // Placing the caret lays the text out; a paste of many characters does that once, after
+    // the last of them.
+    m_caretDirty = true;
 }
 
 void InputField::UpdateCaret() {
+    m_caretDirty = false;
     Text* t = textComponent.Get();
     if (!t || !t->node())
         return;
@@ -312,6 +317,8 @@ void InputField::UpdateCaret() {
 }
 
 void InputField::LateUpdate() {
+    if (m_caretDirty)
+        UpdateCaret();
     Image* caret = m_caretImage.Get();
     if (!caret || !m_focused)
         return;

@@ -160,8 +160,8 @@ std::vector<Rect> Text::SelectionRects(std::size_t begin, std::size_t end) const
                 merged.push_back(range);
         }
         for (Vec2 m : merged)
-            out.push_back(Rect{m.x, line.baseline - line.descent, m.y - m.x,
-                               line.ascent + line.descent});
+            out.push_back(
+                Rect{m.x, line.baseline - line.descent, m.y - m.x, line.ascent + line.descent});
     }
     return out;
 }

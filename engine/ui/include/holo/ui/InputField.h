@@ -85,6 +85,7 @@ private:
     std::size_t m_anchor = 0;
     bool m_focused = false;
     bool m_ending = false;
+    bool m_caretDirty = false;
     Ref<Image> m_caretImage;
     // One piece per line and visual run of the selection.
     std::vector<Ref<Image>> m_selectionImages;
