@@ -147,7 +147,13 @@ std::unique_ptr<FontFace> FontFace::Load(const std::filesystem::path& file, int 
         spdlog::error("Font file {} cannot be opened", file.string());
         return nullptr;
     }
-    impl.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Whole-file read: fallback faces (a colour emoji font is 10 MB) load inside a frame.
+    in.seekg(0, std::ios::end);
+    const std::streamoff fileSize = in.tellg();
+    in.seekg(0, std::ios::beg);
+    impl.bytes.resize(fileSize > 0 ? static_cast<size_t>(fileSize) : 0);
+    if (fileSize > 0)
+        in.read(reinterpret_cast<char*>(impl.bytes.data()), fileSize);
     const auto* data = reinterpret_cast<const FT_Byte*>(impl.bytes.data());
     const auto size = static_cast<FT_Long>(impl.bytes.size());
 
