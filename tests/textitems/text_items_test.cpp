@@ -362,6 +362,55 @@ TEST_F(TextItems, LabelWordsColourAndFontReachTheDesignLiveAndTagsShowAsTyped) {
     EXPECT_EQ(label->LabelText()->color, colour->targetGraphic->color);
 }
 
+TEST_F(TextItems, LabelWordsOfAnyLengthAndScriptStayInsideTheTagsTextArea) {
+    LabelEntity* label = NewLabel();
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(DesignShown(label));
+    auto* editor = Form<LabelEditForm>(UIFormId::LabelEditForm);
+    std::string longWords;
+    while (holo::DecodeUtf8(longWords).size() < 200) longWords += "Sale today only ";
+    struct Case {
+        const char* what;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"200 characters", longWords},
+        {"12 Japanese characters", "今日は特別セールです！"},
+        {"Arabic", "تخفيضات كبيرة اليوم"},
+        {"Hindi and emoji", "नमस्ते 🎉👍🏽"},
+        {"one long word", "Supercalifragilisticexpialidocious"},
+    };
+    for (const Case& c : cases) {
+        editor->tmpinput_vtext->SetText(c.words);
+        holo::ui::Text* text = label->LabelText();
+        ASSERT_NE(text, nullptr) << c.what;
+        const holo::Rect area = text->rectTransform()->rect();
+        holo::ui::UiGeometry geometry;
+        text->PopulateGeometry(geometry, holo::Color(1.0f));
+        std::size_t vertices = 0;
+        for (const holo::ui::UiBatch& batch : geometry.Batches())
+            for (const holo::ui::UiVertex& v : batch.vertices) {
+                ++vertices;
+                EXPECT_GE(v.position.x, area.xMin() - 1.0f) << c.what;
+                EXPECT_LE(v.position.x, area.xMax() + 1.0f) << c.what;
+                EXPECT_GE(v.position.y, area.yMin() - 1.0f) << c.what;
+                EXPECT_LE(v.position.y, area.yMax() + 1.0f) << c.what;
+            }
+        EXPECT_GT(vertices, 0u) << c.what;
+        EXPECT_GE(text->shownFontSize(), LabelEntity::kMinTextSize) << c.what;
+        EXPECT_LE(text->shownFontSize(), text->fontSize) << c.what;
+    }
+    // Short words keep the design's own size; the 12 Japanese characters all show.
+    editor->tmpinput_vtext->SetText("Sale");
+    EXPECT_EQ(label->LabelText()->shownFontSize(), label->LabelText()->fontSize);
+    editor->tmpinput_vtext->SetText("今日は特別セールです！");
+    holo::ui::UiGeometry geometry;
+    label->LabelText()->PopulateGeometry(geometry, holo::Color(1.0f));
+    std::size_t quads = 0;
+    for (const holo::ui::UiBatch& batch : geometry.Batches()) quads += batch.vertices.size() / 4;
+    EXPECT_EQ(quads, 11u) << "every character drawn, none cut by the tag";
+}
+
 TEST_F(TextItems, PickingTheSameDesignTwiceKeepsItsNode) {
     LabelEntity* label = NewLabel();
     ASSERT_NE(label, nullptr);

@@ -18,7 +18,8 @@ struct Text::Cache {
     int fontSize = 0;
     TextAnchor alignment{};
     HorizontalWrapMode wrap{};
-    bool richText = true, tabular = false;
+    bool richText = true, tabular = false, bestFit = false, keepWhole = false;
+    int minSize = 0, shownSize = 0;
     float lineSpacing = 1, rasterScale = 1;
     Rect rect;
     bool valid = false;
@@ -37,6 +38,9 @@ Text::Text(const Text& other)
       richText(other.richText),
       lineSpacing(other.lineSpacing),
       tabularFigures(other.tabularFigures),
+      resizeTextForBestFit(other.resizeTextForBestFit),
+      resizeTextMinSize(other.resizeTextMinSize),
+      keepWordsWhole(other.keepWordsWhole),
       m_text(other.m_text) {}
 Text::~Text() = default;
 
@@ -58,6 +62,7 @@ TextSettings SettingsOf(const Text& t, float rasterScale) {
     s.richText = t.richText;
     s.tabularFigures = t.tabularFigures;
     s.rasterScale = rasterScale;
+    s.wordBreak = t.keepWordsWhole ? WordBreak::KeepAll : WordBreak::Normal;
     return s;
 }
 
@@ -85,6 +90,8 @@ const Text::Cache& Text::Layout() const {
                       c.alignment == alignment && c.wrap == horizontalOverflow &&
                       c.richText == richText && c.tabular == tabularFigures &&
                       c.lineSpacing == lineSpacing && c.rasterScale == raster &&
+                      c.bestFit == resizeTextForBestFit && c.minSize == resizeTextMinSize &&
+                      c.keepWhole == keepWordsWhole &&
                       c.rect.x == rect.x && c.rect.y == rect.y && c.rect.width == rect.width &&
                       c.rect.height == rect.height;
     if (same)
@@ -99,9 +106,39 @@ const Text::Cache& Text::Layout() const {
     c.lineSpacing = lineSpacing;
     c.rasterScale = raster;
     c.rect = rect;
-    c.result = LayoutText(m_text, SettingsOf(*this, raster), rect, &FontLibrary::Default().Atlas());
+    c.bestFit = resizeTextForBestFit;
+    c.minSize = resizeTextMinSize;
+    c.keepWhole = keepWordsWhole;
+    TextSettings settings = SettingsOf(*this, raster);
+    c.shownSize = fontSize;
+    if (resizeTextForBestFit && settings.font) {
+        // The largest whole size whose wrapped block fits the rectangle.
+        int lo = std::max(1, std::min(resizeTextMinSize, fontSize)), hi = fontSize;
+        auto fits = [&](int size) {
+            TextSettings trial = settings;
+            trial.size = static_cast<float>(size);
+            const Vec2 need = MeasureText(m_text, trial, settings.wrap ? rect.width : INFINITY);
+            return need.y <= rect.height + 0.5f && need.x <= rect.width + 0.5f;
+        };
+        if (!fits(hi)) {
+            while (lo < hi) {
+                const int mid = (lo + hi + 1) / 2;
+                if (fits(mid))
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            c.shownSize = lo;
+        }
+        settings.size = static_cast<float>(c.shownSize);
+    }
+    c.result = LayoutText(m_text, settings, rect, &FontLibrary::Default().Atlas());
     c.valid = true;
     return c;
+}
+
+int Text::shownFontSize() const {
+    return Layout().shownSize;
 }
 
 Vec2 Text::PreferredSize(float maxWidth) const {

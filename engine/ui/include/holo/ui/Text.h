@@ -49,6 +49,16 @@ public:
     float lineSpacing = 1.0f;
     // Equal-width digits (time read-outs).
     bool tabularFigures = false;
+    // Best fit: the largest size from resizeTextMinSize up to fontSize at which the wrapped
+    // text fits the rectangle; at the minimum, lines past the rectangle are cut when
+    // verticalOverflow truncates.
+    bool resizeTextForBestFit = false;
+    int resizeTextMinSize = 10;
+    // Breaks only at spaces and punctuation, never inside a CJK word (captions, names).
+    bool keepWordsWhole = false;
+
+    // The size the text is drawn at: fontSize, or the best fit's choice.
+    int shownFontSize() const;
 
     // Size the text needs; with maxWidth > 0 lines wrap at that width.
     Vec2 PreferredSize(float maxWidth = 0.0f) const;
