@@ -1,11 +1,11 @@
 #include "entities/LabelEntity.h"
 
-#include <algorithm>
 #include <holo/assets/AssetBundle.h>
 #include <holo/core/Log.h>
 #include <holo/text/RichText.h>
 #include <holo/ui/Canvas.h>
 #include <holo/ui/Text.h>
+#include <algorithm>
 
 #include "bridge/EntityExtension.h"
 #include "bridge/GameEntry.h"

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <holo/render/Camera.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -27,7 +31,6 @@
 #include "screens/FreeCreateForm.h"
 #include "screens/LabelEditForm.h"
 #include "timeline/TimeLineForm.h"
-
 
 using namespace holostage;
 namespace fs = std::filesystem;
@@ -118,7 +121,6 @@ protected:
     std::vector<holo::ui::Toggle*> DesignToggles() {
         return TogglesIn(Form<LabelEditForm>(UIFormId::LabelEditForm)->rec_labeltogglecontent);
     }
-
 };
 
 // --- Volumetric text ---
@@ -147,22 +149,39 @@ TEST_F(TextItems, TypedWordsOfEveryLengthStaySevenUnitsWide) {
     struct Case {
         const char* what;
         std::string words;
-        float width;
+        float width;  // 0: limited by the recorded square instead
         float scale;  // 0: anything positive
     };
     const Case cases[] = {
         {"mixed Latin and CJK", "Hello 世界", 7.0f, 0},
-        {"one letter", "W", 7.0f, 0},
+        {"Arabic", "مرحبا بالعالم", 7.0f, 0},
+        // 7 units wide would bring one deep letter's face past the view's edges: it fills the
+        // view instead.
+        {"one letter", "W", 0.0f, 0},
         {"200 characters", longText, 7.0f, 0},
-        {"spaces only keep scale 1", "   ", 0.0f, 1.0f},
+        {"spaces only keep scale 1", "   ", -1.0f, 1.0f},
     };
     auto* editor = Form<CommonEditForm>(UIFormId::CommonEditForm);
+    const holo::Camera* camera = holo::Camera::Main();
+    ASSERT_NE(camera, nullptr);
     for (const Case& c : cases) {
         editor->tmpinput_vtext->SetText(c.words);
         EXPECT_EQ(text->Content(), c.words) << c.what << ": the editor pushes words live";
         ASSERT_NE(text->VText(), nullptr) << c.what;
-        if (c.width > 0)
-            EXPECT_NEAR(WorldBox(text->VText()).Size().x, c.width, 0.05f) << c.what;
+        if (c.width >= 0) {
+            // Inside the square the camera records, measured at the letters' front face.
+            const holo::Bounds box = WorldBox(text->VText());
+            const float distance = box.Min().z - camera->node()->Position().z;
+            const float half = distance * std::tan(camera->fieldOfView * 0.5f * holo::kDeg2Rad);
+            EXPECT_LE(std::abs(box.Min().x - camera->node()->Position().x), half + 0.01f) << c.what;
+            EXPECT_LE(std::abs(box.Max().x - camera->node()->Position().x), half + 0.01f) << c.what;
+            EXPECT_LE(box.Size().y, 2 * half + 0.02f) << c.what;
+            if (c.width > 0)
+                EXPECT_NEAR(box.Size().x, c.width, 0.05f) << c.what << ": seven units wide";
+            else
+                EXPECT_NEAR(std::max(box.Size().x, box.Size().y), 2 * half, 0.05f)
+                    << c.what << ": as large as the view allows";
+        }
         if (c.scale > 0)
             EXPECT_FLOAT_EQ(text->Container()->LocalScale().x, c.scale) << c.what;
     }

@@ -91,9 +91,8 @@ const Text::Cache& Text::Layout() const {
                       c.richText == richText && c.tabular == tabularFigures &&
                       c.lineSpacing == lineSpacing && c.rasterScale == raster &&
                       c.bestFit == resizeTextForBestFit && c.minSize == resizeTextMinSize &&
-                      c.keepWhole == keepWordsWhole &&
-                      c.rect.x == rect.x && c.rect.y == rect.y && c.rect.width == rect.width &&
-                      c.rect.height == rect.height;
+                      c.keepWhole == keepWordsWhole && c.rect.x == rect.x && c.rect.y == rect.y &&
+                      c.rect.width == rect.width && c.rect.height == rect.height;
     if (same)
         return c;
     c.text = m_text;
