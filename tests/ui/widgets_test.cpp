@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "holo/text/FontLibrary.h"
+#include "holo/text/TextLayout.h"
 #include "holo/ui/Button.h"
 #include "holo/ui/Controls.h"
 #include "holo/ui/Dropdown.h"
@@ -159,6 +161,49 @@ TEST_F(SliderTest, ADisabledSliderIgnoresTheFinger) {
     Tap(slider->ScreenPointForValue(9));
     EXPECT_FLOAT_EQ(slider->value(), 5);
     EXPECT_TRUE(told.empty());
+}
+
+// --- Captions ---
+
+TEST_F(UiFixture, CaptionsShrinkUntilTheirWordsFitWholeInsideTheirBox) {
+    Node* n = AddRect("Text_Caption", {540, 960}, {108, 56});
+    auto* caption = n->AddComponent<Text>();
+    caption->fontSize = 28;
+    caption->resizeTextForBestFit = true;
+    caption->resizeTextMinSize = 12;
+    caption->keepWordsWhole = true;
+    caption->verticalOverflow = VerticalWrapMode::Truncate;
+    struct Case {
+        const char* words;
+        bool shrinks;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"立体文字", true, 1},  // 112 wide at 28: smaller, never "立体文 / 字"
+        {"3D text", false, 1},
+        {"Volumetrischer Text", true, 2},  // breaks at its space, each word whole
+    };
+    for (const Case& c : cases) {
+        caption->SetText(c.words);
+        EXPECT_EQ(caption->shownFontSize() < 28, c.shrinks) << c.words;
+        TextSettings s;
+        s.font = FontLibrary::Default().Get(caption->font);
+        s.size = static_cast<float>(caption->shownFontSize());
+        s.wordBreak = WordBreak::KeepAll;
+        const TextLayoutResult r = LayoutText(c.words, s, Rect{0, 0, 108, 56}, nullptr);
+        EXPECT_FALSE(r.wordBroken) << c.words;
+        EXPECT_EQ(r.lines.size(), c.lines) << c.words;
+        EXPECT_LE(r.size.x, 108.5f) << c.words;
+        EXPECT_LE(r.size.y, 56.5f) << c.words;
+    }
+    // Wrapped at its own size, a caption keeps CJK words whole: it breaks at its space only.
+    Node* wide = AddRect("Text_Wide", {540, 600}, {130, 120});
+    auto* two = wide->AddComponent<Text>();
+    two->fontSize = 28;
+    two->keepWordsWhole = true;
+    two->SetText("立体文字 1");
+    EXPECT_LT(two->CaretRect(5).y, two->CaretRect(4).y) << "the second line starts at 1";
+    EXPECT_FLOAT_EQ(two->CaretRect(3).y, two->CaretRect(0).y) << "立体文字 stays whole";
 }
 
 // --- Input fields ---

@@ -107,7 +107,9 @@ void ShapeParagraph(Paragraph& p, const RichText& rich, std::u32string_view shap
     }
 }
 
-void BreakParagraph(const Paragraph& p, float maxWidth, bool wrap, std::vector<LineSpan>& out) {
+// Returns whether a word had to be broken between its letters.
+bool BreakParagraph(const Paragraph& p, float maxWidth, bool wrap, std::vector<LineSpan>& out) {
+    bool broken = false;
     const size_t n = p.clusters.size();
     size_t lineStart = 0, lastBreak = kNone, k = 0;
     float width = 0;
@@ -118,6 +120,7 @@ void BreakParagraph(const Paragraph& p, float maxWidth, bool wrap, std::vector<L
             lastBreak = k;
         if (wrap && !c.space && k > lineStart && width + c.advance > maxWidth + kEpsilon) {
             const size_t cut = lastBreak != kNone ? lastBreak : k;
+            broken = broken || lastBreak == kNone;
             out.push_back({&p, lineStart, cut});
             lineStart = k = cut;
             width = 0;
@@ -128,6 +131,7 @@ void BreakParagraph(const Paragraph& p, float maxWidth, bool wrap, std::vector<L
         ++k;
     }
     out.push_back({&p, lineStart, n});
+    return broken;
 }
 
 float Snap(float v, float scale) {
@@ -170,7 +174,8 @@ TextLayoutResult Layout(std::string_view input, const TextSettings& settings, co
     }
 
     std::vector<LineSpan> spans;
-    for (const Paragraph& p : paragraphs) BreakParagraph(p, maxWidth, settings.wrap, spans);
+    for (const Paragraph& p : paragraphs)
+        result.wordBroken = BreakParagraph(p, maxWidth, settings.wrap, spans) || result.wordBroken;
 
     // Line metrics and the block's height, baselines relative to the block's top.
     const FontMetrics& metrics = settings.font->Metrics();

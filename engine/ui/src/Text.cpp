@@ -116,8 +116,10 @@ const Text::Cache& Text::Layout() const {
         auto fits = [&](int size) {
             TextSettings trial = settings;
             trial.size = static_cast<float>(size);
-            const Vec2 need = MeasureText(m_text, trial, settings.wrap ? rect.width : INFINITY);
-            return need.y <= rect.height + 0.5f && need.x <= rect.width + 0.5f;
+            const TextLayoutResult r = LayoutText(m_text, trial, rect, nullptr);
+            // Whole words keep shrinking rather than break between their letters.
+            return r.size.y <= rect.height + 0.5f && r.size.x <= rect.width + 0.5f &&
+                   !(keepWordsWhole && r.wordBroken);
         };
         if (!fits(hi)) {
             while (lo < hi) {

@@ -69,6 +69,7 @@ struct TextLayoutResult {
     // range of mixed-direction text may show as several pieces. Same length as text.
     std::vector<Vec2> extents;
     Vec2 size{0.0f};  // widest line, and the height of all lines
+    bool wordBroken = false;  // a word longer than the line was broken between its letters
     Rect bounds;      // the laid-out block, placed by the alignment
 };
 
