@@ -200,12 +200,19 @@ bool Spawn(const std::string& kind, size_t characters, double& peak, double& fra
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s with %zu characters failed (spawn %d, status %d)\n",
+                     kind.c_str(), characters, rc, status);
         return false;
+    }
+    // The figures are the last line; the log comes before them.
     std::ifstream in(out);
-    in >> peak >> frame;
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty())
+            last = line;
     fs::remove(out);
-    return static_cast<bool>(in);
+    return std::sscanf(last.c_str(), "%lf %lf", &peak, &frame) == 2;
 }
 
 double Median(std::vector<double> v) {
