@@ -83,7 +83,9 @@ const ScriptCase kCases[] = {
     // A skin tone joins its hand, a family of three joined by ZWJ is one picture, VS16 asks
     // for the colour heart.
     {"Emoji", "🎉 👍🏽 👨‍👩‍👧 ❤️",
-     "NotoColorEmoji.ttf ltr[381=0|3=1|2051=2|3=4|2104=5|3=10|168=11]"},
+     "NotoColorEmoji.ttf ltr[381=0] Inter-Regular.otf ltr[1682=1] NotoColorEmoji.ttf ltr[2051=2] "
+     "Inter-Regular.otf ltr[1682=4] NotoColorEmoji.ttf ltr[2104=5] Inter-Regular.otf ltr[1682=10] "
+     "NotoColorEmoji.ttf ltr[168=11]"},
 };
 
 constexpr const char* kSentence = "The quick brown fox jumps over a lazy dog ";  // 42 characters

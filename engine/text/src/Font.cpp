@@ -130,9 +130,10 @@ ShapedParagraph Font::ShapeParagraph(std::u32string_view text, size_t begin, siz
         const char32_t next = i + 1 < text.size() ? text[i + 1] : 0;
         const bool emoji = EmojiPresentation(c, next);
         // Spaces, digits and punctuation stay in the face of the word before them, so a
-        // script's words and the gaps between them are shaped as one run.
+        // script's words and the gaps between them are shaped as one run (not after an
+        // emoji: a colour face's space is as wide as its pictures).
         if (!face && previous && !emoji && !RealScript(hb_unicode_script(funcs, c)) &&
-            previous->HasGlyph(c) && (kind == FaceKind::Any || !previous->IsColor()))
+            previous->HasGlyph(c) && !previous->IsColor())
             face = previous;
         if (!face) {
             face = FaceFor(c, kind, emoji);
