@@ -203,6 +203,17 @@ TEST(ScriptTable, EachStringLaysOutInsideItsBoxAndBuildsAsSolidLetters) {
     }
 }
 
+TEST(ScriptTable, SolidEmojiAreOneLetterEachWithoutSkinToneSwatches) {
+    if (!HaveScriptFonts())
+        GTEST_SKIP() << "the script fonts of scripts/packages/text.txt are not installed";
+    TextMeshSettings m;
+    m.fontIndex = 3;
+    const std::unique_ptr<Node> thumbs = TextMeshGenerator().Build("👍🏽👍", m);
+    ASSERT_EQ(thumbs->Children().size(), 2u) << "two thumbs, no tone swatch";
+    const Bounds a = TextMeshGenerator::LetterBounds(*thumbs);
+    EXPECT_GT(a.Size().x, 0.0f);
+}
+
 TEST(ScriptTable, RightToLeftCaretsAndQuadsRunFromTheRight) {
     TextSettings s;
     s.font = &Ui();

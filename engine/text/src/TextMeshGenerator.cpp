@@ -22,6 +22,13 @@ std::shared_ptr<Material> MakeDefaultMaterial(const char* name, const Color& col
     return material;
 }
 
+bool IsSkinToneSwatch(const FontFace& face, uint32_t glyph) {
+    for (char32_t tone = 0x1F3FB; tone <= 0x1F3FF; ++tone)
+        if (face.GlyphIndex(tone) == glyph)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 TextMeshGenerator::TextMeshGenerator(FontLibrary& fonts) : m_fonts(fonts) {
@@ -147,8 +154,15 @@ std::unique_ptr<Node> TextMeshGenerator::Build(std::string_view text,
         const size_t line = lineWidths.size();
         const float baseline = -static_cast<float>(line) * pitch;
         float pen = 0;
-        for (const ShapedGlyph& g : font->Shape(chars, lineStart, i, {}, FaceKind::Outline)) {
+        const std::vector<ShapedGlyph> glyphs =
+            font->Shape(chars, lineStart, i, {}, FaceKind::Outline);
+        for (size_t k = 0; k < glyphs.size(); ++k) {
+            const ShapedGlyph& g = glyphs[k];
             const char32_t c = chars[g.cluster];
+            // A solid letter has no skin colour: an outline face that does not join a skin
+            // tone to its emoji would show the tone's swatch beside it; it is left out.
+            if (k > 0 && glyphs[k - 1].cluster == g.cluster && IsSkinToneSwatch(*g.face, g.glyph))
+                continue;
             if (c >= 0x20 && c != 0x7F) {
                 if (auto mesh = GlyphMesh(*g.face, g.glyph, settings)) {
                     Node* child = root->CreateChild(EncodeUtf8(std::u32string(1, c)));
