@@ -74,8 +74,9 @@ TEST(GlyphGeometry, FillFollowsTheFillRuleAndMergesOverlaps) {
         const Triangulation fill = TriangulateOutline(c.outline);
         EXPECT_NEAR(FillArea(fill), c.area, 1e-4f) << c.name;
         EXPECT_TRUE(FillCovers(fill, c.filled)) << c.name;
-        if (c.hole.x >= 0)
+        if (c.hole.x >= 0) {
             EXPECT_FALSE(FillCovers(fill, c.hole)) << c.name;
+        }
         const SolidMesh solid = ExtrudeTriangulation(fill, {0.0f, 0.5f, 40.0f});
         EXPECT_EQ(test_solid::OpenEdges(solid.positions, {solid.faces, solid.walls}), 0u) << c.name;
         EXPECT_NEAR(test_solid::Volume(solid.positions, {solid.faces, solid.walls}), c.area * 0.5f,

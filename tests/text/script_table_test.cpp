@@ -131,12 +131,18 @@ TEST(ScriptTable, ShapedGlyphOrderAndClustersEqualHbShapeOnTheBidiRuns) {
             const std::string item = shaped.substr(at, bar - at);
             const size_t eq = item.find('=');
             const size_t cluster = std::stoul(item.substr(eq + 1)) + offset;
-            if (cluster < 200)
-                moved +=
-                    (moved.empty() ? "" : "|") + item.substr(0, eq) + "=" + std::to_string(cluster);
+            if (cluster < 200) {
+                if (!moved.empty())
+                    moved += '|';
+                moved.append(item, 0, eq);
+                moved += '=';
+                moved += std::to_string(cluster);
+            }
             at = bar + 1;
         }
-        expected += (expected.empty() ? "" : "|") + moved;
+        if (!expected.empty())
+            expected += '|';
+        expected += moved;
     }
     EXPECT_EQ(Describe(Ui().Shape(DecodeUtf8(text))), "Inter-Regular.otf ltr[" + expected + "]");
 }
@@ -151,8 +157,9 @@ TEST(ScriptTable, NoMissingGlyphWhereAnInstalledFaceCoversTheCharacter) {
                 EXPECT_NE(g.glyph, 0u)
                     << c.name << ": U+" << std::hex << static_cast<uint32_t>(text[g.cluster])
                     << " in " << g.face->FamilyName();
-                if (kind == FaceKind::Outline)
+                if (kind == FaceKind::Outline) {
                     EXPECT_FALSE(g.face->IsColor()) << c.name << ": 3D text needs outlines";
+                }
             }
         }
     }

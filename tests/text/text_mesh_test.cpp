@@ -56,8 +56,9 @@ TEST(TextMeshGenerator, HelloWorldIsOneClosedSolidPerGlyphInEveryFont) {
             EXPECT_GT(test_solid::Volume(mesh.Vertices(), {mesh.Triangles(0), mesh.Triangles(1)}),
                       0.0)
                 << "font " << index << " glyph " << names[i];
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GT(glyphs[i]->LocalPosition().x, glyphs[i - 1]->LocalPosition().x);
+            }
         }
         // Centred on its ink across x, and as deep as the settings say.
         const Bounds ink = LocalInk(*text);
@@ -81,8 +82,9 @@ TEST(TextMeshGenerator, FrontFacesLookTowardsTheCameraAndNormalsAgreeWithWinding
                                mesh.Normals()[tris[i + 2]]);
             EXPECT_GT(glm::dot(geometric, shading), 0.5f)
                 << "sub-mesh " << sub << " triangle " << i / 3;
-            if (sub == 0 && mesh.Vertices()[tris[i]].z < 0)
+            if (sub == 0 && mesh.Vertices()[tris[i]].z < 0) {
                 EXPECT_NEAR(geometric.z, -1.0f, 1e-4f);
+            }
         }
     }
 }

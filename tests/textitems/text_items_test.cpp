@@ -176,14 +176,16 @@ TEST_F(TextItems, TypedWordsOfEveryLengthStaySevenUnitsWide) {
             EXPECT_LE(std::abs(box.Min().x - camera->node()->Position().x), half + 0.01f) << c.what;
             EXPECT_LE(std::abs(box.Max().x - camera->node()->Position().x), half + 0.01f) << c.what;
             EXPECT_LE(box.Size().y, 2 * half + 0.02f) << c.what;
-            if (c.width > 0)
+            if (c.width > 0) {
                 EXPECT_NEAR(box.Size().x, c.width, 0.05f) << c.what << ": seven units wide";
-            else
+            } else {
                 EXPECT_NEAR(std::max(box.Size().x, box.Size().y), 2 * half, 0.05f)
                     << c.what << ": as large as the view allows";
+            }
         }
-        if (c.scale > 0)
+        if (c.scale > 0) {
             EXPECT_FLOAT_EQ(text->Container()->LocalScale().x, c.scale) << c.what;
+        }
     }
 }
 

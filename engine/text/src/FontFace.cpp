@@ -7,10 +7,13 @@
 #include <hb.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <fstream>
 
 namespace holo {
 
@@ -112,7 +115,8 @@ int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 
 struct FontFace::Impl {
     std::shared_ptr<FreeTypeLibrary> library;
-    std::vector<uint8_t> bytes;
+    void* map = nullptr;  // the font file, mapped read-only
+    size_t mapSize = 0;
     FT_Face face = nullptr;
     hb_blob_t* blob = nullptr;
     hb_face_t* hbFace = nullptr;
@@ -128,6 +132,8 @@ struct FontFace::Impl {
             hb_blob_destroy(blob);
         if (face)
             FT_Done_Face(face);
+        if (map)
+            ::munmap(map, mapSize);
     }
 };
 
@@ -142,20 +148,27 @@ std::unique_ptr<FontFace> FontFace::Load(const std::filesystem::path& file, int 
     if (!impl.library->library)
         return nullptr;
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    // The file is mapped, not read: fallback faces (a colour emoji font is 10 MB) load inside
+    // a frame, and only the pages shaping and rasterising touch are read.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size <= 0) {
+        if (fd >= 0)
+            ::close(fd);
         spdlog::error("Font file {} cannot be opened", file.string());
         return nullptr;
     }
-    // Whole-file read: fallback faces (a colour emoji font is 10 MB) load inside a frame.
-    in.seekg(0, std::ios::end);
-    const std::streamoff fileSize = in.tellg();
-    in.seekg(0, std::ios::beg);
-    impl.bytes.resize(fileSize > 0 ? static_cast<size_t>(fileSize) : 0);
-    if (fileSize > 0)
-        in.read(reinterpret_cast<char*>(impl.bytes.data()), fileSize);
-    const auto* data = reinterpret_cast<const FT_Byte*>(impl.bytes.data());
-    const auto size = static_cast<FT_Long>(impl.bytes.size());
+    void* mapped =
+        ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) {
+        spdlog::error("Font file {} cannot be mapped", file.string());
+        return nullptr;
+    }
+    impl.map = mapped;
+    impl.mapSize = static_cast<size_t>(info.st_size);
+    const auto* data = static_cast<const FT_Byte*>(impl.map);
+    const auto size = static_cast<FT_Long>(impl.mapSize);
 
     FT_Face probe = nullptr;
     if (FT_New_Memory_Face(impl.library->library, data, size, -1, &probe) != 0) {
@@ -191,9 +204,9 @@ std::unique_ptr<FontFace> FontFace::Load(const std::filesystem::path& file, int 
         return nullptr;
     }
 
-    impl.blob = hb_blob_create(reinterpret_cast<const char*>(impl.bytes.data()),
-                               static_cast<unsigned>(impl.bytes.size()), HB_MEMORY_MODE_READONLY,
-                               nullptr, nullptr);
+    impl.blob =
+        hb_blob_create(static_cast<const char*>(impl.map), static_cast<unsigned>(impl.mapSize),
+                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     impl.hbFace = hb_face_create(impl.blob, static_cast<unsigned>(chosen));
     impl.hbFont = hb_font_create(impl.hbFace);
     hb_ot_font_set_funcs(impl.hbFont);

@@ -2,8 +2,8 @@
 // FreeType for rasterising and outlines and through HarfBuzz for shaping.
 //
 // Measures are in em units (1.0 = the font's em square) unless a name says pixels, so callers
-// scale by their own size. A face owns its file bytes; Font and FontLibrary hand out raw
-// pointers that stay valid while the library lives. Main thread only (FreeType is not
+// scale by their own size. A face owns its read-only mapping of the file; Font and FontLibrary hand
+// out raw pointers that stay valid while the library lives. Main thread only (FreeType is not
 // thread-safe per library).
 #pragma once
 
