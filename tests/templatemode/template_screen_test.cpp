@@ -72,6 +72,31 @@ TEST_F(TemplateMode, TypingChangesTheTextLiveCancelRestoresAndConfirmKeeps) {
     EXPECT_EQ(label->text(), "Hello");
 }
 
+TEST_F(TemplateMode, TypedTextsOfAnyLengthStayInsideTheirItemsBox) {
+    ASSERT_TRUE(ShowTemplate("900", "templates/fixture", 5));
+    holo::Node* go = Item(EditorType::Text, 1)->go.Get();
+    auto* label = go->GetComponentInChildren<holo::ui::Text>();
+    ASSERT_TRUE(label);
+    std::string words;
+    while (words.size() < 200) words += "Happy birthday ";
+    for (const std::string& typed : {words, std::string("عيد ميلاد سعيد 🎉 जन्मदिन मुबारक")}) {
+        Click(0);
+        Screen()->inputfield_input->SetText(typed);
+        Confirm();
+        const holo::Rect box = label->rectTransform()->rect();
+        holo::ui::UiGeometry geometry;
+        label->PopulateGeometry(geometry, holo::Color(1.0f));
+        ASSERT_FALSE(geometry.Empty()) << typed;
+        for (const holo::ui::UiBatch& batch : geometry.Batches())
+            for (const holo::ui::UiVertex& v : batch.vertices) {
+                EXPECT_GE(v.position.x, box.xMin() - 1.0f) << typed;
+                EXPECT_LE(v.position.x, box.xMax() + 1.0f) << typed;
+                EXPECT_GE(v.position.y, box.yMin() - 1.0f) << typed;
+                EXPECT_LE(v.position.y, box.yMax() + 1.0f) << typed;
+            }
+    }
+}
+
 TEST_F(TemplateMode, ThreeDTextIsBuiltUnderItsItemAndAnEmptyInputRemovesIt) {
     ASSERT_TRUE(ShowTemplate("900", "templates/fixture", 5));
     holo::Node* go = Item(EditorType::VText, 1)->go.Get();
