@@ -47,8 +47,8 @@ const char* kKinds[] = {"vtext", "label", "sphere", "tooltext"};
 
 // Mixed scripts, as a paste from a chat would be.
 std::string PasteOf(size_t characters) {
-    static const char32_t* kPieces[] = {U"Sale 50% ", U"تخفيض ", U"立体文字 ", U"नमस्ते ",
-                                        U"สวัสดี ", U"🎉👍🏽 ", U"Hello "};
+    static const char32_t* kPieces[] = {U"Sale 50% ", U"تخفيض ",        U"立体文字 ", U"नमस्ते ",
+                                        U"สวัสดี ",     U"🎉👍🏽 ", U"Hello "};
     std::u32string text;
     for (size_t k = 0; text.size() < characters; ++k) text += kPieces[k % 7];
     text.resize(characters);
@@ -195,14 +195,14 @@ bool Spawn(const std::string& kind, size_t characters, double& peak, double& fra
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const char* argv[] = {self.c_str(), "--child", kind.c_str(), count.c_str(), nullptr};
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr,
-                               const_cast<char* const*>(argv), environ);
+    const int rc =
+        posix_spawn(&pid, self.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s with %zu characters failed (spawn %d, status %d)\n",
-                     kind.c_str(), characters, rc, status);
+        std::fprintf(stderr, "%s with %zu characters failed (spawn %d, status %d)\n", kind.c_str(),
+                     characters, rc, status);
         return false;
     }
     // The figures are the last line; the log comes before them.

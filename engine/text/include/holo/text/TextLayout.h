@@ -68,9 +68,9 @@ struct TextLayoutResult {
     // The x range each character covers on its line (left, right), for selections: a logical
     // range of mixed-direction text may show as several pieces. Same length as text.
     std::vector<Vec2> extents;
-    Vec2 size{0.0f};  // widest line, and the height of all lines
+    Vec2 size{0.0f};          // widest line, and the height of all lines
     bool wordBroken = false;  // a word longer than the line was broken between its letters
-    Rect bounds;      // the laid-out block, placed by the alignment
+    Rect bounds;              // the laid-out block, placed by the alignment
 };
 
 // Full layout into `rect`. With `atlas`, quads are produced (glyphs rasterised on demand);
