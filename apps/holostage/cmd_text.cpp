@@ -42,6 +42,9 @@ constexpr const char* kUsage =
     "  Lines break at \\n. Right-to-left scripts read right to left; characters the chosen\n"
     "  font lacks come from the installed fonts that have them.\n";
 
+// The largest picture written (16384 x 4096).
+constexpr double kMaxPixels = 64.0 * 1024 * 1024;
+
 struct Options {
     std::string text;
     bool hasText = false;
@@ -121,7 +124,8 @@ std::variant<Options, int> Parse(std::span<const std::string> args) {
 
 // --- PNG ---
 
-bool WritePng(const Options& o, const holo::Font& font, const fs::path& out) {
+// False with `why` set when the picture cannot be made or written.
+bool WritePng(const Options& o, const holo::Font& font, const fs::path& out, std::string& why) {
     holo::FontLibrary& fonts = holo::FontLibrary::Default();
     holo::TextSettings s;
     s.font = &font;
@@ -133,6 +137,11 @@ bool WritePng(const Options& o, const holo::Font& font, const fs::path& out) {
     const int pad = std::max(8, o.size / 4);
     const int width = std::max(1, static_cast<int>(std::ceil(need.x)) + 2 * pad);
     const int height = std::max(1, static_cast<int>(std::ceil(need.y)) + 2 * pad);
+    if (static_cast<double>(width) * height > kMaxPixels) {
+        why = "the picture would be " + std::to_string(width) + " x " + std::to_string(height) +
+              " pixels; use a smaller --size or fewer characters a line";
+        return false;
+    }
     const holo::Rect rect{static_cast<float>(pad), static_cast<float>(pad), need.x + 1, need.y};
     const holo::TextLayoutResult r = holo::LayoutText(o.text, s, rect, &fonts.Atlas());
 
@@ -171,7 +180,11 @@ bool WritePng(const Options& o, const holo::Font& font, const fs::path& out) {
             }
         }
     }
-    return holo::SavePng(image, out);
+    if (!holo::SavePng(image, out)) {
+        why = "cannot write " + out.string();
+        return false;
+    }
+    return true;
 }
 
 // --- glb ---
@@ -318,8 +331,8 @@ int Text(std::span<const std::string> args) {
             return Failure("text", "the text has no visible letters");
         if (!WriteGlb(*text, "Text", o.out))
             return Failure("text", "cannot write " + o.out.string());
-    } else if (!WritePng(o, *font, o.out)) {
-        return Failure("text", "cannot write " + o.out.string());
+    } else if (std::string why; !WritePng(o, *font, o.out, why)) {
+        return Failure("text", why);
     }
     std::printf("%s\n", o.out.string().c_str());
     return 0;
