@@ -10,7 +10,8 @@ include(CMakePackageConfigHelpers)
 set(HOLO_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/holostage)
 # What the static library links against (pkg-config names of the Debian packages).
 set(HOLO_STATIC_PKG_MODULES libavformat libavcodec libavutil libswscale egl glesv2 sdl2 libpng
-    libturbojpeg libexif freetype2 harfbuzz glu libcurl libzip libssl libcrypto assimp pugixml
+    libturbojpeg libexif freetype2 harfbuzz fribidi fontconfig libunibreak libthai glu libcurl
+    libzip libssl libcrypto assimp pugixml
     spdlog fmt)
 set(HOLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/holostage)
 

@@ -5,6 +5,7 @@
 #include <holo/text/RichText.h>
 #include <holo/ui/Canvas.h>
 #include <holo/ui/Text.h>
+#include <algorithm>
 
 #include "bridge/EntityExtension.h"
 #include "bridge/GameEntry.h"
@@ -110,6 +111,15 @@ void LabelEntity::BindDesign(holo::Node* design) {
     }
     if (!mLabelText)
         spdlog::warn("label design '{}' has no text on its canvas", design->Name());
+    if (holo::ui::Text* label = LabelText()) {
+        // The words stay inside the tag's text area: wrapped to its width, then made smaller
+        // until they fit, down to a quarter of the design's size; what still does not fit is
+        // cut at the area's edge, never drawn over the tag.
+        label->horizontalOverflow = holo::ui::HorizontalWrapMode::Wrap;
+        label->verticalOverflow = holo::ui::VerticalWrapMode::Truncate;
+        label->resizeTextForBestFit = true;
+        label->resizeTextMinSize = std::max(kMinTextSize, label->fontSize / 4);
+    }
     auto* form = GameEntry::Framework() ? UIExtension::GetUIForm<LabelEditForm>(
                                               GameEntry::UI(), UIFormId::LabelEditForm)
                                         : nullptr;

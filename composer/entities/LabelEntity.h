@@ -25,6 +25,8 @@ class LabelEntity : public EntityObject {
     HOLO_COMPONENT(LabelEntity)
 public:
     static constexpr const char* kPlaceholder = "请输入文本";
+    // The smallest size words shrink to inside a tag (pixels of its canvas).
+    static constexpr int kMinTextSize = 8;
     // "Fonts/font{index}".
     static std::string FontResource(int index);
 

@@ -139,6 +139,14 @@ void SphereEntity::ChangTextColor(const holo::Color& colour) {
 // --- Capture ---
 
 void SphereEntity::CaptureAndApply() {
+    // One capture at a time: the changes made meanwhile (a paste types every character in one
+    // frame) are all taken by one more capture when it ends, not one picture each.
+    if (m_capturing) {
+        m_captureAgain = true;
+        return;
+    }
+    m_capturing = true;
+    m_captureAgain = false;
     StartRoutine(Capture([this](const std::shared_ptr<holo::Texture2D>& picture) {
         for (holo::MeshRenderer* renderer : m_MeshRenderers)
             if (const auto& material = renderer->sharedMaterial())
@@ -149,6 +157,14 @@ void SphereEntity::CaptureAndApply() {
 
 holo::Routine SphereEntity::Capture(
     std::function<void(std::shared_ptr<holo::Texture2D>)> completion) {
+    // However the routine ends (finished, or stopped with its owner), the next change captures.
+    struct Running {
+        bool* flag;
+        ~Running() {
+            if (flag)
+                *flag = false;
+        }
+    } running{&m_capturing};
     if (!m_Camera)
         co_return;
     if (!holo::RenderPipeline::Current()) {
@@ -170,6 +186,13 @@ holo::Routine SphereEntity::Capture(
         m_Camera->SetTargetTexture(nullptr);
     target.reset();
     completion(texture);
+    if (m_captureAgain) {
+        m_captureAgain = false;
+        co_await holo::NextFrame();
+        running.flag = nullptr;  // the next capture owns the flag from here
+        m_capturing = false;
+        CaptureAndApply();
+    }
 }
 
 }  // namespace holostage

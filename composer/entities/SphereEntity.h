@@ -70,6 +70,8 @@ private:
     holo::RectInt m_Rect{0, 0, kTextureSize, kTextureSize};
     std::shared_ptr<holo::Texture2D> texture;
     int m_captures = 0;
+    bool m_capturing = false;     // a capture routine runs
+    bool m_captureAgain = false;  // the text changed since it started
 };
 
 }  // namespace holostage

@@ -1,5 +1,8 @@
 #include "entities/TemplateComponents.h"
 
+#include <holo/render/MeshFilter.h>
+#include <holo/text/TextMeshGenerator.h>
+
 #include <filesystem>
 
 #include <holo/assets/BundleComponents.h>
@@ -8,6 +11,13 @@
 #include "bridge/AppConst.h"
 
 namespace holostage {
+
+void FitTextToItem(holo::Node& item, holo::Node& text) {
+    const holo::MeshFilter* filter = item.GetComponent<holo::MeshFilter>();
+    if (!filter || !filter->sharedMesh())
+        return;
+    holo::TextMeshGenerator::FitInside(text, filter->sharedMesh()->GetBounds());
+}
 
 namespace {
 

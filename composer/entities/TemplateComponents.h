@@ -21,6 +21,11 @@
 
 namespace holostage {
 
+// Fits a 3D text built for a template item (a child of it) inside the item's own box, the
+// bounds of its mesh, keeping the letters' proportions; an item without a mesh keeps the text
+// as built.
+void FitTextToItem(holo::Node& item, holo::Node& text);
+
 // The tag of template parts whose look belongs to the template itself.
 inline constexpr const char* kTemplateObjectTag = "TemplateObject";
 // Below the streaming-assets directory: where template clips live.

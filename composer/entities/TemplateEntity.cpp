@@ -1,5 +1,7 @@
 #include "entities/TemplateEntity.h"
 
+#include <algorithm>
+
 #include <holo/anim/AnimationClip.h>
 #include <holo/assets/AssetBundle.h>
 #include <holo/core/Log.h>
@@ -217,10 +219,17 @@ void TemplateEntity::Discover(holo::Node& node, int (&counters)[6]) {
                     usable = false;
                 break;
             case EditorType::Text:
-                if (auto* text = node.GetComponentInChildren<holo::ui::Text>())
+                if (auto* text = node.GetComponentInChildren<holo::ui::Text>()) {
                     text->SetText("");
-                else
+                    // Typed words stay inside the text's box: wrapped, then smaller (down to a
+                    // quarter of the design's size), cut at the box rather than drawn past it.
+                    text->horizontalOverflow = holo::ui::HorizontalWrapMode::Wrap;
+                    text->verticalOverflow = holo::ui::VerticalWrapMode::Truncate;
+                    text->resizeTextForBestFit = true;
+                    text->resizeTextMinSize = std::max(1, text->fontSize / 4);
+                } else {
                     usable = false;
+                }
                 break;
             case EditorType::Model:
                 if (node.ChildCount() > 0) {

@@ -75,13 +75,19 @@ void ToolVTextEntity::BuildLetters(const std::string& content) {
 void ToolVTextEntity::ChangeTextContent(const std::string& content) {
     if (!Available())
         return;
-    holo::TextMeshGenerator::Default().SetDefaultFontIndex(kFontIndex);
-    BuildLetters(content);
-    if (content.empty())
-        return;
-    if (ChooseModuleForm* chooser = ChooseModuleForm::Open())
-        if (chooser->OnColorChanged)
-            chooser->OnColorChanged(chooser->currentColor);
+    // A paste changes the text once per character in one frame: the letters are built at the
+    // first change and once more, for the last, at the frame's end.
+    m_rebuild.Request(*this, content.size(), [this, content] {
+        if (!Available())
+            return;
+        holo::TextMeshGenerator::Default().SetDefaultFontIndex(kFontIndex);
+        BuildLetters(content);
+        if (content.empty())
+            return;
+        if (ChooseModuleForm* chooser = ChooseModuleForm::Open())
+            if (chooser->OnColorChanged)
+                chooser->OnColorChanged(chooser->currentColor);
+    });
 }
 
 void ToolVTextEntity::ChangTextColor(const holo::Color& colour) {

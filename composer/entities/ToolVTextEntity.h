@@ -8,6 +8,7 @@
 #include <holo/core/Math.h>
 
 #include "entities/EntityObject.h"
+#include "entities/OncePerFrame.h"
 
 namespace holostage {
 
@@ -43,6 +44,7 @@ private:
 
     holo::Ref<holo::Node> m_Container;
     holo::Ref<holo::Node> m_VText;
+    OncePerFrame m_rebuild;
     holo::Bounds m_bounds;
 };
 

@@ -2,6 +2,7 @@
 
 #include <holo/assets/Resources.h>
 #include <holo/core/Log.h>
+#include <holo/render/Camera.h>
 #include <holo/render/Renderer.h>
 #include <holo/text/TextMeshGenerator.h>
 
@@ -9,6 +10,10 @@
 #include "bridge/GameEntry.h"
 #include "bridge/UIExtension.h"
 #include "entities/EntityKinds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace holostage {
 
@@ -22,6 +27,26 @@ constexpr const char* kFlyingMat = "Material/FlyingMat";
 float VTextEntity::ContainerScale(const holo::Bounds& box) {
     const float e = box.extents.x;
     return e > 0.0f ? kHalfWidth / e : 1.0f;
+}
+
+float VTextEntity::ViewScaleLimit(const holo::Node& container, const holo::Bounds& letters) {
+    const holo::Camera* camera = holo::Camera::Main();
+    if (!camera || letters.extents.x <= 0)
+        return std::numeric_limits<float>::infinity();
+    // The square the camera records, at the letters' front face: 7 units wide stays unless
+    // that would reach past its edges (a tall block of lines, or the text close to the
+    // camera); then the letters just fill it.
+    const holo::Vec3 parentScale =
+        container.Parent() ? glm::abs(container.Parent()->LossyScale()) : holo::Vec3(1.0f);
+    const holo::Vec3 toText = container.Position() - camera->node()->Position();
+    // The front face stands nearer the camera than the centre by the letters' half depth.
+    const float distance = toText.z - letters.extents.z * ContainerScale(letters) * parentScale.z;
+    if (distance <= 0)
+        return std::numeric_limits<float>::infinity();
+    const float half = distance * std::tan(camera->fieldOfView * 0.5f * holo::kDeg2Rad);
+    const float ex = letters.extents.x * parentScale.x;
+    const float ey = std::max(letters.extents.y, 1e-6f) * parentScale.y;
+    return kViewFill * std::min(half / ex, half / ey);
 }
 
 // --- Life cycle ---
@@ -67,11 +92,17 @@ void VTextEntity::SetTextContent(const std::string& content) {
     mContent = content;
     if (!Available())
         return;
-    auto& generator = holo::TextMeshGenerator::Default();
-    if (const auto& material = generator.DefaultMaterial())
-        material->SetColor("_Color", mColor);
-    generator.SetDefaultFontIndex(mFontIndex);
-    BuildLetters(content);
+    // A paste changes the text once per character in one frame: its letters are built at the
+    // first change and once more, for the last, at the frame's end.
+    m_rebuild.Request(*this, mContent.size(), [this] {
+        if (!Available())
+            return;
+        auto& generator = holo::TextMeshGenerator::Default();
+        if (const auto& material = generator.DefaultMaterial())
+            material->SetColor("_Color", mColor);
+        generator.SetDefaultFontIndex(mFontIndex);
+        BuildLetters(mContent);
+    });
 }
 
 void VTextEntity::BuildLetters(const std::string& text) {
@@ -91,7 +122,7 @@ void VTextEntity::BuildLetters(const std::string& text) {
     holo::Node* container = m_Container.Get();
     if (!container)
         return;
-    const float s = ContainerScale(bounds);
+    const float s = std::min(ContainerScale(bounds), ViewScaleLimit(*container, bounds));
     container->SetLocalScale({s, s, s});
     holo::Node* letters = container->AddChild(std::move(built));
     letters->SetLocalPosition({0, 0, 0});
@@ -119,6 +150,7 @@ void VTextEntity::SetTextFont(int index) {
 // --- Content and placement ---
 
 void VTextEntity::UnLoadModel() {
+    m_rebuild.Cancel();
     mContent = kPlaceholder;
     mColor = holo::Color(1.0f, 1.0f, 1.0f, 1.0f);
     mFontIndex = 0;

@@ -13,6 +13,7 @@
 
 #include "bridge/AppConst.h"
 #include "entities/EntityObject.h"
+#include "entities/OncePerFrame.h"
 
 namespace holostage {
 
@@ -24,6 +25,10 @@ public:
     // The uniform scale that makes letters of box `bounds` 7 units wide; 1 when the box has no
     // width (a text of spaces only).
     static float ContainerScale(const holo::Bounds& bounds);
+    // The largest scale at which letters of box `letters` under `container` stay inside the
+    // square the main camera records; infinite without a camera in front.
+    static float ViewScaleLimit(const holo::Node& container, const holo::Bounds& letters);
+    static constexpr float kViewFill = 1.0f;
 
     holo::Node* Container() const { return m_Container.Get(); }
     holo::Node* VText() const { return m_VText.Get(); }
@@ -61,6 +66,7 @@ private:
 
     holo::Ref<holo::Node> m_Container;
     holo::Ref<holo::Node> m_VText;
+    OncePerFrame m_rebuild;
     holo::Bounds bounds;
     std::string mContent = kPlaceholder;
     holo::Color mColor{1.0f, 1.0f, 1.0f, 1.0f};

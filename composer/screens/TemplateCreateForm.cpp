@@ -23,6 +23,7 @@
 #include "content/LoadLocalModelFile.h"
 #include "entities/EntityKinds.h"
 #include "entities/LoadEntityManager.h"
+#include "entities/TemplateComponents.h"
 #include "localization/TextElement.h"
 
 namespace holostage {
@@ -381,18 +382,28 @@ void TemplateCreateForm::EditVText(holo::Node* parent, const std::string& conten
     mContent = content;
     if (!parent)
         return;
+    VTextOf(parent, true)->content = content;
+    // A paste changes the text once per character in one frame: the letters are built at the
+    // first change and once more, for the last, at the frame's end.
+    holo::Ref<holo::Node> item = parent;
+    m_vtextRebuild.Request(*this, content.size(), [this, item] {
+        if (holo::Node* p = item.Get())
+            BuildVText(p);
+    });
+}
+
+void TemplateCreateForm::BuildVText(holo::Node* parent) {
     VTextState* state = VTextOf(parent, true);
-    state->content = content;
     if (holo::Node* built = state->built.Get())
         holo::Node::Destroy(built);
     state->built.Reset();
-    if (content.empty())
+    if (state->content.empty())
         return;
     holo::TextMeshGenerator& generator = holo::TextMeshGenerator::Default();
     holo::TextMeshSettings settings = generator.Defaults();
     if (state->material)
         settings.material = settings.edgeMaterial = state->material;
-    std::unique_ptr<holo::Node> text = generator.Build(content, settings);
+    std::unique_ptr<holo::Node> text = generator.Build(state->content, settings);
     if (!text)
         return;
     text->SetName("VText");
@@ -400,6 +411,7 @@ void TemplateCreateForm::EditVText(holo::Node* parent, const std::string& conten
     placed->SetLocalPosition({0, 0, 0});
     placed->SetLocalScale({1, 1, 1});
     placed->SetLocalRotation(holo::IdentityQuat());
+    FitTextToItem(*parent, *placed);
     state->built = placed;
 }
 

@@ -18,6 +18,7 @@
 
 #include "bridge/Contracts.h"
 #include "bridge/UGuiForm.h"
+#include "entities/OncePerFrame.h"
 #include "entities/TemplateEntity.h"
 
 namespace holo::ui {
@@ -60,6 +61,7 @@ public:
     void EditText(const std::string& content);
     void SaveEditText(holo::Node* go, const std::string& content);
     void EditVText(holo::Node* parent, const std::string& content);
+    void BuildVText(holo::Node* parent);
     void SaveEditVText(holo::Node* go, const std::string& content);
     void SetEditImage(holo::Node* go, const std::string& address);
     void SetEditModel(const std::string& id, const std::string& address);
@@ -90,6 +92,7 @@ public:
     holo::Ref<TemplateEntity> mTemplate;
     holo::Ref<holo::ui::Text> modelText;
     std::string mContent;
+    OncePerFrame m_vtextRebuild;
     holo::Ref<holo::Node> _modelParent;
     holo::Ref<holo::Node> _model;
     float _oldBounds = 0;

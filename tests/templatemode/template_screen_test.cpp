@@ -1,6 +1,10 @@
 // The template screen: item buttons, the text input panel, pictures and models from the host,
 // the remembered values, and the render settings in the light look.
+#include <cmath>
+
+#include <holo/render/MeshFilter.h>
 #include <holo/render/MeshRenderer.h>
+#include <holo/text/TextMeshGenerator.h>
 #include <holo/ui/Dropdown.h>
 #include <holo/ui/Image.h>
 
@@ -68,6 +72,31 @@ TEST_F(TemplateMode, TypingChangesTheTextLiveCancelRestoresAndConfirmKeeps) {
     EXPECT_EQ(label->text(), "Hello");
 }
 
+TEST_F(TemplateMode, TypedTextsOfAnyLengthStayInsideTheirItemsBox) {
+    ASSERT_TRUE(ShowTemplate("900", "templates/fixture", 5));
+    holo::Node* go = Item(EditorType::Text, 1)->go.Get();
+    auto* label = go->GetComponentInChildren<holo::ui::Text>();
+    ASSERT_TRUE(label);
+    std::string words;
+    while (words.size() < 200) words += "Happy birthday ";
+    for (const std::string& typed : {words, std::string("عيد ميلاد سعيد 🎉 जन्मदिन मुबारक")}) {
+        Click(0);
+        Screen()->inputfield_input->SetText(typed);
+        Confirm();
+        const holo::Rect box = label->rectTransform()->rect();
+        holo::ui::UiGeometry geometry;
+        label->PopulateGeometry(geometry, holo::Color(1.0f));
+        ASSERT_FALSE(geometry.Empty()) << typed;
+        for (const holo::ui::UiBatch& batch : geometry.Batches())
+            for (const holo::ui::UiVertex& v : batch.vertices) {
+                EXPECT_GE(v.position.x, box.xMin() - 1.0f) << typed;
+                EXPECT_LE(v.position.x, box.xMax() + 1.0f) << typed;
+                EXPECT_GE(v.position.y, box.yMin() - 1.0f) << typed;
+                EXPECT_LE(v.position.y, box.yMax() + 1.0f) << typed;
+            }
+    }
+}
+
 TEST_F(TemplateMode, ThreeDTextIsBuiltUnderItsItemAndAnEmptyInputRemovesIt) {
     ASSERT_TRUE(ShowTemplate("900", "templates/fixture", 5));
     holo::Node* go = Item(EditorType::VText, 1)->go.Get();
@@ -77,8 +106,19 @@ TEST_F(TemplateMode, ThreeDTextIsBuiltUnderItsItemAndAnEmptyInputRemovesIt) {
     holo::Node* built = Screen()->BuiltVText(go);
     ASSERT_TRUE(built);
     EXPECT_EQ(built->Parent(), go);
-    EXPECT_EQ(built->LocalPosition(), holo::Vec3(0));
-    EXPECT_EQ(built->LocalScale(), holo::Vec3(1));
+    // The letters fit the item's own box: inside it, filling its width or its height.
+    const holo::Bounds box = go->GetComponent<holo::MeshFilter>()->sharedMesh()->GetBounds();
+    const holo::Bounds letters = holo::TextMeshGenerator::LetterBounds(*built);
+    const float scale = built->LocalScale().x;
+    const holo::Vec3 lo = built->LocalPosition() + letters.Min() * scale;
+    const holo::Vec3 hi = built->LocalPosition() + letters.Max() * scale;
+    EXPECT_GE(lo.x, box.Min().x - 1e-4f);
+    EXPECT_GE(lo.y, box.Min().y - 1e-4f);
+    EXPECT_LE(hi.x, box.Max().x + 1e-4f);
+    EXPECT_LE(hi.y, box.Max().y + 1e-4f);
+    EXPECT_TRUE(std::abs((hi.x - lo.x) - box.Size().x) < 1e-3f ||
+                std::abs((hi.y - lo.y) - box.Size().y) < 1e-3f)
+        << "the text is as large as its box allows";
     ASSERT_EQ(built->ChildCount(), 2u) << "one glyph node per character";
     auto* glyph = built->Child(0)->GetComponent<holo::MeshRenderer>();
     ASSERT_TRUE(glyph);

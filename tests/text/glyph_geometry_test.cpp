@@ -119,7 +119,7 @@ TEST(GlyphGeometry, GlyphHolesStayOpenInEveryFont) {
         const Font* font = fonts.GetIndexed(index);
         ASSERT_NE(font, nullptr);
         for (auto [c, counters] : {std::pair{U'o', 1u}, {U'A', 1u}, {U'8', 2u}}) {
-            const FontFace& face = font->FaceFor(c);
+            const FontFace& face = *font->FaceFor(c);
             const GlyphOutline outline = face.Outline(face.GlyphIndex(c), 0.002f);
             const Triangulation fill = TriangulateOutline(outline);
             const std::string label = face.FamilyName() + " '" + static_cast<char>(c) + "'";

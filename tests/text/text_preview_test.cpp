@@ -162,7 +162,7 @@ TEST_F(TextPreview, HelloWorldInEachFontIsALitSolidWithOpenHoles) {
         EXPECT_GT(Diff(side, front), 20) << font << ": walls and faces must shade apart";
 
         // Through the counter of "o" the background shows.
-        const FontFace& face = FontLibrary::Default().GetIndexed(index)->FaceFor(U'o');
+        const FontFace& face = *FontLibrary::Default().GetIndexed(index)->FaceFor(U'o');
         const auto counters = test_solid::CounterPoints(face, face.GlyphIndex(U'o'));
         ASSERT_EQ(counters.size(), 1u) << font;
         const Vec3 hole = o->TransformPoint(Vec3(counters[0], 0.0f));

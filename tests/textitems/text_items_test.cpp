@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <holo/render/Camera.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -27,7 +31,6 @@
 #include "screens/FreeCreateForm.h"
 #include "screens/LabelEditForm.h"
 #include "timeline/TimeLineForm.h"
-
 
 using namespace holostage;
 namespace fs = std::filesystem;
@@ -118,7 +121,6 @@ protected:
     std::vector<holo::ui::Toggle*> DesignToggles() {
         return TogglesIn(Form<LabelEditForm>(UIFormId::LabelEditForm)->rec_labeltogglecontent);
     }
-
 };
 
 // --- Volumetric text ---
@@ -147,22 +149,39 @@ TEST_F(TextItems, TypedWordsOfEveryLengthStaySevenUnitsWide) {
     struct Case {
         const char* what;
         std::string words;
-        float width;
+        float width;  // 0: limited by the recorded square instead
         float scale;  // 0: anything positive
     };
     const Case cases[] = {
         {"mixed Latin and CJK", "Hello 世界", 7.0f, 0},
-        {"one letter", "W", 7.0f, 0},
+        {"Arabic", "مرحبا بالعالم", 7.0f, 0},
+        // 7 units wide would bring one deep letter's face past the view's edges: it fills the
+        // view instead.
+        {"one letter", "W", 0.0f, 0},
         {"200 characters", longText, 7.0f, 0},
-        {"spaces only keep scale 1", "   ", 0.0f, 1.0f},
+        {"spaces only keep scale 1", "   ", -1.0f, 1.0f},
     };
     auto* editor = Form<CommonEditForm>(UIFormId::CommonEditForm);
+    const holo::Camera* camera = holo::Camera::Main();
+    ASSERT_NE(camera, nullptr);
     for (const Case& c : cases) {
         editor->tmpinput_vtext->SetText(c.words);
         EXPECT_EQ(text->Content(), c.words) << c.what << ": the editor pushes words live";
         ASSERT_NE(text->VText(), nullptr) << c.what;
-        if (c.width > 0) {
-            EXPECT_NEAR(WorldBox(text->VText()).Size().x, c.width, 0.05f) << c.what;
+        if (c.width >= 0) {
+            // Inside the square the camera records, measured at the letters' front face.
+            const holo::Bounds box = WorldBox(text->VText());
+            const float distance = box.Min().z - camera->node()->Position().z;
+            const float half = distance * std::tan(camera->fieldOfView * 0.5f * holo::kDeg2Rad);
+            EXPECT_LE(std::abs(box.Min().x - camera->node()->Position().x), half + 0.01f) << c.what;
+            EXPECT_LE(std::abs(box.Max().x - camera->node()->Position().x), half + 0.01f) << c.what;
+            EXPECT_LE(box.Size().y, 2 * half + 0.02f) << c.what;
+            if (c.width > 0) {
+                EXPECT_NEAR(box.Size().x, c.width, 0.05f) << c.what << ": seven units wide";
+            } else {
+                EXPECT_NEAR(std::max(box.Size().x, box.Size().y), 2 * half, 0.05f)
+                    << c.what << ": as large as the view allows";
+            }
         }
         if (c.scale > 0) {
             EXPECT_FLOAT_EQ(text->Container()->LocalScale().x, c.scale) << c.what;
@@ -362,6 +381,55 @@ TEST_F(TextItems, LabelWordsColourAndFontReachTheDesignLiveAndTagsShowAsTyped) {
     colour->SetIsOn(true);
     EXPECT_EQ(label->Color(), colour->targetGraphic->color) << "a colour is its swatch's";
     EXPECT_EQ(label->LabelText()->color, colour->targetGraphic->color);
+}
+
+TEST_F(TextItems, LabelWordsOfAnyLengthAndScriptStayInsideTheTagsTextArea) {
+    LabelEntity* label = NewLabel();
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(DesignShown(label));
+    auto* editor = Form<LabelEditForm>(UIFormId::LabelEditForm);
+    std::string longWords;
+    while (holo::DecodeUtf8(longWords).size() < 200) longWords += "Sale today only ";
+    struct Case {
+        const char* what;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"200 characters", longWords},
+        {"12 Japanese characters", "今日は特別セールです！"},
+        {"Arabic", "تخفيضات كبيرة اليوم"},
+        {"Hindi and emoji", "नमस्ते 🎉👍🏽"},
+        {"one long word", "Supercalifragilisticexpialidocious"},
+    };
+    for (const Case& c : cases) {
+        editor->tmpinput_vtext->SetText(c.words);
+        holo::ui::Text* text = label->LabelText();
+        ASSERT_NE(text, nullptr) << c.what;
+        const holo::Rect area = text->rectTransform()->rect();
+        holo::ui::UiGeometry geometry;
+        text->PopulateGeometry(geometry, holo::Color(1.0f));
+        std::size_t vertices = 0;
+        for (const holo::ui::UiBatch& batch : geometry.Batches())
+            for (const holo::ui::UiVertex& v : batch.vertices) {
+                ++vertices;
+                EXPECT_GE(v.position.x, area.xMin() - 1.0f) << c.what;
+                EXPECT_LE(v.position.x, area.xMax() + 1.0f) << c.what;
+                EXPECT_GE(v.position.y, area.yMin() - 1.0f) << c.what;
+                EXPECT_LE(v.position.y, area.yMax() + 1.0f) << c.what;
+            }
+        EXPECT_GT(vertices, 0u) << c.what;
+        EXPECT_GE(text->shownFontSize(), LabelEntity::kMinTextSize) << c.what;
+        EXPECT_LE(text->shownFontSize(), text->fontSize) << c.what;
+    }
+    // Short words keep the design's own size; the 12 Japanese characters all show.
+    editor->tmpinput_vtext->SetText("Sale");
+    EXPECT_EQ(label->LabelText()->shownFontSize(), label->LabelText()->fontSize);
+    editor->tmpinput_vtext->SetText("今日は特別セールです！");
+    holo::ui::UiGeometry geometry;
+    label->LabelText()->PopulateGeometry(geometry, holo::Color(1.0f));
+    std::size_t quads = 0;
+    for (const holo::ui::UiBatch& batch : geometry.Batches()) quads += batch.vertices.size() / 4;
+    EXPECT_EQ(quads, 11u) << "every character drawn, none cut by the tag";
 }
 
 TEST_F(TextItems, PickingTheSameDesignTwiceKeepsItsNode) {

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "holo/text/FontLibrary.h"
+#include "holo/text/TextLayout.h"
 #include "holo/ui/Button.h"
 #include "holo/ui/Controls.h"
 #include "holo/ui/Dropdown.h"
@@ -162,6 +164,49 @@ TEST_F(SliderTest, ADisabledSliderIgnoresTheFinger) {
     EXPECT_TRUE(told.empty());
 }
 
+// --- Captions ---
+
+TEST_F(UiFixture, CaptionsShrinkUntilTheirWordsFitWholeInsideTheirBox) {
+    Node* n = AddRect("Text_Caption", {540, 960}, {108, 56});
+    auto* caption = n->AddComponent<Text>();
+    caption->fontSize = 28;
+    caption->resizeTextForBestFit = true;
+    caption->resizeTextMinSize = 12;
+    caption->keepWordsWhole = true;
+    caption->verticalOverflow = VerticalWrapMode::Truncate;
+    struct Case {
+        const char* words;
+        bool shrinks;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"立体文字", true, 1},  // 112 wide at 28: smaller, never "立体文 / 字"
+        {"3D text", false, 1},
+        {"Volumetrischer Text", true, 2},  // breaks at its space, each word whole
+    };
+    for (const Case& c : cases) {
+        caption->SetText(c.words);
+        EXPECT_EQ(caption->shownFontSize() < 28, c.shrinks) << c.words;
+        TextSettings s;
+        s.font = FontLibrary::Default().Get(caption->font);
+        s.size = static_cast<float>(caption->shownFontSize());
+        s.wordBreak = WordBreak::KeepAll;
+        const TextLayoutResult r = LayoutText(c.words, s, Rect{0, 0, 108, 56}, nullptr);
+        EXPECT_FALSE(r.wordBroken) << c.words;
+        EXPECT_EQ(r.lines.size(), c.lines) << c.words;
+        EXPECT_LE(r.size.x, 108.5f) << c.words;
+        EXPECT_LE(r.size.y, 56.5f) << c.words;
+    }
+    // Wrapped at its own size, a caption keeps CJK words whole: it breaks at its space only.
+    Node* wide = AddRect("Text_Wide", {540, 600}, {130, 120});
+    auto* two = wide->AddComponent<Text>();
+    two->fontSize = 28;
+    two->keepWordsWhole = true;
+    two->SetText("立体文字 1");
+    EXPECT_LT(two->CaretRect(5).y, two->CaretRect(4).y) << "the second line starts at 1";
+    EXPECT_FLOAT_EQ(two->CaretRect(3).y, two->CaretRect(0).y) << "立体文字 stays whole";
+}
+
 // --- Input fields ---
 
 class InputFieldTest : public UiFixture {
@@ -211,6 +256,36 @@ TEST_F(InputFieldTest, KeysEditAtTheCaret) {
     Press(Key::Delete);  // elLo
     EXPECT_EQ(field->text(), "elLo");
     EXPECT_EQ(changes, (std::vector<std::string>{"helo", "helLo", "elLo"}));
+}
+
+TEST_F(InputFieldTest, ArabicCaretMovesInLogicalOrderAndShowsAtTheLettersLeadingEdge) {
+    Tap(CentreOf(*field->node()));
+    Type("سلام");
+    Text* t = field->textComponent.Get();
+    ASSERT_EQ(field->caretPosition(), 4u);
+    // Each next character stands left of the one before it.
+    for (std::size_t i = 1; i <= 4; ++i)
+        EXPECT_LT(t->CaretRect(i).x, t->CaretRect(i - 1).x) << "caret " << i;
+    Press(Key::Left);  // one character back in the text: visually to the right
+    EXPECT_EQ(field->caretPosition(), 3u);
+    Press(Key::Backspace);  // removes the third letter
+    EXPECT_EQ(field->text(), "سلم");
+    Type("ا");
+    EXPECT_EQ(field->text(), "سلام");
+}
+
+TEST_F(InputFieldTest, SelectionOfMixedTextCoversExactlyTheSelectedLetters) {
+    field->SetTextWithoutNotify("ab سلام");
+    Text* t = field->textComponent.Get();
+    // "b" and the first two Arabic letters: on screen "b", then, apart, the Arabic word's
+    // right end.
+    const std::vector<Rect> pieces = t->SelectionRects(1, 5);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_NEAR(pieces[0].x, t->CaretRect(1).x, 0.5f);
+    const float right = t->CaretRect(3).x;  // the Arabic word's first letter's right edge
+    EXPECT_NEAR(pieces[1].x + pieces[1].width, right, 0.5f);
+    EXPECT_NEAR(pieces[1].x, t->CaretRect(5).x, 0.5f);
+    EXPECT_TRUE(t->SelectionRects(2, 2).empty());
 }
 
 TEST_F(InputFieldTest, FocusSelectsAllSoTypingReplaces) {

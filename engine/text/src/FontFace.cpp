@@ -7,10 +7,13 @@
 #include <hb.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <fstream>
 
 namespace holo {
 
@@ -112,12 +115,13 @@ int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 
 struct FontFace::Impl {
     std::shared_ptr<FreeTypeLibrary> library;
-    std::vector<uint8_t> bytes;
+    void* map = nullptr;  // the font file, mapped read-only
+    size_t mapSize = 0;
     FT_Face face = nullptr;
     hb_blob_t* blob = nullptr;
     hb_face_t* hbFace = nullptr;
     hb_font_t* hbFont = nullptr;
-    int pixelSize = -1;
+    int pixelSize = 0;  // > 0: pixel size set; < 0: -1 - selected strike
 
     ~Impl() {
         if (hbFont)
@@ -128,6 +132,8 @@ struct FontFace::Impl {
             hb_blob_destroy(blob);
         if (face)
             FT_Done_Face(face);
+        if (map)
+            ::munmap(map, mapSize);
     }
 };
 
@@ -142,14 +148,27 @@ std::unique_ptr<FontFace> FontFace::Load(const std::filesystem::path& file, int 
     if (!impl.library->library)
         return nullptr;
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    // The file is mapped, not read: fallback faces (a colour emoji font is 10 MB) load inside
+    // a frame, and only the pages shaping and rasterising touch are read.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size <= 0) {
+        if (fd >= 0)
+            ::close(fd);
         spdlog::error("Font file {} cannot be opened", file.string());
         return nullptr;
     }
-    impl.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    const auto* data = reinterpret_cast<const FT_Byte*>(impl.bytes.data());
-    const auto size = static_cast<FT_Long>(impl.bytes.size());
+    void* mapped =
+        ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) {
+        spdlog::error("Font file {} cannot be mapped", file.string());
+        return nullptr;
+    }
+    impl.map = mapped;
+    impl.mapSize = static_cast<size_t>(info.st_size);
+    const auto* data = static_cast<const FT_Byte*>(impl.map);
+    const auto size = static_cast<FT_Long>(impl.mapSize);
 
     FT_Face probe = nullptr;
     if (FT_New_Memory_Face(impl.library->library, data, size, -1, &probe) != 0) {
@@ -177,14 +196,17 @@ std::unique_ptr<FontFace> FontFace::Load(const std::filesystem::path& file, int 
         spdlog::error("Font file {} face {} cannot be loaded", file.string(), chosen);
         return nullptr;
     }
-    if (!FT_IS_SCALABLE(impl.face)) {
+    // Colour emoji faces carry bitmap strikes only; they are scaled from the nearest strike.
+    font->m_color =
+        FT_HAS_COLOR(impl.face) && !FT_IS_SCALABLE(impl.face) && impl.face->num_fixed_sizes > 0;
+    if (!FT_IS_SCALABLE(impl.face) && !font->m_color) {
         spdlog::error("Font file {} has no outlines", file.string());
         return nullptr;
     }
 
-    impl.blob = hb_blob_create(reinterpret_cast<const char*>(impl.bytes.data()),
-                               static_cast<unsigned>(impl.bytes.size()), HB_MEMORY_MODE_READONLY,
-                               nullptr, nullptr);
+    impl.blob =
+        hb_blob_create(static_cast<const char*>(impl.map), static_cast<unsigned>(impl.mapSize),
+                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     impl.hbFace = hb_face_create(impl.blob, static_cast<unsigned>(chosen));
     impl.hbFont = hb_font_create(impl.hbFace);
     hb_ot_font_set_funcs(impl.hbFont);
@@ -224,7 +246,8 @@ bool FontFace::HasFeature(std::string_view tag) const {
 }
 
 std::vector<ShapedGlyph> FontFace::Shape(std::u32string_view text, size_t begin, size_t end,
-                                         const ShapeOptions& options) const {
+                                         const ShapeOptions& options,
+                                         const RunProperties& run) const {
     std::vector<ShapedGlyph> out;
     end = std::min(end, text.size());
     if (begin >= end)
@@ -233,9 +256,10 @@ std::vector<ShapedGlyph> FontFace::Shape(std::u32string_view text, size_t begin,
     hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text.data()),
                         static_cast<int>(text.size()), static_cast<unsigned>(begin),
                         static_cast<int>(end - begin));
-    // Lines are laid out left to right; scripts are guessed for the right substitutions.
+    hb_buffer_set_direction(buffer, run.rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    if (run.script != 0)
+        hb_buffer_set_script(buffer, static_cast<hb_script_t>(run.script));
     hb_buffer_guess_segment_properties(buffer);
-    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
     std::vector<hb_feature_t> features;
     if (options.tabularFigures)
         features.push_back({Tag("tnum"), 1, 0, static_cast<unsigned>(-1)});
@@ -253,15 +277,88 @@ std::vector<ShapedGlyph> FontFace::Shape(std::u32string_view text, size_t begin,
         g.cluster = info[i].cluster;
         g.advance = pos[i].x_advance / em;
         g.offset = {pos[i].x_offset / em, pos[i].y_offset / em};
+        g.level = run.rightToLeft ? 1 : 0;
         out.push_back(g);
     }
     hb_buffer_destroy(buffer);
     return out;
 }
 
+namespace {
+
+// A colour strike's glyph (premultiplied BGRA) scaled to `scale` by area averaging, as
+// straight-alpha RGBA.
+GlyphBitmap ScaleColorBitmap(const FT_GlyphSlot slot, float scale) {
+    const FT_Bitmap& bm = slot->bitmap;
+    const int sw = static_cast<int>(bm.width), sh = static_cast<int>(bm.rows);
+    GlyphBitmap out;
+    out.color = true;
+    out.width = std::max(1, static_cast<int>(std::lround(sw * scale)));
+    out.height = std::max(1, static_cast<int>(std::lround(sh * scale)));
+    out.left = static_cast<int>(std::lround(slot->bitmap_left * scale));
+    out.top = static_cast<int>(std::lround(slot->bitmap_top * scale));
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height * 4, 0);
+    const float fx = static_cast<float>(sw) / out.width, fy = static_cast<float>(sh) / out.height;
+    for (int y = 0; y < out.height; ++y) {
+        const int y0 = static_cast<int>(y * fy),
+                  y1 = std::max(y0 + 1, static_cast<int>((y + 1) * fy));
+        for (int x = 0; x < out.width; ++x) {
+            const int x0 = static_cast<int>(x * fx),
+                      x1 = std::max(x0 + 1, static_cast<int>((x + 1) * fx));
+            float sum[4] = {0, 0, 0, 0};
+            int count = 0;
+            for (int sy = y0; sy < std::min(y1, sh); ++sy)
+                for (int sx = x0; sx < std::min(x1, sw); ++sx) {
+                    const uint8_t* p = bm.buffer + static_cast<ptrdiff_t>(sy) * bm.pitch + sx * 4;
+                    for (int k = 0; k < 4; ++k) sum[k] += p[k];
+                    ++count;
+                }
+            if (count == 0)
+                continue;
+            uint8_t* d = out.pixels.data() + (static_cast<size_t>(y) * out.width + x) * 4;
+            const float a = sum[3] / count;
+            if (a <= 0)
+                continue;
+            // BGRA premultiplied in, RGBA straight out.
+            d[0] = static_cast<uint8_t>(std::clamp(sum[2] / count * 255.0f / a, 0.0f, 255.0f));
+            d[1] = static_cast<uint8_t>(std::clamp(sum[1] / count * 255.0f / a, 0.0f, 255.0f));
+            d[2] = static_cast<uint8_t>(std::clamp(sum[0] / count * 255.0f / a, 0.0f, 255.0f));
+            d[3] = static_cast<uint8_t>(std::lround(a));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<GlyphBitmap> FontFace::Rasterize(uint32_t glyph, int pixelSize) const {
     Impl& impl = *m_impl;
     pixelSize = std::clamp(pixelSize, 1, 1024);
+    if (m_color) {
+        // The smallest strike at least as large as asked, else the largest.
+        int best = 0;
+        for (int i = 0; i < impl.face->num_fixed_sizes; ++i) {
+            const int ppem = static_cast<int>(impl.face->available_sizes[i].y_ppem >> 6);
+            const int bestPpem = static_cast<int>(impl.face->available_sizes[best].y_ppem >> 6);
+            if ((ppem >= pixelSize && (bestPpem < pixelSize || ppem < bestPpem)) ||
+                (bestPpem < pixelSize && ppem > bestPpem))
+                best = i;
+        }
+        if (impl.pixelSize != -1 - best) {
+            if (FT_Select_Size(impl.face, best) != 0)
+                return {};
+            impl.pixelSize = -1 - best;
+        }
+        if (FT_Load_Glyph(impl.face, glyph, FT_LOAD_COLOR) != 0)
+            return {};
+        FT_GlyphSlot slot = impl.face->glyph;
+        if (slot->format != FT_GLYPH_FORMAT_BITMAP || slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA)
+            return {};
+        const float strike = static_cast<float>(impl.face->available_sizes[best].y_ppem) / 64.0f;
+        if (slot->bitmap.width == 0 || slot->bitmap.rows == 0)
+            return GlyphBitmap{};
+        return ScaleColorBitmap(slot, pixelSize / std::max(strike, 1.0f));
+    }
     if (impl.pixelSize != pixelSize) {
         if (FT_Set_Pixel_Sizes(impl.face, 0, static_cast<FT_UInt>(pixelSize)) != 0)
             return {};
@@ -290,6 +387,8 @@ std::optional<GlyphBitmap> FontFace::Rasterize(uint32_t glyph, int pixelSize) co
 GlyphOutline FontFace::Outline(uint32_t glyph, float tolerance) const {
     GlyphOutline out;
     Impl& impl = *m_impl;
+    if (m_color)
+        return out;
     if (FT_Load_Glyph(impl.face, glyph,
                       FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0 ||
         impl.face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {

@@ -1,7 +1,9 @@
 #include "holo/text/FontLibrary.h"
 
+#include <fontconfig/fontconfig.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -41,6 +43,61 @@ std::string FontLibrary::IndexedName(int index) {
     return "Fonts/font" + std::to_string(index);
 }
 
+// The system's fonts in fontconfig's order for sans-serif text, with what each covers.
+struct FontLibrary::SystemFonts {
+    struct Entry {
+        std::filesystem::path file;
+        int index = 0;
+        bool color = false;
+        bool outline = true;
+        FcCharSet* charset = nullptr;  // owned by `set`
+        const FontFace* face = nullptr;
+        bool loaded = false;
+    };
+    FcFontSet* set = nullptr;
+    std::vector<Entry> entries;
+
+    SystemFonts() {
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (!config) {
+            spdlog::warn("fontconfig could not be initialised; only the shipped fonts are used");
+            return;
+        }
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+        FcPatternDestroy(pattern);
+        if (set) {
+            for (int i = 0; i < set->nfont; ++i) {
+                FcPattern* font = set->fonts[i];
+                FcChar8* file = nullptr;
+                FcCharSet* charset = nullptr;
+                if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
+                    FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch)
+                    continue;
+                Entry e;
+                e.file = reinterpret_cast<const char*>(file);
+                FcPatternGetInteger(font, FC_INDEX, 0, &e.index);
+                FcBool b = FcFalse;
+                if (FcPatternGetBool(font, FC_COLOR, 0, &b) == FcResultMatch)
+                    e.color = b;
+                if (FcPatternGetBool(font, FC_OUTLINE, 0, &b) == FcResultMatch)
+                    e.outline = b;
+                e.charset = charset;
+                entries.push_back(std::move(e));
+            }
+        }
+        FcConfigDestroy(config);
+        spdlog::debug("{} system fonts complete the shipped ones", entries.size());
+    }
+    ~SystemFonts() {
+        if (set)
+            FcFontSetDestroy(set);
+    }
+};
+
 FontLibrary::FontLibrary()
     : m_directories(DefaultDirectories()), m_atlas(std::make_unique<GlyphAtlas>()) {
     Define(IndexedName(0), {kWqy, kDejaVu});
@@ -54,6 +111,57 @@ FontLibrary::FontLibrary()
 }
 
 FontLibrary::~FontLibrary() = default;
+
+void FontLibrary::SetSystemFallback(bool enabled) {
+    m_systemFallback = enabled;
+    m_covering.clear();
+}
+
+FontLibrary::SystemFonts& FontLibrary::System() {
+    if (!m_system)
+        m_system = std::make_unique<SystemFonts>();
+    return *m_system;
+}
+
+const FontFace* FontLibrary::FaceCovering(char32_t c, FaceKind kind, bool color) {
+    if (!m_systemFallback)
+        return nullptr;
+    const int mode = color ? 2 : (kind == FaceKind::Outline ? 1 : 0);
+    const auto key = std::make_pair(c, mode);
+    if (auto it = m_covering.find(key); it != m_covering.end())
+        return it->second;
+    const FontFace* found = nullptr;
+    for (SystemFonts::Entry& e : System().entries) {
+        if (color ? !e.color : (kind == FaceKind::Outline && (e.color || !e.outline)))
+            continue;
+        if (!FcCharSetHasChar(e.charset, static_cast<FcChar32>(c)))
+            continue;
+        if (!e.loaded) {
+            e.loaded = true;
+            e.face = LoadFace({e.file.string(), "", e.index});
+        }
+        if (e.face && e.face->HasGlyph(c) && (!color || e.face->IsColor()) &&
+            (kind == FaceKind::Any || !e.face->IsColor())) {
+            found = e.face;
+            break;
+        }
+    }
+    m_covering.emplace(key, found);
+    return found;
+}
+
+void FontLibrary::ReportUncovered(char32_t c) {
+    constexpr size_t kMaxReported = 32;
+    if (std::find(m_uncovered.begin(), m_uncovered.end(), c) != m_uncovered.end())
+        return;
+    if (m_uncovered.size() < kMaxReported)
+        spdlog::warn("No installed font has U+{:04X}; it is drawn as a placeholder box",
+                     static_cast<uint32_t>(c));
+    else if (m_uncovered.size() == kMaxReported)
+        spdlog::warn("Further characters no font has are drawn as placeholder boxes, unlogged");
+    if (m_uncovered.size() <= kMaxReported)
+        m_uncovered.push_back(c);
+}
 
 FontLibrary& FontLibrary::Default() {
     static FontLibrary library;
@@ -153,7 +261,7 @@ const Font* FontLibrary::Get(std::string_view name) {
         m_failed.emplace(std::string(name), true);
         return nullptr;
     }
-    auto font = std::make_unique<Font>(std::string(name), std::move(faces));
+    auto font = std::make_unique<Font>(std::string(name), std::move(faces), this);
     const Font* raw = font.get();
     m_fonts.emplace(std::string(name), std::move(font));
     return raw;

@@ -13,7 +13,7 @@ GlyphAtlas::GlyphAtlas(int pageSize, int padding, int maxPages)
       m_padding(std::max(0, padding)),
       m_maxPages(std::max(1, maxPages)) {}
 
-bool GlyphAtlas::Place(int width, int height, int& pageIndex, int& x, int& y) {
+bool GlyphAtlas::Place(int width, int height, bool color, int& pageIndex, int& x, int& y) {
     const int w = width + m_padding, h = height + m_padding;
     if (w > m_pageSize || h > m_pageSize)
         return false;
@@ -22,10 +22,13 @@ bool GlyphAtlas::Place(int width, int height, int& pageIndex, int& x, int& y) {
             if (static_cast<int>(m_pages.size()) >= m_maxPages)
                 return false;
             Page page;
-            page.pixels.assign(static_cast<size_t>(m_pageSize) * m_pageSize, 0);
+            page.color = color;
+            page.pixels.assign(static_cast<size_t>(m_pageSize) * m_pageSize * (color ? 4 : 1), 0);
             m_pages.push_back(std::move(page));
         }
         Page& page = m_pages[p];
+        if (page.color != color)
+            continue;
         // Best-fitting shelf: tall enough, not much taller, with room left on the row.
         Shelf* best = nullptr;
         for (Shelf& shelf : page.shelves) {
@@ -63,17 +66,20 @@ const AtlasGlyph& GlyphAtlas::Get(const FontFace& face, uint32_t glyph, int pixe
         entry.height = bitmap->height;
         if (bitmap->width > 0 && bitmap->height > 0) {
             int page = 0, x = 0, y = 0;
-            if (Place(bitmap->width, bitmap->height, page, x, y)) {
+            if (Place(bitmap->width, bitmap->height, bitmap->color, page, x, y)) {
                 Page& target = m_pages[page];
+                const size_t bpp = bitmap->color ? 4 : 1;
                 // Bitmap rows come top first; pages are stored bottom row first.
                 for (int row = 0; row < bitmap->height; ++row) {
                     const uint8_t* src =
-                        bitmap->pixels.data() + static_cast<size_t>(row) * bitmap->width;
+                        bitmap->pixels.data() + static_cast<size_t>(row) * bitmap->width * bpp;
                     const int dstRow = y + bitmap->height - 1 - row;
-                    std::copy(src, src + bitmap->width,
-                              target.pixels.data() + static_cast<size_t>(dstRow) * m_pageSize + x);
+                    std::copy(src, src + bitmap->width * bpp,
+                              target.pixels.data() +
+                                  (static_cast<size_t>(dstRow) * m_pageSize + x) * bpp);
                 }
                 ++target.version;
+                entry.color = bitmap->color;
                 entry.page = page;
                 entry.x = x;
                 entry.y = y;
@@ -127,7 +133,10 @@ std::shared_ptr<Texture2D> GlyphAtlas::PageTexture(int page) {
     if (slot.version != m_pages[page].version) {
         const std::vector<uint8_t>& coverage = m_pages[page].pixels;
         uint8_t* rgba = slot.texture->MutableImage().pixels.data();
-        for (size_t i = 0; i < coverage.size(); ++i) rgba[i * 4 + 3] = coverage[i];
+        if (m_pages[page].color)
+            std::copy(coverage.begin(), coverage.end(), rgba);
+        else
+            for (size_t i = 0; i < coverage.size(); ++i) rgba[i * 4 + 3] = coverage[i];
         slot.texture->Apply();
         slot.version = m_pages[page].version;
     }
@@ -137,6 +146,10 @@ std::shared_ptr<Texture2D> GlyphAtlas::PageTexture(int page) {
 Image GlyphAtlas::PageImage(int page) const {
     const Page& p = m_pages.at(page);
     Image image(m_pageSize, m_pageSize, Rgba8{255, 255, 255, 0});
+    if (p.color) {
+        std::copy(p.pixels.begin(), p.pixels.end(), image.pixels.data());
+        return image;
+    }
     for (size_t i = 0; i < p.pixels.size(); ++i) image.pixels[i * 4 + 3] = p.pixels[i];
     return image;
 }

@@ -10,7 +10,6 @@ namespace holo {
 
 namespace {
 
-
 constexpr float kMinSize = 1.0f;
 constexpr float kMaxSize = 512.0f;
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "holo/text/Utf8.h"
 #include "holo/render/MeshFilter.h"
 #include "holo/render/MeshRenderer.h"
 #include "holo/text/GlyphGeometry.h"
+#include "holo/text/Utf8.h"
 
 namespace holo {
 
@@ -20,6 +20,13 @@ std::shared_ptr<Material> MakeDefaultMaterial(const char* name, const Color& col
     material->SetColor("_Color", color);
     material->SetFloat("_Glossiness", 0.35f);
     return material;
+}
+
+bool IsSkinToneSwatch(const FontFace& face, uint32_t glyph) {
+    for (char32_t tone = 0x1F3FB; tone <= 0x1F3FF; ++tone)
+        if (face.GlyphIndex(tone) == glyph)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -82,6 +89,33 @@ std::shared_ptr<Mesh> TextMeshGenerator::GlyphMesh(const FontFace& face, uint32_
     return mesh;
 }
 
+Bounds TextMeshGenerator::LetterBounds(const Node& text) {
+    bool any = false;
+    Vec3 lo(0.0f), hi(0.0f);
+    for (const auto& child : text.Children()) {
+        const MeshFilter* filter = child->GetComponent<MeshFilter>();
+        if (!filter || !filter->sharedMesh())
+            continue;
+        const Bounds b = filter->sharedMesh()->GetBounds();
+        const Vec3 p = child->LocalPosition();
+        lo = any ? glm::min(lo, p + b.Min()) : p + b.Min();
+        hi = any ? glm::max(hi, p + b.Max()) : p + b.Max();
+        any = true;
+    }
+    return Bounds::FromMinMax(lo, hi);
+}
+
+void TextMeshGenerator::FitInside(Node& text, const Bounds& box) {
+    const Bounds letters = LetterBounds(text);
+    const Vec3 size = letters.Size();
+    if (size.x <= 0 || size.y <= 0 || box.extents.x <= 0 || box.extents.y <= 0)
+        return;
+    const float scale = std::min(box.Size().x / size.x, box.Size().y / size.y);
+    text.SetLocalScale({scale, scale, scale});
+    text.SetLocalPosition({box.center.x - letters.center.x * scale,
+                           box.center.y - letters.center.y * scale, box.center.z});
+}
+
 std::unique_ptr<Node> TextMeshGenerator::Build(std::string_view text,
                                                const TextMeshSettings& settings) const {
     auto root = std::make_unique<Node>("Text");
@@ -120,8 +154,15 @@ std::unique_ptr<Node> TextMeshGenerator::Build(std::string_view text,
         const size_t line = lineWidths.size();
         const float baseline = -static_cast<float>(line) * pitch;
         float pen = 0;
-        for (const ShapedGlyph& g : font->Shape(chars, lineStart, i)) {
+        const std::vector<ShapedGlyph> glyphs =
+            font->Shape(chars, lineStart, i, {}, FaceKind::Outline);
+        for (size_t k = 0; k < glyphs.size(); ++k) {
+            const ShapedGlyph& g = glyphs[k];
             const char32_t c = chars[g.cluster];
+            // A solid letter has no skin colour: an outline face that does not join a skin
+            // tone to its emoji would show the tone's swatch beside it; it is left out.
+            if (k > 0 && glyphs[k - 1].cluster == g.cluster && IsSkinToneSwatch(*g.face, g.glyph))
+                continue;
             if (c >= 0x20 && c != 0x7F) {
                 if (auto mesh = GlyphMesh(*g.face, g.glyph, settings)) {
                     Node* child = root->CreateChild(EncodeUtf8(std::u32string(1, c)));

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "RefRemap.h"
-#include "holo/text/Utf8.h"
 #include "holo/core/Node.h"
 #include "holo/core/Time.h"
+#include "holo/text/Utf8.h"
 #include "holo/ui/Image.h"
 #include "holo/ui/Input.h"
 #include "holo/ui/RectTransform.h"
@@ -235,6 +235,8 @@ void InputField::OnUpdateSelected() {
                 break;
         }
     }
+    if (m_caretDirty)
+        UpdateCaret();
 }
 
 // --- Display ---
@@ -250,10 +252,13 @@ void InputField::UpdateLabel() {
     }
     if (Graphic* p = placeholder.Get())
         p->SetEnabled(m_chars.empty());
-    UpdateCaret();
+    // Placing the caret lays the text out; a paste of many characters does that once, after
+    // the last of them.
+    m_caretDirty = true;
 }
 
 void InputField::UpdateCaret() {
+    m_caretDirty = false;
     Text* t = textComponent.Get();
     if (!t || !t->node())
         return;
@@ -277,8 +282,9 @@ void InputField::UpdateCaret() {
     if (!m_focused) {
         if (Image* c = m_caretImage.Get())
             c->node()->SetActive(false);
-        if (Image* s = m_selectionImage.Get())
-            s->node()->SetActive(false);
+        for (Ref<Image>& piece : m_selectionImages)
+            if (Image* s = piece.Get())
+                s->node()->SetActive(false);
         return;
     }
     Image* caret = ensure(m_caretImage, "Caret", false);
@@ -289,19 +295,30 @@ void InputField::UpdateCaret() {
     crt->SetAnchoredPosition(Vec2(cr.x - 1.0f, cr.y));
     crt->SetSizeDelta(Vec2(std::max(3.0f, t->fontSize / 12.0f), cr.height));
 
-    Image* sel = ensure(m_selectionImage, "Selection", true);
-    sel->color = selectionColor;
-    const Rect ar = t->CaretRect(m_anchor);
-    const bool show = HasSelection() && std::abs(ar.y - cr.y) < 0.5f;
-    sel->node()->SetActive(show);
-    if (show) {
+    // The selection is a logical range; in mixed-direction text it shows as several pieces.
+    std::vector<Rect> pieces;
+    if (HasSelection())
+        pieces = t->SelectionRects(std::min(m_anchor, m_caret), std::max(m_anchor, m_caret));
+    if (m_selectionImages.size() < pieces.size())
+        m_selectionImages.resize(pieces.size());
+    for (std::size_t k = 0; k < m_selectionImages.size(); ++k) {
+        if (k >= pieces.size()) {
+            if (Image* s = m_selectionImages[k].Get())
+                s->node()->SetActive(false);
+            continue;
+        }
+        Image* sel = ensure(m_selectionImages[k], "Selection", true);
+        sel->color = selectionColor;
+        sel->node()->SetActive(true);
         auto* srt = sel->node()->GetComponent<RectTransform>();
-        srt->SetAnchoredPosition(Vec2(std::min(ar.x, cr.x), cr.y));
-        srt->SetSizeDelta(Vec2(std::abs(cr.x - ar.x), cr.height));
+        srt->SetAnchoredPosition(Vec2(pieces[k].x, pieces[k].y));
+        srt->SetSizeDelta(Vec2(pieces[k].width, pieces[k].height));
     }
 }
 
 void InputField::LateUpdate() {
+    if (m_caretDirty)
+        UpdateCaret();
     Image* caret = m_caretImage.Get();
     if (!caret || !m_focused)
         return;
@@ -325,7 +342,7 @@ void InputField::OnCloned(const CloneMap& map) {
     textComponent = detail::Remap(textComponent, map);
     placeholder = detail::Remap(placeholder, map);
     m_caretImage = detail::Remap(m_caretImage, map);
-    m_selectionImage = detail::Remap(m_selectionImage, map);
+    for (Ref<Image>& piece : m_selectionImages) piece = detail::Remap(piece, map);
     m_focused = false;
     onValueChanged.RemoveAllListeners();
     onEndEdit.RemoveAllListeners();

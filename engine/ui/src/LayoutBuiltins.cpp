@@ -264,6 +264,9 @@ void RegisterBuiltInLayoutComponents(
         Read(desc, "richText", t->richText);
         Read(desc, "lineSpacing", t->lineSpacing);
         Read(desc, "tabular", t->tabularFigures);
+        Read(desc, "bestFit", t->resizeTextForBestFit);
+        Read(desc, "minSize", t->resizeTextMinSize);
+        Read(desc, "keepWords", t->keepWordsWhole);
     };
     f["Button"] = [](Node& node, const Json& desc, LayoutContext& ctx) {
         auto* b = node.AddComponent<Button>();

@@ -1,5 +1,6 @@
 #include "holo/ui/Text.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "holo/core/Node.h"
@@ -17,7 +18,8 @@ struct Text::Cache {
     int fontSize = 0;
     TextAnchor alignment{};
     HorizontalWrapMode wrap{};
-    bool richText = true, tabular = false;
+    bool richText = true, tabular = false, bestFit = false, keepWhole = false;
+    int minSize = 0, shownSize = 0;
     float lineSpacing = 1, rasterScale = 1;
     Rect rect;
     bool valid = false;
@@ -36,6 +38,9 @@ Text::Text(const Text& other)
       richText(other.richText),
       lineSpacing(other.lineSpacing),
       tabularFigures(other.tabularFigures),
+      resizeTextForBestFit(other.resizeTextForBestFit),
+      resizeTextMinSize(other.resizeTextMinSize),
+      keepWordsWhole(other.keepWordsWhole),
       m_text(other.m_text) {}
 Text::~Text() = default;
 
@@ -57,6 +62,7 @@ TextSettings SettingsOf(const Text& t, float rasterScale) {
     s.richText = t.richText;
     s.tabularFigures = t.tabularFigures;
     s.rasterScale = rasterScale;
+    s.wordBreak = t.keepWordsWhole ? WordBreak::KeepAll : WordBreak::Normal;
     return s;
 }
 
@@ -84,8 +90,9 @@ const Text::Cache& Text::Layout() const {
                       c.alignment == alignment && c.wrap == horizontalOverflow &&
                       c.richText == richText && c.tabular == tabularFigures &&
                       c.lineSpacing == lineSpacing && c.rasterScale == raster &&
-                      c.rect.x == rect.x && c.rect.y == rect.y && c.rect.width == rect.width &&
-                      c.rect.height == rect.height;
+                      c.bestFit == resizeTextForBestFit && c.minSize == resizeTextMinSize &&
+                      c.keepWhole == keepWordsWhole && c.rect.x == rect.x && c.rect.y == rect.y &&
+                      c.rect.width == rect.width && c.rect.height == rect.height;
     if (same)
         return c;
     c.text = m_text;
@@ -98,9 +105,41 @@ const Text::Cache& Text::Layout() const {
     c.lineSpacing = lineSpacing;
     c.rasterScale = raster;
     c.rect = rect;
-    c.result = LayoutText(m_text, SettingsOf(*this, raster), rect, &FontLibrary::Default().Atlas());
+    c.bestFit = resizeTextForBestFit;
+    c.minSize = resizeTextMinSize;
+    c.keepWhole = keepWordsWhole;
+    TextSettings settings = SettingsOf(*this, raster);
+    c.shownSize = fontSize;
+    if (resizeTextForBestFit && settings.font) {
+        // The largest whole size whose wrapped block fits the rectangle.
+        int lo = std::max(1, std::min(resizeTextMinSize, fontSize)), hi = fontSize;
+        auto fits = [&](int size) {
+            TextSettings trial = settings;
+            trial.size = static_cast<float>(size);
+            const TextLayoutResult r = LayoutText(m_text, trial, rect, nullptr);
+            // Whole words keep shrinking rather than break between their letters.
+            return r.size.y <= rect.height + 0.5f && r.size.x <= rect.width + 0.5f &&
+                   !(keepWordsWhole && r.wordBroken);
+        };
+        if (!fits(hi)) {
+            while (lo < hi) {
+                const int mid = (lo + hi + 1) / 2;
+                if (fits(mid))
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            c.shownSize = lo;
+        }
+        settings.size = static_cast<float>(c.shownSize);
+    }
+    c.result = LayoutText(m_text, settings, rect, &FontLibrary::Default().Atlas());
     c.valid = true;
     return c;
+}
+
+int Text::shownFontSize() const {
+    return Layout().shownSize;
 }
 
 Vec2 Text::PreferredSize(float maxWidth) const {
@@ -138,6 +177,31 @@ Rect Text::CaretRect(std::size_t index) const {
             break;
         }
     return Rect{p.x, p.y - descent, 2.0f, ascent + descent};
+}
+
+std::vector<Rect> Text::SelectionRects(std::size_t begin, std::size_t end) const {
+    const auto& r = Layout().result;
+    std::vector<Rect> out;
+    end = std::min(end, r.extents.size());
+    for (const TextLine& line : r.lines) {
+        // The line's selected characters as x ranges, merged where they touch.
+        std::vector<Vec2> ranges;
+        for (std::size_t i = std::max(begin, line.begin); i < std::min(end, line.end); ++i)
+            if (r.extents[i].y > r.extents[i].x)
+                ranges.push_back(r.extents[i]);
+        std::sort(ranges.begin(), ranges.end(), [](Vec2 a, Vec2 b) { return a.x < b.x; });
+        std::vector<Vec2> merged;
+        for (Vec2 range : ranges) {
+            if (!merged.empty() && range.x <= merged.back().y + 0.5f)
+                merged.back().y = std::max(merged.back().y, range.y);
+            else
+                merged.push_back(range);
+        }
+        for (Vec2 m : merged)
+            out.push_back(
+                Rect{m.x, line.baseline - line.descent, m.y - m.x, line.ascent + line.descent});
+    }
+    return out;
 }
 
 std::size_t Text::CharacterIndexAt(Vec2 localPoint) const {
@@ -182,7 +246,9 @@ void Text::PopulateGeometry(UiGeometry& out, const Color& tint) const {
                              {q.uvMin.x, q.uvMax.y},
                              {q.uvMax.x, q.uvMax.y},
                              {q.uvMax.x, q.uvMin.y}};
-        out.AddQuad(atlas.PageTexture(q.page), corners, uvs, base * q.color);
+        // Colour glyphs keep their own colours; only the text's opacity applies.
+        const Color shade = q.colorGlyph ? Color(1, 1, 1, base.w * q.color.w) : base * q.color;
+        out.AddQuad(atlas.PageTexture(q.page), corners, uvs, shade);
     }
 }
 

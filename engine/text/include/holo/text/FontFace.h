@@ -2,8 +2,8 @@
 // FreeType for rasterising and outlines and through HarfBuzz for shaping.
 //
 // Measures are in em units (1.0 = the font's em square) unless a name says pixels, so callers
-// scale by their own size. A face owns its file bytes; Font and FontLibrary hand out raw
-// pointers that stay valid while the library lives. Main thread only (FreeType is not
+// scale by their own size. A face owns its read-only mapping of the file; Font and FontLibrary hand
+// out raw pointers that stay valid while the library lives. Main thread only (FreeType is not
 // thread-safe per library).
 #pragma once
 
@@ -29,6 +29,13 @@ struct ShapeOptions {
     bool tabularFigures = false;  // OpenType 'tnum': digits of equal advance, for read-outs
 };
 
+// What a run of one face is shaped as: its direction and its script (an ISO 15924 tag as
+// HarfBuzz spells it, e.g. HB_SCRIPT_ARABIC; 0 lets HarfBuzz guess from the text).
+struct RunProperties {
+    bool rightToLeft = false;
+    uint32_t script = 0;
+};
+
 // A positioned glyph from shaping. `cluster` is the index in the shaped UTF-32 text of the
 // first character the glyph stands for (several glyphs may share one, a ligature spans many).
 struct ShapedGlyph {
@@ -37,14 +44,17 @@ struct ShapedGlyph {
     uint32_t cluster = 0;
     float advance = 0;  // em
     Vec2 offset{0.0f};  // em, from the pen position
+    uint8_t level = 0;  // bidirectional embedding level of its run: odd reads right to left
 };
 
-// A coverage bitmap, top row first, one byte per pixel.
+// A coverage bitmap, top row first, one byte per pixel; or, for colour glyphs (emoji), four
+// bytes per pixel, RGBA with straight alpha.
 struct GlyphBitmap {
     int width = 0;
     int height = 0;
     int left = 0;  // pixels from the pen position to the bitmap's left edge
     int top = 0;   // pixels from the baseline up to the bitmap's top edge
+    bool color = false;
     std::vector<uint8_t> pixels;
 };
 
@@ -80,13 +90,18 @@ public:
     // Whether the face's substitution or positioning tables carry the feature ("tnum", "liga").
     bool HasFeature(std::string_view tag) const;
 
-    // Shapes text[begin, end) left to right; the rest of `text` is context for shaping.
+    // Shapes text[begin, end) as one run; the rest of `text` is context for shaping. Glyphs
+    // come in visual order (a right-to-left run's first glyph is its last character's).
     // Clusters index `text`.
     std::vector<ShapedGlyph> Shape(std::u32string_view text, size_t begin, size_t end,
-                                   const ShapeOptions& options = {}) const;
+                                   const ShapeOptions& options = {},
+                                   const RunProperties& run = {}) const;
+    // A colour face (bitmap emoji): rasterised in colour, no outlines for 3D text.
+    bool IsColor() const { return m_color; }
 
-    // Coverage bitmap at a pixel size (em = pixelSize pixels). Empty glyphs (spaces) give a
-    // 0x0 bitmap; nothing only when FreeType fails.
+    // Coverage bitmap at a pixel size (em = pixelSize pixels); a colour face gives an RGBA
+    // bitmap scaled from its nearest strike. Empty glyphs (spaces) give a 0x0 bitmap; nothing
+    // only when FreeType fails.
     std::optional<GlyphBitmap> Rasterize(uint32_t glyph, int pixelSize) const;
 
     // Outline flattened so no point of a curve is further than `tolerance` em from its chord.
@@ -104,6 +119,7 @@ private:
     int m_faceIndex = 0;
     uint32_t m_id = 0;
     float m_unitsPerEm = 1000;
+    bool m_color = false;
     FontMetrics m_metrics;
 };
 

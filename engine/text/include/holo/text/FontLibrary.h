@@ -11,6 +11,12 @@
 // (colon-separated) first, then ~/.local/share/fonts, /usr/local/share/fonts, /usr/share/fonts.
 // Define() replaces or adds a name, for deployments that ship other files.
 //
+// These chains are the shipped faces. A character none of them has is drawn from the system's
+// fonts that cover it, in fontconfig's order of preference for sans-serif text (Arabic, Thai,
+// Devanagari, emoji...): colour emoji for 2D text where a colour face is installed, outline
+// faces only for 3D text. A character no installed face has shows the missing-glyph box and is
+// logged once.
+//
 // The library owns faces, fonts and the atlas; pointers it returns stay valid for its life.
 // Faces are loaded on first use. Main thread only.
 #pragma once
@@ -34,7 +40,7 @@ struct FontSource {
     int faceIndex = 0;
 };
 
-class FontLibrary {
+class FontLibrary : public FontFallback {
 public:
     static constexpr std::string_view kUIFont = "Fonts/UI";
     static constexpr std::string_view kUIBoldFont = "Fonts/UIBold";
@@ -43,7 +49,7 @@ public:
     static std::string IndexedName(int index);
 
     FontLibrary();
-    ~FontLibrary();
+    ~FontLibrary() override;
     FontLibrary(const FontLibrary&) = delete;
     FontLibrary& operator=(const FontLibrary&) = delete;
 
@@ -67,8 +73,19 @@ public:
 
     GlyphAtlas& Atlas() { return *m_atlas; }
 
+    // Whether the system's fonts complete the chains (on unless switched off; tests of the
+    // shipped chains switch it off).
+    void SetSystemFallback(bool enabled);
+    bool SystemFallback() const { return m_systemFallback; }
+    const FontFace* FaceCovering(char32_t c, FaceKind kind, bool color) override;
+    void ReportUncovered(char32_t c) override;
+    // Characters reported as covered by no face, in the order first met.
+    const std::vector<char32_t>& Uncovered() const { return m_uncovered; }
+
 private:
     const FontFace* LoadFace(const FontSource& source);
+    struct SystemFonts;
+    SystemFonts& System();
 
     std::vector<std::filesystem::path> m_directories;
     mutable std::map<std::filesystem::path, std::map<std::string, std::filesystem::path>> m_index;
@@ -78,6 +95,10 @@ private:
     std::map<std::string, bool, std::less<>> m_failed;
     std::map<std::string, std::unique_ptr<FontFace>> m_faces;  // key: path + face selector
     std::unique_ptr<GlyphAtlas> m_atlas;
+    bool m_systemFallback = true;
+    std::unique_ptr<SystemFonts> m_system;
+    std::map<std::pair<char32_t, int>, const FontFace*> m_covering;
+    std::vector<char32_t> m_uncovered;
 };
 
 }  // namespace holo

@@ -1,6 +1,7 @@
 // Rasterised glyphs packed into square pages of coverage (one byte a pixel), keyed by face,
-// glyph and whole pixel size. Text is rasterised at the size it is shown at, so it is crisp
-// without a distance-field shader; the "Text" shader (alpha from the texture) draws it.
+// glyph and whole pixel size; colour glyphs (emoji) go to pages of their own, RGBA. Text is
+// rasterised at the size it is shown at, so it is crisp without a distance-field shader; the "Text"
+// shader (alpha from the texture) draws it.
 //
 // Pages are stored bottom row first like textures (v = 0 at the bottom). A page's version
 // grows whenever glyphs are added; PageTexture() refreshes its texture only then. Pages are
@@ -25,10 +26,11 @@ struct AtlasGlyph {
     int page = -1;     // -1: nothing to draw (blank glyph, or the atlas is full)
     int x = 0, y = 0;  // lower-left pixel of the bitmap in its page
     int width = 0, height = 0;
-    int left = 0;      // pixels from the pen position to the bitmap's left edge
-    int top = 0;       // pixels from the baseline up to the bitmap's top edge
-    Vec2 uvMin{0.0f};  // lower-left
-    Vec2 uvMax{0.0f};  // upper-right
+    int left = 0;        // pixels from the pen position to the bitmap's left edge
+    int top = 0;         // pixels from the baseline up to the bitmap's top edge
+    Vec2 uvMin{0.0f};    // lower-left
+    Vec2 uvMax{0.0f};    // upper-right
+    bool color = false;  // on a colour page: drawn as it is, tinted only in alpha
 };
 
 class GlyphAtlas {
@@ -43,7 +45,9 @@ public:
 
     int PageSize() const { return m_pageSize; }
     int PageCount() const { return static_cast<int>(m_pages.size()); }
+    // Coverage, one byte a pixel; a colour page's RGBA, four.
     const std::vector<uint8_t>& PagePixels(int page) const { return m_pages.at(page).pixels; }
+    bool PageIsColor(int page) const { return m_pages.at(page).color; }
     uint64_t PageVersion(int page) const { return m_pages.at(page).version; }
     // White with the coverage as alpha, the form textures and pictures take.
     Image PageImage(int page) const;
@@ -60,8 +64,9 @@ private:
         std::vector<Shelf> shelves;
         int top = 0;  // first free row above the shelves
         uint64_t version = 1;
+        bool color = false;
     };
-    bool Place(int width, int height, int& page, int& x, int& y);
+    bool Place(int width, int height, bool color, int& page, int& x, int& y);
 
     int m_pageSize;
     int m_padding;

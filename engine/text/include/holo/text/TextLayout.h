@@ -1,6 +1,8 @@
-// Lays text out inside a rectangle: shaping with per-glyph fallback, the rich-text size tag,
-// line breaking (at spaces, between CJK characters, inside over-long words as a last resort),
-// alignment, line spacing. The result is a list of glyph quads with atlas coordinates; the UI
+// Lays text out inside a rectangle: bidirectional order and shaping per script run with
+// fallback by coverage, the rich-text size tag, line breaking by the Unicode rules (inside
+// over-long words as a last resort), alignment, line spacing. Text stays in logical order;
+// each line is drawn in visual order, so Arabic and Hebrew read right to left and mixed lines
+// as their readers expect. The result is a list of glyph quads with atlas coordinates; the UI
 // turns them into draw calls, on screen-space and world-space canvases alike.
 //
 // Coordinates are the rectangle's own: x right, y up, Rect::x/y its lower-left corner; sizes
@@ -16,6 +18,7 @@
 #include "holo/core/Math.h"
 #include "holo/text/Font.h"
 #include "holo/text/GlyphAtlas.h"
+#include "holo/text/LineBreak.h"
 
 namespace holo {
 
@@ -33,6 +36,7 @@ struct TextSettings {
     bool richText = true;      // interpret <size> and <noparse>
     bool tabularFigures = false;
     float rasterScale = 1.0f;
+    WordBreak wordBreak = WordBreak::Normal;
 };
 
 struct GlyphQuad {
@@ -40,7 +44,8 @@ struct GlyphQuad {
     Vec2 uvMin{0.0f}, uvMax{0.0f};  // atlas coordinates of the same corners
     int page = 0;                   // atlas page
     Color color{1.0f};
-    uint32_t character = 0;  // index of the character in TextLayoutResult::text
+    uint32_t character = 0;   // index of the character in TextLayoutResult::text
+    bool colorGlyph = false;  // a colour picture (emoji): drawn untinted but for alpha
 };
 
 struct TextLine {
@@ -49,17 +54,23 @@ struct TextLine {
     float left = 0, width = 0;  // x of the first glyph's pen position; advance width without
                                 // trailing spaces
     float ascent = 0, descent = 0;
+    bool rightToLeft = false;  // its paragraph reads right to left
 };
 
 struct TextLayoutResult {
     std::u32string text;  // the shown characters (tags removed)
     std::vector<GlyphQuad> quads;
     std::vector<TextLine> lines;
-    // Pen position on the baseline before each character, and one after the last: caret
-    // positions for input fields. Same length as text + 1.
+    // Caret position on the baseline at each logical character boundary: the leading edge of
+    // character i (its left edge when it reads left to right, its right edge when right to
+    // left), and one after the last at its line's end. Same length as text + 1.
     std::vector<Vec2> carets;
-    Vec2 size{0.0f};  // widest line, and the height of all lines
-    Rect bounds;      // the laid-out block, placed by the alignment
+    // The x range each character covers on its line (left, right), for selections: a logical
+    // range of mixed-direction text may show as several pieces. Same length as text.
+    std::vector<Vec2> extents;
+    Vec2 size{0.0f};          // widest line, and the height of all lines
+    bool wordBroken = false;  // a word longer than the line was broken between its letters
+    Rect bounds;              // the laid-out block, placed by the alignment
 };
 
 // Full layout into `rect`. With `atlas`, quads are produced (glyphs rasterised on demand);

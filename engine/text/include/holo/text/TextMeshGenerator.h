@@ -62,6 +62,13 @@ public:
     std::unique_ptr<Node> Build(std::string_view text) const { return Build(text, m_defaults); }
     std::unique_ptr<Node> Build(std::string_view text, const TextMeshSettings& settings) const;
 
+    // The letters' box in the text node's own space (each glyph mesh's box at its position);
+    // an empty box at the origin for a text without letters.
+    static Bounds LetterBounds(const Node& text);
+    // Scales the text node uniformly and centres it so its letters fit inside `box` (x and y,
+    // in the space of the node's parent); a text without letters is left as it is.
+    static void FitInside(Node& text, const Bounds& box);
+
     // The mesh of one glyph around its pen position, in units (sub-mesh 0 faces, 1 walls);
     // shared between texts while any of them lives. nullptr for blank glyphs.
     std::shared_ptr<Mesh> GlyphMesh(const FontFace& face, uint32_t glyph,

@@ -1,5 +1,5 @@
-// UTF-8 <-> UTF-32 for text layout and text input. Malformed bytes decode to U+FFFD so a broken string
-// still lays out (one replacement glyph per bad byte) instead of being dropped.
+// UTF-8 <-> UTF-32 for text layout and text input. Malformed bytes decode to U+FFFD so a broken
+// string still lays out (one replacement glyph per bad byte) instead of being dropped.
 #pragma once
 
 #include <string>

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "holo/core/Signal.h"
 #include "holo/ui/Selectable.h"
@@ -84,8 +85,10 @@ private:
     std::size_t m_anchor = 0;
     bool m_focused = false;
     bool m_ending = false;
+    bool m_caretDirty = false;
     Ref<Image> m_caretImage;
-    Ref<Image> m_selectionImage;
+    // One piece per line and visual run of the selection.
+    std::vector<Ref<Image>> m_selectionImages;
 };
 
 }  // namespace holo::ui

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "holo/ui/Graphic.h"
 
@@ -48,6 +49,16 @@ public:
     float lineSpacing = 1.0f;
     // Equal-width digits (time read-outs).
     bool tabularFigures = false;
+    // Best fit: the largest size from resizeTextMinSize up to fontSize at which the wrapped
+    // text fits the rectangle; at the minimum, lines past the rectangle are cut when
+    // verticalOverflow truncates.
+    bool resizeTextForBestFit = false;
+    int resizeTextMinSize = 10;
+    // Breaks only at spaces and punctuation, never inside a CJK word (captions, names).
+    bool keepWordsWhole = false;
+
+    // The size the text is drawn at: fontSize, or the best fit's choice.
+    int shownFontSize() const;
 
     // Size the text needs; with maxWidth > 0 lines wrap at that width.
     Vec2 PreferredSize(float maxWidth = 0.0f) const;
@@ -57,6 +68,9 @@ public:
     // Caret and selection support for input fields: the local rectangle of the character
     // boundary `index` (0..length in characters), height of its line.
     Rect CaretRect(std::size_t index) const;
+    // Local rectangles that show the characters [begin, end) selected: one per line and
+    // visual piece (a logical range of mixed-direction text may be split on screen).
+    std::vector<Rect> SelectionRects(std::size_t begin, std::size_t end) const;
     // The character boundary nearest a local point.
     std::size_t CharacterIndexAt(Vec2 localPoint) const;
 
