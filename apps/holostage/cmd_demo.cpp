@@ -49,7 +49,8 @@ holo::Json Do(const char* action, std::initializer_list<std::pair<const char*, h
 }
 
 std::vector<holo::Json> Journey(const std::string& base, const fs::path& resources, int sizeIndex,
-                                const std::string& title, const std::string& shots) {
+                                const std::string& title, const std::string& shots,
+                                const std::string& composition) {
     auto shot = [&](std::vector<holo::Json>& s, const char* name) {
         if (!shots.empty()) s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
     };
@@ -183,6 +184,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     shot(s, "render_settings.png");
     s.push_back(Do("mark", {{"name", "confirm"}}));
     s.push_back(Do("tap", {{"form", "RenderSettingForm"}, {"path", "Image_Bg/Button_Confirm"}}));
+    if (!composition.empty())
+        s.push_back(Do("saveComposition", {{"path", composition}}));
     s.push_back(Do("seconds", {{"t", 10}}));
     shot(s, "recording.png");
     // Frames that draw nothing are cheap, and the video's encoding and upload take real time.
@@ -193,13 +196,14 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
 
 constexpr const char* kUsage =
     "usage: holostage demo [--mode free|template|3dtool] [--size 512|720|1024] [--title T] [--content DIR]\n"
-    "                      [--screenshots DIR]\n"
+    "                      [--screenshots DIR] [--composition FILE]\n"
     "  --mode M           the journey: free (default), template or 3dtool\n"
     "  --size N           video size in pixels: 512, 720 or 1024 (default 720)\n"
     "  --title T          the video's title (default \"holostage demo\")\n"
     "  --content DIR      the sample content the local cloud serves (default: the shipped "
     "samples)\n"
     "  --screenshots DIR  save a screenshot of each step there\n"
+    "  --composition FILE save the composition as a document when the output starts\n"
     "Prints the host events, ending with \"pay\", then where the local cloud stored the video and\n"
     "the cover (under the system's temporary folder, holostage-demo-<pid>/cloud).\n";
 
@@ -208,8 +212,14 @@ int Demo(std::span<const std::string> args) {
     std::string title = "holostage demo";
     std::string content;
     std::string shots;
+    std::string composition;
     for (CommandArgs a("demo", args); a.Next();) {
-        if (a.Is("--size") || a.Is("--title") || a.Is("--content") || a.Is("--screenshots")) {
+        if (a.Is("--composition")) {
+            const std::string* v = a.Value("FILE");
+            if (!v)
+                return a.Error();
+            composition = fs::absolute(*v).string();
+        } else if (a.Is("--size") || a.Is("--title") || a.Is("--content") || a.Is("--screenshots")) {
             const std::string option = a.Arg();
             const std::string* v = a.Value(option == "--size"    ? "512, 720 or 1024"
                                            : option == "--title" ? "a title"
@@ -241,7 +251,7 @@ int Demo(std::span<const std::string> args) {
     DemoCloud cloud(work, content, kToken);
     if (!cloud.Start())
         return 1;
-    return cloud.RunJourney(Journey(cloud.Base(), work / "resources", sizeIndex, title, shots), "journey");
+    return cloud.RunJourney(Journey(cloud.Base(), work / "resources", sizeIndex, title, shots, composition), "journey");
 }
 
 }  // namespace

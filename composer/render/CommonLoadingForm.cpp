@@ -73,6 +73,7 @@ void CommonLoadingForm::OnOpen(const std::any& userData) {
     if (video) {
         IsLoading = false;
         _videoName = video->VideoName;
+        m_keepLocal = video->keepLocal;
         width = video->Width;
         hight = video->Hight;
     }
@@ -245,6 +246,14 @@ void CommonLoadingForm::FinishCallback(const std::string& path) {
     if (auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm)) timeline->RePause();
     mVideoPath = ReNameVideo(path, _videoName);
     DeletePasterModel();
+    if (m_keepLocal) {
+        // The caller owns both files from here on.
+        auto keep = std::move(m_keepLocal);
+        m_keepLocal = nullptr;
+        keep(mVideoPath, mScreenPath);
+        Close();
+        return;
+    }
     UpLoadScreenShot([this] { UploadVideo(); });
 }
 

@@ -4,6 +4,7 @@
 // shows the download progress the bundle loader feeds it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ private:
     float m_RenderProgress = 0;
     int m_OriginalFrameRate = 0;
     std::string _videoName;
+    // A headless render keeps the results here instead of uploading them.
+    std::function<void(const std::string&, const std::string&)> m_keepLocal;
     int width = 0;
     int hight = 0;
     std::string mScreenPath;
