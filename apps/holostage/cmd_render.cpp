@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include <holo/core/Engine.h>
 #include <holo/core/Log.h>
 #include <holo/core/Time.h>
 
@@ -99,23 +100,39 @@ int Render(const fs::path& input, int size, fs::path out, fs::path cover, std::s
     // The rebuilt scene settles for a moment, as it does before a user taps the output button.
     for (int i = 0; i < 30; ++i) app->Tick();
 
-    // What the render settings' confirm does, with the results kept here.
+    // What the render settings' confirm does, in the input phase of a frame as a tap is, with
+    // the results kept here; content that plays by itself is set back by the frame it is about
+    // to advance, so it ends the frame where it stood when the app's output started.
     if (doc->mode == "free") {
         auto* timeline =
             UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm);
         if (!timeline || timeline->Blocks().empty())
             return Failure("render", "the composition has no item on the timeline");
-        timeline->RePlay();
-    } else if (auto* replay = dynamic_cast<ITemplateReplay*>(EntityExtension::GetEntity<Entity>(
-                   GameEntry::Entity(), EntityId::TemplateEntity))) {
-        replay->RePlay();
     }
     std::optional<std::pair<std::string, std::string>> result;
     VideoData data{doc->title.empty() ? input.stem().string() : doc->title, doc->size, doc->size};
     data.keepLocal = [&](const std::string& video, const std::string& picture) {
         result.emplace(video, picture);
     };
-    UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::CommonLoadingForm, std::any(data));
+    bool confirmed = false;
+    holo::Engine* engine = holo::Engine::Current();
+    const holo::Engine::HookId hook = engine->AddPhaseHook(holo::Phase::Input, [&] {
+        if (confirmed)
+            return;
+        confirmed = true;
+        RestoreContentClocks(*doc, holo::Time::deltaTime);
+        if (doc->mode == "free") {
+            if (auto* timeline =
+                    UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm))
+                timeline->RePlay();
+        } else if (auto* replay = dynamic_cast<ITemplateReplay*>(EntityExtension::GetEntity<Entity>(
+                       GameEntry::Entity(), EntityId::TemplateEntity))) {
+            replay->RePlay();
+        }
+        UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::CommonLoadingForm, std::any(data));
+    });
+    app->Tick();
+    engine->RemovePhaseHook(hook);
     const double start = holo::Time::time;
     int shown = -1;
     bool encoding = false;

@@ -121,16 +121,17 @@ void ReadBlock(const BlockLineDesign& block, CompositionItem& item) {
     const double b = block.Line() ? block.Line()->value() : 0.0;
     if (!(W > 0))
         return;
-    item.blockStart = static_cast<float>(b * H / W * TimeLineForm::Duration);
-    item.blockLength = static_cast<float>(S / W * TimeLineForm::Duration);
+    // In double, so that the value read back from the start is the block's own float.
+    item.blockStart = b * H / W * TimeLineForm::Duration;
+    item.blockLength = S / W * TimeLineForm::Duration;
 }
 
 // The block value that puts the block's start at `start` seconds.
-float BlockValueFor(const BlockLineDesign& block, float start) {
+float BlockValueFor(const BlockLineDesign& block, double start) {
     const double W = Width(block.BlockParent), H = Width(block.RectHolder);
     if (!(H > 0) || !(W > 0))
         return 0.0f;
-    return static_cast<float>(static_cast<double>(start) * W / (H * TimeLineForm::Duration));
+    return static_cast<float>(start * W / (H * TimeLineForm::Duration));
 }
 
 std::optional<float> ThicknessOf(EntityObject& e) {
@@ -243,7 +244,7 @@ CompositionDocument CaptureComposition() {
     return doc;
 }
 
-void RestoreContentClocks(const CompositionDocument& doc) {
+void RestoreContentClocks(const CompositionDocument& doc, float before) {
     TimeLineForm* timeline = Timeline();
     if (!timeline || doc.mode != "free")
         return;
@@ -257,7 +258,7 @@ void RestoreContentClocks(const CompositionDocument& doc) {
         const std::vector<float>& clock = doc.items[index++].clock;
         const auto states = OwnClocks(*entity);
         for (std::size_t i = 0; i < states.size() && i < clock.size(); ++i)
-            states[i]->SetTime(clock[i]);
+            states[i]->SetTime(clock[i] - before);
     }
 }
 

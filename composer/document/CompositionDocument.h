@@ -31,8 +31,8 @@ struct CompositionItem {
     // The motion path's template name ("MODEL_PATH_02"); empty for kinds without a path.
     std::string path;
     // The timeline block: where it starts and how long it lasts, in seconds of the 30.
-    float blockStart = 0.0f;
-    float blockLength = 0.0f;
+    double blockStart = 0.0;
+    double blockLength = 0.0;
     // 3D texts and labels.
     std::string text;
     holo::Color colour{1.0f, 1.0f, 1.0f, 1.0f};

@@ -5,7 +5,7 @@
 set -euo pipefail
 bin="$(realpath "$1")"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 cd "$work"
@@ -41,8 +41,9 @@ count="$(wc -l < "$work/app.md5")"
 [ "$count" -eq 900 ] || { echo "the app's video has $count frames, not 900"; exit 1; }
 if ! cmp -s "$work/app.md5" "$work/render.md5"; then
     echo "frames differ from the app's recording:"
-    diff "$work/app.md5" "$work/render.md5" | head -10
-    echo "$(diff "$work/app.md5" "$work/render.md5" | grep -c '^<') of $count frames differ"
+    diff "$work/app.md5" "$work/render.md5" > "$work/md5.diff" || true
+    head -10 "$work/md5.diff"
+    echo "$(grep -c '^<' "$work/md5.diff") of $count frames differ"
     exit 1
 fi
 echo "render ok: $count frames equal to the app's recording"
