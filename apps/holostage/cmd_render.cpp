@@ -17,6 +17,7 @@
 #include "bridge/GameEntry.h"
 #include "bridge/UIExtension.h"
 #include "document/Composition.h"
+#include "document/Drafts.h"
 #include "render/VideoData.h"
 #include "timeline/TimeLineForm.h"
 
@@ -76,6 +77,8 @@ int Render(const fs::path& input, int size, fs::path out, fs::path cover, std::s
         cover = fs::path(out).replace_extension(".png");
 
     holo::log::Init();
+    // A render composes nothing of its own: the drafts of the resource folder stay as they are.
+    Drafts::SetEnabled(false);
     std::unique_ptr<Application> app;
     try {
         app = std::make_unique<Application>(options);

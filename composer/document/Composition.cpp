@@ -273,17 +273,20 @@ struct ApplyState {
     std::vector<std::string> missing;
 };
 
-// Ticks until `ready` holds or the wait for one item is over.
-holo::Routine Until(std::function<bool()> ready, Clock::time_point deadline, bool* ok) {
-    while (!ready()) {
-        if (Clock::now() > deadline) {
-            *ok = false;
-            co_return;
-        }
-        co_await holo::NextFrame();
-    }
-    *ok = true;
-}
+// Ticks until `cond` holds or the wait for one item is over; `ok` says which. Written out in
+// the routine's own body: a temporary callable awaited across frames is what the compiler's
+// coroutines get wrong.
+#define AWAIT_UNTIL(cond)                  \
+    do {                                   \
+        ok = true;                         \
+        while (!(cond)) {                  \
+            if (Clock::now() > deadline) { \
+                ok = false;                \
+                break;                     \
+            }                              \
+            co_await holo::NextFrame();    \
+        }                                  \
+    } while (false)
 
 std::set<int> EntitySerials() {
     std::set<int> serials;
@@ -332,6 +335,7 @@ holo::Routine RebuildItem(CompositionItem item, std::shared_ptr<ApplyState> stat
     }
     const std::set<int> before = EntitySerials();
     holo::Ref<EntityObject> entity;
+    std::shared_ptr<PathLookup> lookup;
     bool ok = false;
     auto shown = [&] {
         entity = NewEntity(before, kind);
@@ -359,7 +363,7 @@ holo::Routine RebuildItem(CompositionItem item, std::shared_ptr<ApplyState> stat
     } else {
         screen->PasterButton();
     }
-    co_await Until(shown, deadline, &ok);
+    AWAIT_UNTIL(shown());
     if (!ok) {
         fail("the item was not shown");
         co_return;
@@ -367,8 +371,7 @@ holo::Routine RebuildItem(CompositionItem item, std::shared_ptr<ApplyState> stat
 
     if (kind == EntityId::VTextEntity) {
         auto* text = static_cast<VTextEntity*>(entity.Get());
-        co_await Until([] { return Form<CommonEditForm>(UIFormId::CommonEditForm) != nullptr; },
-                       deadline, &ok);
+        AWAIT_UNTIL(Form<CommonEditForm>(UIFormId::CommonEditForm) != nullptr);
         if (!ok || !entity) {
             fail("the text editor did not open");
             co_return;
@@ -377,15 +380,10 @@ holo::Routine RebuildItem(CompositionItem item, std::shared_ptr<ApplyState> stat
         text->SetTextColor(item.colour);
         text->SetTextFont(item.font);
         Form<CommonEditForm>(UIFormId::CommonEditForm)->ConfirmBtn();
-        co_await Until([] { return !Form<CommonEditForm>(UIFormId::CommonEditForm); }, deadline,
-                       &ok);
+        AWAIT_UNTIL(!Form<CommonEditForm>(UIFormId::CommonEditForm));
     } else if (kind == EntityId::LabelEntity) {
-        co_await Until(
-            [&] {
-                auto* label = static_cast<LabelEntity*>(entity.Get());
-                return label && label->Design() && Form<LabelEditForm>(UIFormId::LabelEditForm);
-            },
-            deadline, &ok);
+        AWAIT_UNTIL(entity && static_cast<LabelEntity*>(entity.Get())->Design() &&
+                    Form<LabelEditForm>(UIFormId::LabelEditForm));
         if (!ok) {
             fail("the label editor showed no design");
             co_return;
@@ -393,12 +391,8 @@ holo::Routine RebuildItem(CompositionItem item, std::shared_ptr<ApplyState> stat
         auto* label = static_cast<LabelEntity*>(entity.Get());
         if (!item.design.empty() && label->Design()->Name() != item.design) {
             label->LoadModel("label", "", item.design);
-            co_await Until(
-                [&] {
-                    auto* l = static_cast<LabelEntity*>(entity.Get());
-                    return l && l->Design() && l->Design()->Name() == item.design;
-                },
-                deadline, &ok);
+            AWAIT_UNTIL(entity && static_cast<LabelEntity*>(entity.Get())->Design() &&
+                        static_cast<LabelEntity*>(entity.Get())->Design()->Name() == item.design);
             if (!ok) {
                 fail("the label design '" + item.design + "' did not arrive");
                 co_return;
@@ -410,10 +404,9 @@ holo::Routine RebuildItem(CompositionItem item, std::shared_ptr<ApplyState> stat
         label->ChangeFont(item.font);
         if (auto* editor = Form<LabelEditForm>(UIFormId::LabelEditForm))
             editor->ConfirmBtn();
-        co_await Until([] { return !Form<LabelEditForm>(UIFormId::LabelEditForm); }, deadline, &ok);
+        AWAIT_UNTIL(!Form<LabelEditForm>(UIFormId::LabelEditForm));
     } else if (kind == EntityId::PasterEntity) {
-        co_await Until([] { return Form<ShowPasterForm>(UIFormId::ShowPasterForm) != nullptr; },
-                       deadline, &ok);
+        AWAIT_UNTIL(Form<ShowPasterForm>(UIFormId::ShowPasterForm) != nullptr);
         if (!ok || !entity) {
             fail("the sticker panel did not open");
             co_return;
@@ -421,20 +414,14 @@ holo::Routine RebuildItem(CompositionItem item, std::shared_ptr<ApplyState> stat
         auto* sticker = static_cast<PasterEntity*>(entity.Get());
         sticker->SetPasterImage(item.sticker);
         Form<ShowPasterForm>(UIFormId::ShowPasterForm)->ConfirmBtn();
-        co_await Until([] { return !Form<ShowPasterForm>(UIFormId::ShowPasterForm); }, deadline,
-                       &ok);
+        AWAIT_UNTIL(!Form<ShowPasterForm>(UIFormId::ShowPasterForm));
     }
 
     // The item's track, and its content on its path.
     const bool hasPath = !PathBundleOf(kind).empty();
     const bool hasContent = kind == EntityId::ModelEntity || kind == EntityId::EffectEntity;
-    co_await Until(
-        [&] {
-            EntityObject* e = entity.Get();
-            return e && e->BlockLine() && (!hasPath || e->Path()) &&
-                   (!hasContent || e->ModelNode());
-        },
-        deadline, &ok);
+    AWAIT_UNTIL(entity && entity->BlockLine() && (!hasPath || entity->Path()) &&
+                (!hasContent || entity->ModelNode()));
     if (!ok) {
         fail(entity ? "its track or content did not arrive" : "it was removed");
         co_return;
@@ -442,10 +429,10 @@ holo::Routine RebuildItem(CompositionItem item, std::shared_ptr<ApplyState> stat
 
     // --- The edit panel's path choice ---
     if (hasPath && !item.path.empty() && entity->Path()->Name() != item.path) {
-        auto lookup = std::make_shared<PathLookup>();
-        const std::string wanted = item.path;
+        lookup = std::make_shared<PathLookup>();
         AssetBundleUtility::Instance()->GetAssetBundle(
-            PathBundleOf(kind), [lookup, wanted](const std::shared_ptr<holo::AssetBundle>& bundle) {
+            PathBundleOf(kind),
+            [lookup, wanted = item.path](const std::shared_ptr<holo::AssetBundle>& bundle) {
                 lookup->arrived = true;
                 if (!bundle)
                     return;
@@ -456,7 +443,7 @@ holo::Routine RebuildItem(CompositionItem item, std::shared_ptr<ApplyState> stat
                                   Lower(holo::AssetBundle::AssetFileName(name)) == Lower(wanted)))
                         lookup->asset = asset;
             });
-        co_await Until([lookup] { return lookup->arrived; }, deadline, &ok);
+        AWAIT_UNTIL(lookup->arrived);
         if (!ok || !lookup->asset || !entity) {
             fail("the path '" + item.path + "' is not in the path bundle");
         } else {
@@ -514,6 +501,7 @@ holo::Routine RebuildItem(CompositionItem item, std::shared_ptr<ApplyState> stat
 holo::Routine RebuildAll(CompositionDocument doc, std::shared_ptr<ApplyState> state,
                          std::function<void(bool, const std::string&)> done) {
     ++g_applying;
+    holo::Routine step;
     if (doc.mode == "template") {
         if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
             holo::Json material{{"type", "4"}, {"id", doc.templateId}, {"url", doc.templateUrl}};
@@ -523,15 +511,20 @@ holo::Routine RebuildAll(CompositionDocument doc, std::shared_ptr<ApplyState> st
         if (!doc.replacements.empty())
             state->missing.push_back("template item edits are not rebuilt yet");
     } else {
-        for (const CompositionItem& item : doc.items) co_await RebuildItem(item, state);
+        for (std::size_t i = 0; i < doc.items.size(); ++i) {
+            step = RebuildItem(doc.items[i], state);
+            co_await step;
+        }
         // The rebuilt composition is shown as a user leaves it: nothing selected.
         if (auto* panel = Form<CommonButtonForm>(UIFormId::CommonButtonForm))
             panel->Close(true);
         if (TimeLineForm* timeline = Timeline())
             timeline->CancelSelectEntity();
-        bool closed = false;
-        co_await Until([] { return !Form<CommonButtonForm>(UIFormId::CommonButtonForm); },
-                       Clock::now() + std::chrono::seconds(5), &closed);
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        bool ok = true;
+        AWAIT_UNTIL(!Form<CommonButtonForm>(UIFormId::CommonButtonForm));
+        if (!ok)
+            spdlog::warn("composition: the edit panel did not close");
     }
     RememberRenderSettings(doc.title, doc.size);
     --g_applying;
