@@ -1,8 +1,10 @@
-// Runner actions on the composition as a document: save it to a file, rebuild one from a file.
+// Runner actions on the composition as a document: save it to a file, rebuild one from a file,
+// undo and redo.
 #include <optional>
 
 #include "Runner.h"
 #include "document/Composition.h"
+#include "document/EditHistory.h"
 
 namespace holostage::app {
 
@@ -46,8 +48,28 @@ bool OpenComposition(RunnerContext& ctx, const holo::Json& line) {
     return applied->first;
 }
 
+// {"do":"undo"} / {"do":"redo"}: one step back or forward, waiting until it is rebuilt.
+bool Step(RunnerContext& ctx, bool undo) {
+    if (!(undo ? EditHistory::Undo() : EditHistory::Redo())) {
+        ctx.error = undo ? "there is nothing to undo" : "there is nothing to redo";
+        return false;
+    }
+    for (int frame = 0; ApplyingComposition(); ++frame) {
+        if (frame > 6000) {
+            ctx.error = "the step was not rebuilt within 6000 frames";
+            return false;
+        }
+        ctx.Tick();
+    }
+    // The keeper sees the rebuilt composition before the next line edits it.
+    ctx.Tick(2);
+    return true;
+}
+
 }  // namespace
 
+HOLO_RUNNER_ACTION("undo", [](RunnerContext& ctx, const holo::Json&) { return Step(ctx, true); });
+HOLO_RUNNER_ACTION("redo", [](RunnerContext& ctx, const holo::Json&) { return Step(ctx, false); });
 HOLO_RUNNER_ACTION("saveComposition", SaveComposition);
 HOLO_RUNNER_ACTION("openComposition", OpenComposition);
 

@@ -20,6 +20,7 @@
 #include "bridge/MobileMessage.h"
 #include "bridge/UIExtension.h"
 #include "document/Composition.h"
+#include "document/EditHistory.h"
 #include "localization/LocalizationDatabase.h"
 #include "screens/CommonButtonForm.h"
 #include "screens/ToastData.h"
@@ -110,6 +111,7 @@ struct Keeper {
     std::string mode;
     bool keeping = false;
     std::string lastText;
+    CompositionDocument last;
     std::chrono::steady_clock::time_point nextCheck{};
     // The receiver of this engine: once it is gone, so is the engine and its hook.
     holo::Ref<AcceptMobileCommand> anchor;
@@ -154,6 +156,11 @@ std::string Text(const CompositionDocument& doc) {
     return holo::DumpJson(Timeless(doc).ToJson());
 }
 
+void SeeShown(Keeper& k) {
+    k.last = Timeless(CaptureComposition());
+    k.lastText = Text(k.last);
+}
+
 void Check() {
     Keeper& k = State();
     if (!k.keeping || AppConst::Mode != k.mode)
@@ -170,7 +177,12 @@ void Check() {
     std::string text = Text(doc);
     if (text == k.lastText)
         return;
+    if (!k.lastText.empty())
+        EditHistory::Committed(std::move(k.last));
     k.lastText = std::move(text);
+    k.last = doc;
+    if (!k.enabled)
+        return;
     const fs::path file = Drafts::PathOf(k.mode);
     if (Empty(doc)) {
         // Everything was taken away: there is nothing left to continue.
@@ -239,7 +251,7 @@ holo::Routine Offer(std::string mode) {
     }
     if (!draft) {
         k.keeping = true;
-        k.lastText = Text(CaptureComposition());
+        SeeShown(k);
         co_return;
     }
     ToastData notice;
@@ -272,8 +284,41 @@ bool Drafts::Keeping() {
 
 void Drafts::SetEnabled(bool enabled) {
     State().enabled = enabled;
-    if (!enabled)
-        State().keeping = false;
+}
+
+CompositionDocument Drafts::Shown() {
+    Keeper& k = State();
+    return k.lastText.empty() ? Timeless(CaptureComposition()) : k.last;
+}
+
+void Drafts::Rebuild(const CompositionDocument& doc) {
+    Keeper& k = State();
+    const bool keeping = k.keeping;
+    k.keeping = false;
+    if (TimeLineForm* timeline = Form<TimeLineForm>(UIFormId::TimeLineForm))
+        timeline->Clear();
+    const std::string mode = k.mode;
+    ApplyComposition(doc, [mode, keeping](bool ok, const std::string& why) {
+        Keeper& keeper = State();
+        if (keeper.mode != mode)
+            return;
+        keeper.keeping = keeping;
+        // What is shown is the step itself: seen, not a new edit; the draft follows it.
+        keeper.last = Timeless(CaptureComposition());
+        const std::string text = Text(keeper.last);
+        if (keeper.enabled && text != keeper.lastText) {
+            if (Empty(keeper.last)) {
+                TheWriter().Cancel(Drafts::PathOf(mode));
+                std::error_code ec;
+                fs::remove(Drafts::PathOf(mode), ec);
+            } else {
+                TheWriter().Put(keeper.last, Drafts::PathOf(mode));
+            }
+        }
+        keeper.lastText = text;
+        if (!ok)
+            spdlog::warn("undo or redo rebuilt the composition without: {}", why);
+    });
 }
 
 void Drafts::Flush() {
@@ -306,11 +351,18 @@ void Drafts::ModeStarted(const std::string& mode) {
     k.mode = mode;
     k.keeping = false;
     k.lastText.clear();
-    if (!k.enabled || (mode != AppConst::ModeName::Free && mode != AppConst::ModeName::Template))
+    EditHistory::Reset();
+    if (mode != AppConst::ModeName::Free && mode != AppConst::ModeName::Template)
         return;
     if (!GameEntry::Framework() || !holo::Engine::Current())
         return;
     EnsureHook();
+    if (!k.enabled) {
+        // No draft to offer; edits are still followed for undo.
+        k.keeping = true;
+        SeeShown(k);
+        return;
+    }
     // Temporary files of a write that was cut off never became a draft.
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(Folder(), ec))
@@ -338,7 +390,7 @@ bool Drafts::Continue(const std::string& mode) {
         Keeper& keeper = State();
         if (keeper.mode == mode) {
             keeper.keeping = true;
-            keeper.lastText = Text(CaptureComposition());
+            SeeShown(keeper);
         }
         if (!ok)
             spdlog::warn("draft of {} mode continued without: {}", mode, why);
@@ -355,7 +407,7 @@ bool Drafts::Discard(const std::string& mode) {
     const bool removed = fs::remove(file, ec);
     if (k.mode == mode && AppConst::Mode == mode) {
         k.keeping = true;
-        k.lastText = Text(CaptureComposition());
+        SeeShown(k);
     }
     return removed;
 }

@@ -45,6 +45,12 @@ public:
     // Whether the mode's draft is being kept now (the user answered, or there was none).
     static bool Keeping();
 
+    // The composition on screen as the keeper last saw it (without clocks).
+    static CompositionDocument Shown();
+    // Replaces the composition on screen by `doc` (undo and redo): the edit history is not
+    // told, the draft follows.
+    static void Rebuild(const CompositionDocument& doc);
+
     // Reads a draft; a file that cannot be read is moved aside (its new path in `asideTo`) and
     // std::nullopt returned, with the reason in `error`.
     static std::optional<CompositionDocument> ReadOrSetAside(const std::filesystem::path& file,
