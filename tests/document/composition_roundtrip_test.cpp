@@ -2,6 +2,8 @@
 // composer (content from the caches the first one filled) is the same scene, item for item,
 // by the runner's dump; and capturing it again gives the same document.
 #include "DocumentFixture.h"
+#include "entities/LoadEntityManager.h"
+#include "timeline/BlockLineDesign.h"
 
 namespace holostage::test {
 namespace {
@@ -88,6 +90,38 @@ TEST_F(CompositionRoundTrip, TemplateModeIsRebuiltWithItsTemplate) {
     EXPECT_EQ(CaptureComposition(), first);
     const holo::Json after = State(first);
     EXPECT_TRUE(after == before) << "the rebuilt scene differs:" << Differences(before, after);
+}
+
+}  // namespace
+}  // namespace holostage::test
+
+namespace holostage::test {
+namespace {
+
+// A model whose content was replaced, and a picture replaced by another: the document names
+// what is shown now, not what the item was first made with.
+TEST_F(CompositionRoundTrip, AReplacedModelAndPictureAreWhatTheDocumentNames) {
+    CompositionDocument doc = EveryKind();
+    doc.items = {doc.items[0], doc.items[3]};  // the robot and the picture
+    std::string error;
+    ASSERT_TRUE(Apply(doc, &error)) << error;
+    std::vector<EntityObject*> items;
+    for (BlockLineDesign* b : Timeline()->Blocks())
+        items.push_back(dynamic_cast<EntityObject*>(b->Target.Get()));
+    ASSERT_EQ(items.size(), 2u);
+    LoadEntityManager::Instance()->ReplaceEntity(items[0]);  // the edit panel's replace button
+    SelectModel("102", "models/lantern.zip");
+    ASSERT_TRUE(
+        FramesUntil([&] { return CaptureComposition().items[0].materialId == "102"; }, 2000));
+    const fs::path other = work / "other.png";
+    fs::copy_file(doc.items[1].picture, other);
+    LoadEntityManager::Instance()->ReplaceEntity(items[1]);
+    Send(R"({"message":"select","url":")" + other.string() + R"("})");
+    ASSERT_TRUE(
+        FramesUntil([&] { return CaptureComposition().items[1].picture == other.string(); }, 2000));
+    const CompositionDocument captured = CaptureComposition();
+    EXPECT_EQ(captured.items[0].materialUrl, base + "/models/lantern.zip");
+    EXPECT_EQ(captured.items[0].path, doc.items[0].path) << "the replacement keeps its path";
 }
 
 }  // namespace
