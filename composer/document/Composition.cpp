@@ -10,7 +10,9 @@
 #include <holo/core/Engine.h>
 #include <holo/core/Log.h>
 #include <holo/core/Routine.h>
+#include <holo/ui/Button.h>
 #include <holo/ui/Image.h>
+#include <holo/ui/InputField.h>
 #include <holo/ui/RectTransform.h>
 
 #include "bridge/AcceptMobileCommand.h"
@@ -25,12 +27,14 @@
 #include "entities/LoadEntityManager.h"
 #include "entities/PasterEntity.h"
 #include "entities/PictureEntity.h"
+#include "entities/TemplateEntity.h"
 #include "entities/VTextEntity.h"
 #include "screens/CommonButtonForm.h"
 #include "screens/CommonEditForm.h"
 #include "screens/FreeCreateForm.h"
 #include "screens/LabelEditForm.h"
 #include "screens/ShowPasterForm.h"
+#include "screens/TemplateCreateForm.h"
 #include "timeline/BlockLine.h"
 #include "timeline/BlockLineDesign.h"
 #include "timeline/TimeLineForm.h"
@@ -228,6 +232,20 @@ CompositionDocument CaptureComposition() {
             doc.templateId = receiver->_template[0];
             doc.templateUrl = receiver->_template[1];
         }
+        // The texts of the template's text and 3D-text items, as last confirmed.
+        auto* screen = GameEntry::Framework() ? UIExtension::GetUIForm<TemplateCreateForm>(
+                                                    GameEntry::UI(), UIFormId::TemplateCreateForm)
+                                              : nullptr;
+        if (TemplateEntity* templ = screen ? screen->mTemplate.Get() : nullptr)
+            for (const EditorItem& item : templ->EditorItems()) {
+                const bool text = item.type == EditorType::Text,
+                           vtext = item.type == EditorType::VText;
+                const TemplateCreateForm::SavedValue* saved = screen->Saved(item.go.Get());
+                if ((text || vtext) && saved)
+                    doc.replacements.push_back({.kind = text ? "text" : "vtext",
+                                                .index = item.itemIndex,
+                                                .text = saved->text});
+            }
         return doc;
     }
     TimeLineForm* timeline = Timeline();
@@ -508,8 +526,37 @@ holo::Routine RebuildAll(CompositionDocument doc, std::shared_ptr<ApplyState> st
             receiver->AcceptCommand(holo::DumpJson(holo::Json{
                 {"message", "selectMaterial"}, {"materials", holo::Json::array({material})}}));
         }
-        if (!doc.replacements.empty())
-            state->missing.push_back("template item edits are not rebuilt yet");
+        // Each edited text, as the item's button, the input and its confirm make it.
+        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(state->timeout));
+        bool ok = true;
+        AWAIT_UNTIL(doc.replacements.empty() ||
+                    (Form<TemplateCreateForm>(UIFormId::TemplateCreateForm) &&
+                     Form<TemplateCreateForm>(UIFormId::TemplateCreateForm)->mTemplate &&
+                     !Form<TemplateCreateForm>(UIFormId::TemplateCreateForm)
+                          ->mTemplate->EditorItems()
+                          .empty()));
+        if (!ok)
+            state->missing.push_back("the template did not arrive");
+        for (std::size_t i = 0; ok && i < doc.replacements.size(); ++i) {
+            const TemplateReplacement& rep = doc.replacements[i];
+            auto* screen = Form<TemplateCreateForm>(UIFormId::TemplateCreateForm);
+            TemplateEntity* templ = screen ? screen->mTemplate.Get() : nullptr;
+            const EditorType type = rep.kind == "text" ? EditorType::Text : EditorType::VText;
+            const EditorItem* target = nullptr;
+            if (templ)
+                for (const EditorItem& item : templ->EditorItems())
+                    if (item.type == type && item.itemIndex == rep.index)
+                        target = &item;
+            if (!target || !screen->inputfield_input || !screen->button_inputconfirm) {
+                state->missing.push_back(rep.kind + " item " + std::to_string(rep.index));
+                continue;
+            }
+            screen->InitEditModel(*target);
+            screen->inputfield_input->SetText(rep.text);
+            screen->button_inputconfirm->onClick.Invoke();
+            co_await holo::NextFrame();
+        }
     } else {
         for (std::size_t i = 0; i < doc.items.size(); ++i) {
             step = RebuildItem(doc.items[i], state);

@@ -1,8 +1,13 @@
 // Composition -> document -> composition: a composition rebuilt from its document in a fresh
 // composer (content from the caches the first one filled) is the same scene, item for item,
 // by the runner's dump; and capturing it again gives the same document.
+#include <holo/ui/Button.h>
+#include <holo/ui/InputField.h>
 #include "DocumentFixture.h"
+
 #include "entities/LoadEntityManager.h"
+#include "entities/TemplateEntity.h"
+#include "screens/TemplateCreateForm.h"
 #include "timeline/BlockLineDesign.h"
 
 namespace holostage::test {
@@ -69,25 +74,45 @@ TEST_F(CompositionRoundTrip, EveryItemKindOfFreeModeIsRebuiltExactly) {
     EXPECT_TRUE(after == before) << "the rebuilt scene differs:" << Differences(before, after);
 }
 
-TEST_F(CompositionRoundTrip, TemplateModeIsRebuiltWithItsTemplate) {
+TEST_F(CompositionRoundTrip, TemplateModeIsRebuiltWithItsTemplateAndItsEditedTexts) {
     Restart("template");
     Send(R"({"message":"selectMaterial","materials":[{"type":"4","id":"301","url":")" + base +
          R"(/templates/template_01"}]})");
-    ASSERT_TRUE(FramesUntil(
-        [&] { return application->Dump()["bill"].dump().find("301") != std::string::npos; }, 2000));
+    auto screen = [] {
+        return UIExtension::GetUIForm<TemplateCreateForm>(GameEntry::UI(),
+                                                          UIFormId::TemplateCreateForm);
+    };
+    auto listed = [&] {
+        return screen() && screen()->mTemplate && !screen()->mTemplate->EditorItems().empty();
+    };
+    ASSERT_TRUE(FramesUntil(listed, 2000));
+    Frames(30);
+    // Every text and 3D-text item given words of its own, as the input panel does.
+    int edited = 0;
+    for (const EditorItem& item : std::vector<EditorItem>(screen()->mTemplate->EditorItems())) {
+        if (item.type != EditorType::Text && item.type != EditorType::VText)
+            continue;
+        screen()->InitEditModel(item);
+        screen()->inputfield_input->SetText("Edit " + std::to_string(++edited) + " 改");
+        screen()->button_inputconfirm->onClick.Invoke();
+        Frames(5);
+    }
+    ASSERT_GT(edited, 0) << "the sample template has text items";
     Frames(30);
     const CompositionDocument first = CaptureComposition();
     EXPECT_EQ(first.mode, "template");
     EXPECT_EQ(first.templateUrl, base + "/templates/template_01");
+    ASSERT_EQ(first.replacements.size(), static_cast<std::size_t>(edited))
+        << first.ToJson().dump(1);
+    EXPECT_EQ(first.replacements[0].text, "Edit 1 改");
     const holo::Json before = State(first);
 
     Restart("template");
     std::string error;
     ASSERT_TRUE(Apply(first, &error)) << error;
-    ASSERT_TRUE(FramesUntil(
-        [&] { return application->Dump()["bill"].dump().find("301") != std::string::npos; }, 2000));
+    ASSERT_TRUE(FramesUntil(listed, 2000));
     Frames(30);
-    EXPECT_EQ(CaptureComposition(), first);
+    EXPECT_EQ(CaptureComposition(), first) << CaptureComposition().ToJson().dump(1);
     const holo::Json after = State(first);
     EXPECT_TRUE(after == before) << "the rebuilt scene differs:" << Differences(before, after);
 }
