@@ -26,6 +26,7 @@ namespace holostage {
 
 HOLO_LAYOUT_COMPONENT(FreeCreateForm);
 
+
 void FreeCreateForm::OnInit(const std::any& userData) {
     UGuiForm::OnInit(userData);
     FindComponent();
@@ -52,8 +53,7 @@ void FreeCreateForm::FindComponent() {
 
 void FreeCreateForm::SetUpButtonFunction() {
     auto bind = [this](holo::ui::Button* button, void (FreeCreateForm::*handler)()) {
-        if (button)
-            button->onClick.AddListener([this, handler] { (this->*handler)(); });
+        if (button) button->onClick.AddListener([this, handler] { (this->*handler)(); });
     };
     bind(button_model, &FreeCreateForm::ModelButton);
     bind(button_effects, &FreeCreateForm::EffectButton);
@@ -62,30 +62,26 @@ void FreeCreateForm::SetUpButtonFunction() {
     bind(button_picture, &FreeCreateForm::PictureButton);
     bind(button_paster, &FreeCreateForm::PasterButton);
     if (button_confirm)
-        button_confirm->onClick.AddListener(
-            [] { UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::RenderSettingForm); });
+        button_confirm->onClick.AddListener([] { UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::RenderSettingForm); });
     bind(button_back, &FreeCreateForm::BackButton);
     if (button_undo)
         button_undo->onClick.AddListener([] { EditHistory::Undo(); });
     if (button_redo)
         button_redo->onClick.AddListener([] { EditHistory::Redo(); });
     // Kinds that are not part of this build cannot be added: their buttons stay grey.
-    const std::pair<holo::ui::Button*, EntityId> kinds[] = {
-        {button_picture, EntityId::PictureEntity},
-        {button_vtext, EntityId::VTextEntity},
-        {button_label, EntityId::LabelEntity},
-        {button_paster, EntityId::PasterEntity}};
+    const std::pair<holo::ui::Button*, EntityId> kinds[] = {{button_picture, EntityId::PictureEntity},
+                                                           {button_vtext, EntityId::VTextEntity},
+                                                           {button_label, EntityId::LabelEntity},
+                                                           {button_paster, EntityId::PasterEntity}};
     for (const auto& [button, kind] : kinds)
-        if (button && !EntityKinds::Get(kind))
-            button->SetInteractable(false);
+        if (button && !EntityKinds::Get(kind)) button->SetInteractable(false);
 }
 
 void FreeCreateForm::OnOpen(const std::any& userData) {
     UGuiForm::OnOpen(userData);
     UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::TimeLineForm);
     SetConfirmState(false);
-    if (_rawImage)
-        _rawImage->SetTexture(holo::Resources::LoadRenderTexture("View"));
+    if (_rawImage) _rawImage->SetTexture(holo::Resources::LoadRenderTexture("View"));
 }
 
 void FreeCreateForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
@@ -103,8 +99,7 @@ void FreeCreateForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
 }
 
 void FreeCreateForm::SetConfirmState(bool enabled) {
-    if (!button_confirm)
-        return;
+    if (!button_confirm) return;
     button_confirm->SetInteractable(enabled);
     if (auto* image = button_confirm->node()->GetComponent<holo::ui::Graphic>())
         image->SetColor(enabled ? kConfirmEnabled : kConfirmDisabled);
@@ -122,35 +117,28 @@ void FreeCreateForm::SetViewRaise(float px) {
 }
 
 void FreeCreateForm::ShowSettingGroup() {
-    if (g_settinggroup)
-        g_settinggroup->SetActive(true);
+    if (g_settinggroup) g_settinggroup->SetActive(true);
 }
 void FreeCreateForm::HideSettingGroup() {
-    if (g_settinggroup)
-        g_settinggroup->SetActive(false);
+    if (g_settinggroup) g_settinggroup->SetActive(false);
 }
 
 void FreeCreateForm::ModelButton() {
     LoadEntityManager::Instance()->CreateEntity(LoadType::Model);
-    MobileMessage::CallMobileEvent(MobileMessage::kMethod,
-                                   MobileMessage::SelectMaterial("2", "free"));
-    if (auto* receiver = AcceptMobileCommand::Instance())
-        receiver->TestModel(false);
+    MobileMessage::CallMobileEvent(MobileMessage::kMethod, MobileMessage::SelectMaterial("2", "free"));
+    if (auto* receiver = AcceptMobileCommand::Instance()) receiver->TestModel(false);
 }
 
 void FreeCreateForm::EffectButton() {
     LoadEntityManager::Instance()->CreateEntity(LoadType::Effect);
-    MobileMessage::CallMobileEvent(MobileMessage::kMethod,
-                                   MobileMessage::SelectMaterial("3", "free"));
-    if (auto* receiver = AcceptMobileCommand::Instance())
-        receiver->TestEffect();
+    MobileMessage::CallMobileEvent(MobileMessage::kMethod, MobileMessage::SelectMaterial("3", "free"));
+    if (auto* receiver = AcceptMobileCommand::Instance()) receiver->TestEffect();
 }
 
 void FreeCreateForm::PictureButton() {
     MobileMessage::CallMobileEvent(MobileMessage::kMethod, MobileMessage::SelectFile("image"));
     LoadEntityManager::Instance()->CreateEntity(LoadType::Picture);
-    if (auto* receiver = AcceptMobileCommand::Instance())
-        receiver->TestImage(false);
+    if (auto* receiver = AcceptMobileCommand::Instance()) receiver->TestImage(false);
 }
 
 void FreeCreateForm::ShowNewEntity(EntityId kind, const char* group) {
@@ -164,28 +152,16 @@ void FreeCreateForm::ShowNewEntity(EntityId kind, const char* group) {
     const int type = static_cast<int>(kind);
     EntityDataPtr data;
     switch (kind) {
-        case EntityId::VTextEntity:
-            data = std::make_shared<EntityVTextData>(serial, type);
-            break;
-        case EntityId::LabelEntity:
-            data = std::make_shared<EntityLabelData>(serial, type);
-            break;
-        default:
-            data = std::make_shared<EntityPasterData>(serial, type);
-            break;
+        case EntityId::VTextEntity: data = std::make_shared<EntityVTextData>(serial, type); break;
+        case EntityId::LabelEntity: data = std::make_shared<EntityLabelData>(serial, type); break;
+        default: data = std::make_shared<EntityPasterData>(serial, type); break;
     }
     EntityExtension::ShowEntity(entities, std::move(factory), group, 40, std::move(data));
 }
 
-void FreeCreateForm::VTextButton() {
-    ShowNewEntity(EntityId::VTextEntity, "VText");
-}
-void FreeCreateForm::LabelButton() {
-    ShowNewEntity(EntityId::LabelEntity, "Label");
-}
-void FreeCreateForm::PasterButton() {
-    ShowNewEntity(EntityId::PasterEntity, "Paster");
-}
+void FreeCreateForm::VTextButton() { ShowNewEntity(EntityId::VTextEntity, "VText"); }
+void FreeCreateForm::LabelButton() { ShowNewEntity(EntityId::LabelEntity, "Label"); }
+void FreeCreateForm::PasterButton() { ShowNewEntity(EntityId::PasterEntity, "Paster"); }
 
 void FreeCreateForm::BackButton() {
     MobileMessage::SendMessageOnly("back");
