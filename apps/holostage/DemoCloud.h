@@ -25,6 +25,7 @@ struct DemoOptions {
     std::string title;
     std::string content;
     std::string shots;
+    std::string composition;  // where the free journey saves its composition document
     std::filesystem::path data;
     std::filesystem::path out;
     std::filesystem::path work;

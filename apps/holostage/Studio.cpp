@@ -32,6 +32,7 @@
 #include "bridge/AppConst.h"
 #include "bridge/Deployment.h"
 #include "bridge/HostProtocol.h"
+#include "document/EditHistory.h"
 
 extern char** environ;
 
@@ -635,6 +636,14 @@ void Studio::OnEvent(const SDL_Event& e) {
                 {SDLK_RETURN, holo::Key::Enter},        {SDLK_KP_ENTER, holo::Key::Enter}};
             if (e.key.keysym.sym == SDLK_ESCAPE) {
                 PressBack();
+                break;
+            }
+            // Ctrl+Z takes the last edit back, Ctrl+Shift+Z does it again.
+            if (e.key.keysym.sym == SDLK_z && (e.key.keysym.mod & KMOD_CTRL)) {
+                if (e.key.keysym.mod & KMOD_SHIFT)
+                    EditHistory::Redo();
+                else
+                    EditHistory::Undo();
                 break;
             }
             for (const auto& [sym, key] : kFieldKeys)

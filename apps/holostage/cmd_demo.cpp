@@ -50,7 +50,8 @@ holo::Json Do(const char* action, std::initializer_list<std::pair<const char*, h
 }
 
 std::vector<holo::Json> Journey(const std::string& base, const fs::path& resources, int sizeIndex,
-                                const std::string& title, const std::string& shots) {
+                                const std::string& title, const std::string& shots,
+                                const std::string& composition) {
     auto shot = [&](std::vector<holo::Json>& s, const char* name) {
         if (!shots.empty()) s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
     };
@@ -184,6 +185,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     shot(s, "render_settings.png");
     s.push_back(Do("mark", {{"name", "confirm"}}));
     s.push_back(Do("tap", {{"form", "RenderSettingForm"}, {"path", "Image_Bg/Button_Confirm"}}));
+    if (!composition.empty())
+        s.push_back(Do("saveComposition", {{"path", composition}}));
     s.push_back(Do("seconds", {{"t", 10}}));
     shot(s, "recording.png");
     // Frames that draw nothing are cheap, and the video's encoding and upload take real time.
@@ -195,6 +198,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
 constexpr const char* kUsage =
     "usage: holostage demo [--mode free|template|3dTool] [--size 512|720|1024] [--title T]\n"
     "                      [--content DIR] [--data DIR] [--out DIR] [--screenshots DIR]\n"
+    "                      [--composition FILE]\n"
     "  --mode M           the journey: free (default), template or 3dTool (3dtool too)\n"
     "  --size N           video size in pixels: 512, 720 or 1024 (default 720); the 3D tool's\n"
     "                     clips are always 1024\n"
@@ -204,6 +208,7 @@ constexpr const char* kUsage =
     "  --data DIR         the local cloud's data folder: the stored videos and covers\n"
     "  --out DIR          the output folder: saved clips, videos whose upload did not finish\n"
     "  --screenshots DIR  save a screenshot of each step there\n"
+    "  --composition FILE save the composition as a document when the output starts (free mode)\n"
     "Prints the host events, ending with \"pay\" (\"save\" in the 3D tool), then where the video\n"
     "and the cover are kept: by default in a folder of this run's own under the data home,\n"
     "~/.local/share/holostage/demo/<date>-<time>-<pid>/ (cloud/ and output/), which no later\n"
@@ -218,7 +223,8 @@ int Demo(DemoOptions& o) {
         return 1;
     const int sizeIndex = o.size == 512 ? 0 : o.size == 720 ? 1 : 2;
     const int rc = cloud.RunJourney(
-        Journey(cloud.Base(), o.work / "resources", sizeIndex, o.title, o.shots), "journey");
+        Journey(cloud.Base(), o.work / "resources", sizeIndex, o.title, o.shots, o.composition),
+        "journey");
     RemoveDemoWork(o);
     return rc;
 }
@@ -240,13 +246,15 @@ int DemoCommand(std::span<const std::string> args) {
         std::string* text = option == "--title"         ? &o.title
                             : option == "--content"     ? &o.content
                             : option == "--screenshots" ? &o.shots
+                            : option == "--composition" ? &o.composition
                                                         : nullptr;
         if (option == "--mode" || option == "--size" || option == "--data" || option == "--out" ||
             text) {
-            const std::string* v = a.Value(option == "--mode"    ? "free, template or 3dTool"
-                                           : option == "--size"  ? "512, 720 or 1024"
-                                           : option == "--title" ? "a title"
-                                                                 : "DIR");
+            const std::string* v = a.Value(option == "--mode"          ? "free, template or 3dTool"
+                                           : option == "--size"        ? "512, 720 or 1024"
+                                           : option == "--title"       ? "a title"
+                                           : option == "--composition" ? "FILE"
+                                                                       : "DIR");
             if (!v)
                 return a.Error();
             if (option == "--mode") {
@@ -268,6 +276,8 @@ int DemoCommand(std::span<const std::string> args) {
             return a.Unknown();
         }
     }
+    if (!o.composition.empty())
+        o.composition = fs::absolute(o.composition).string();
     if (!titleGiven)
         o.title = o.mode == "template" ? "template demo" : "holostage demo";
     if (o.content.empty() && o.mode != "3dTool")

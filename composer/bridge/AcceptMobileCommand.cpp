@@ -12,6 +12,7 @@
 #include "bridge/GameEntry.h"
 #include "bridge/UGuiForm.h"
 #include "bridge/UIExtension.h"
+#include "document/Drafts.h"
 #include "entities/SingleEntityManager.h"
 
 namespace holostage {
@@ -167,6 +168,7 @@ void AcceptMobileCommand::AcceptCommand(const std::string& text) {
                 return;
             }
             SelectMaterial((*materials)[0]);
+        } else if (Drafts::HandleCommand(message, m_JObject)) {
         } else {
             spdlog::info("command '{}' is not known; ignored", message.substr(0, 64));
         }
@@ -200,6 +202,7 @@ void AcceptMobileCommand::SwitchMode(const std::string& mode) {
     }
     AppConst::Mode = mode;
     spdlog::info("mode '{}'", mode.substr(0, 64));
+    Drafts::ModeStarted(mode);
 }
 
 void AcceptMobileCommand::QueueOrSelect(bool model, const std::string& id, const std::string& url) {

@@ -92,7 +92,7 @@ void EntityObject::PathResetAnimationClip(float value) {
 
 void EntityObject::LoadModel(const std::string& type, const std::string& id, const std::string& url) {
     holo::Ref<EntityObject> self = this;
-    AssetBundleUtility::Instance()->GetAssetBundle(url, [self, type, id](const std::shared_ptr<holo::AssetBundle>& bundle) {
+    AssetBundleUtility::Instance()->GetAssetBundle(url, [self, type, id, url](const std::shared_ptr<holo::AssetBundle>& bundle) {
         EntityObject* entity = self.Get();
         // Content that arrives for an item that is gone or hidden is dropped.
         if (!entity || !entity->Available() || !bundle || bundle->GetAllAssetNames().empty()) return;
@@ -116,7 +116,15 @@ void EntityObject::LoadModel(const std::string& type, const std::string& id, con
             entity->SetModelNode(instance);
             AssetBundleUtility::Instance()->AddBill(instance, MyMaterial{type, id});
         }
+        entity->ContentShown(id, url);
     });
+}
+
+void EntityObject::ContentShown(const std::string& id, const std::string& url) {
+    if (m_EntityData) {
+        m_EntityData->SetMId(id);
+        m_EntityData->SetMUrl(url);
+    }
 }
 
 void EntityObject::UnLoadModel() {

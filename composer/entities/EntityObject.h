@@ -68,6 +68,10 @@ public:
     virtual void SetDefaultValue() {}
     virtual void PushDetailItem() {}
 
+    // The content now shown came from this material or picture (a replacement included): the
+    // item's record names it, so a composition document names what is on screen.
+    void ContentShown(const std::string& id, const std::string& url);
+
     // Replaces the path instance by one of `pathAsset` (a template) and re-hangs Model on it.
     EntityObject* ObjectSetPath(EntityObject* objectBase, const holo::Node* pathAsset);
     // The template the current path instance was made from, if any.

@@ -62,7 +62,7 @@ void ModelEntity::LoadModel(const std::string& type, const std::string& id, cons
     }
     timeline->ShowLoading(true);
     holo::Ref<ModelEntity> self = this;
-    LoadLocalModelFile::DownLoadZipFile(url, [self, type, id](holo::Node* node) {
+    LoadLocalModelFile::DownLoadZipFile(url, [self, type, id, url](holo::Node* node) {
         ModelEntity* entity = self.Get();
         auto* timeline = GameEntry::Framework() ? UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm) : nullptr;
         // A model that arrives for an item that was removed meanwhile is dropped.
@@ -84,6 +84,7 @@ void ModelEntity::LoadModel(const std::string& type, const std::string& id, cons
                 entity->SetModelNode(node);
                 AssetBundleUtility::Instance()->AddBill(node, MyMaterial{type, id});
             }
+            entity->ContentShown(id, url);
         }
         if (timeline) timeline->ShowLoading(false);
     }, [self, id](LoadLocalModelFile::Failure kind, const std::string& reason) {

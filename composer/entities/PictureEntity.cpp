@@ -154,7 +154,7 @@ void PictureEntity::LoadModel(const std::string&, const std::string&, const std:
     InterfaceWithServer::Instance()
         ->DownLoadTexture(holo::FileUrl(ec ? std::filesystem::path(url) : path))
         ->Subscribe(
-            [self, name](const std::shared_ptr<holo::Texture2D>& picture) {
+            [self, name, url](const std::shared_ptr<holo::Texture2D>& picture) {
                 PictureEntity* entity = self.Get();
                 // A picture that arrives for an item that was removed meanwhile is dropped.
                 if (!entity || !entity->Available()) {
@@ -164,6 +164,8 @@ void PictureEntity::LoadModel(const std::string&, const std::string&, const std:
                 if (picture && picture->name.empty())
                     picture->name = name;
                 entity->ShowPicture(picture);
+                if (picture)
+                    entity->ContentShown("", url);
             },
             [url](const std::string& error) {
                 // The old content stays; the timeline takes input again.

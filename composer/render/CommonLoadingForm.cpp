@@ -48,6 +48,8 @@ struct CommonLoadingForm::Publication {
     bool abandoned = false;
     bool committed = false;  // recording time is over: the upload goes on whatever the form does
     std::string videoName;
+    // A headless render keeps the results here instead of uploading them.
+    std::function<void(const std::string&, const std::string&)> keepLocal;
     std::string screenPath;
     std::string videoPath;
     std::string materials;
@@ -111,6 +113,7 @@ void CommonLoadingForm::OnOpen(const std::any& userData) {
     publication->form = this;
     publication->job = job;
     publication->videoName = _videoName;
+    if (video) publication->keepLocal = video->keepLocal;
     m_publication = publication;
     m_MyRecorderVideo = std::make_unique<MyRecorderVideo>(
         [publication](std::string path) { FinishCallback(publication, path); });
@@ -296,6 +299,15 @@ void CommonLoadingForm::FinishCallback(const std::shared_ptr<Publication>& publi
     if (form) {
         form->mVideoPath = publication->videoPath;
         form->DeletePasterModel();
+    }
+    if (publication->keepLocal) {
+        // The caller owns both files from here on.
+        auto keep = std::move(publication->keepLocal);
+        publication->keepLocal = nullptr;
+        keep(publication->videoPath, publication->screenPath);
+        if (form)
+            form->Close();
+        return;
     }
     UploadStep(publication, publication->screenPath, 0.7f, 0.001f,
                [publication](int32_t id) {

@@ -5,6 +5,7 @@
 // Loading mode (opened without data): shows the download progress the bundle loader feeds it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>

@@ -12,6 +12,7 @@
 #include "bridge/GameEntry.h"
 #include "bridge/LayoutComponents.h"
 #include "bridge/UIExtension.h"
+#include "document/Composition.h"
 #include "render/VideoData.h"
 #include "timeline/TimeLineForm.h"
 
@@ -92,6 +93,7 @@ void RenderSettingForm::ConfirmBtn() {
     }
     const int option = dropdown_select ? std::clamp(dropdown_select->value(), 0, 2) : 0;
     VideoData data{name, kSizes[option], kSizes[option]};
+    RememberRenderSettings(name, kSizes[option]);
     UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::CommonLoadingForm, std::any(data));
     Close();
 }

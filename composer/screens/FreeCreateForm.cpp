@@ -9,6 +9,7 @@
 #include <holo/ui/Graphic.h>
 #include <holo/ui/RawImage.h>
 #include <holo/ui/RectTransform.h>
+#include <holo/ui/Text.h>
 
 #include "bridge/AcceptMobileCommand.h"
 #include "bridge/AppConst.h"
@@ -17,6 +18,7 @@
 #include "bridge/LayoutComponents.h"
 #include "bridge/MobileMessage.h"
 #include "bridge/UIExtension.h"
+#include "document/EditHistory.h"
 #include "entities/EntityKinds.h"
 #include "entities/LoadEntityManager.h"
 
@@ -37,6 +39,8 @@ void FreeCreateForm::FindComponent() {
     g_settinggroup = root->Find("Panel/BottomSetting/G_SettingGroup");
     button_back = FindControl<Button>("Panel/Button_Back");
     button_confirm = FindControl<Button>("Panel/Button_Confirm");
+    button_undo = FindControl<Button>("Panel/Button_Undo");
+    button_redo = FindControl<Button>("Panel/Button_Redo");
     button_model = FindControl<Button>("Panel/BottomSetting/G_SettingGroup/Button_Model");
     button_effects = FindControl<Button>("Panel/BottomSetting/G_SettingGroup/Button_Effects");
     button_picture = FindControl<Button>("Panel/BottomSetting/G_SettingGroup/Button_Picture");
@@ -60,6 +64,10 @@ void FreeCreateForm::SetUpButtonFunction() {
     if (button_confirm)
         button_confirm->onClick.AddListener([] { UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::RenderSettingForm); });
     bind(button_back, &FreeCreateForm::BackButton);
+    if (button_undo)
+        button_undo->onClick.AddListener([] { EditHistory::Undo(); });
+    if (button_redo)
+        button_redo->onClick.AddListener([] { EditHistory::Redo(); });
     // Kinds that are not part of this build cannot be added: their buttons stay grey.
     const std::pair<holo::ui::Button*, EntityId> kinds[] = {{button_picture, EntityId::PictureEntity},
                                                            {button_vtext, EntityId::VTextEntity},
@@ -74,6 +82,20 @@ void FreeCreateForm::OnOpen(const std::any& userData) {
     UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::TimeLineForm);
     SetConfirmState(false);
     if (_rawImage) _rawImage->SetTexture(holo::Resources::LoadRenderTexture("View"));
+}
+
+void FreeCreateForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
+    UGuiForm::OnUpdate(elapseSeconds, realElapseSeconds);
+    // Undo and redo are grey while there is nothing to take back or to do again.
+    const std::pair<holo::ui::Button*, bool> history[] = {{button_undo, EditHistory::CanUndo()},
+                                                          {button_redo, EditHistory::CanRedo()}};
+    for (const auto& [button, can] : history) {
+        if (!button || button->IsInteractable() == can)
+            continue;
+        button->SetInteractable(can);
+        if (auto* icon = button->node()->GetComponentInChildren<holo::ui::Text>(true))
+            icon->SetColor(can ? kHistoryEnabled : kConfirmDisabled);
+    }
 }
 
 void FreeCreateForm::SetConfirmState(bool enabled) {

@@ -19,9 +19,11 @@ class FreeCreateForm : public UGuiForm {
 public:
     static constexpr holo::Color kConfirmDisabled{0.2f, 0.2f, 0.2f, 1.0f};
     static constexpr holo::Color kConfirmEnabled{0.0f, 0.34f, 0.996f, 1.0f};
+    static constexpr holo::Color kHistoryEnabled{1.0f, 1.0f, 1.0f, 1.0f};
 
     void OnInit(const std::any& userData) override;
     void OnOpen(const std::any& userData) override;
+    void OnUpdate(float elapseSeconds, float realElapseSeconds) override;
 
     void ShowSettingGroup();
     void HideSettingGroup();
@@ -43,6 +45,8 @@ public:
     holo::Node* g_settinggroup = nullptr;
     holo::ui::Button* button_back = nullptr;
     holo::ui::Button* button_confirm = nullptr;
+    holo::ui::Button* button_undo = nullptr;
+    holo::ui::Button* button_redo = nullptr;
     holo::ui::Button* button_model = nullptr;
     holo::ui::Button* button_effects = nullptr;
     holo::ui::Button* button_picture = nullptr;

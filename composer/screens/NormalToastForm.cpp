@@ -48,6 +48,14 @@ void NormalToastForm::OnOpen(const std::any& userData) {
         tmp_toasttext->SetText(mContent);
     mCancelAction = s_last.cancelAction;
     mConfirmAction = s_last.confirmAction;
+    if (holo::ui::Text* caption = Caption(button_confirm)) {
+        if (!s_last.confirmCaption.empty())
+            caption->SetText(s_last.confirmCaption);
+        if (!s_last.destructive)
+            caption->SetColor(kAccent);
+    }
+    if (holo::ui::Text* caption = Caption(button_cancel); caption && !s_last.cancelCaption.empty())
+        caption->SetText(s_last.cancelCaption);
 }
 
 void NormalToastForm::InitUIColor() {

@@ -33,6 +33,9 @@ public:
                                  {1, 0.3f, 0.3f, 1},
                                  {0.2f, 0.2f, 0.2f, 1}};
 
+    // The confirm caption of a notice whose confirm destroys nothing.
+    static constexpr holo::Color kAccent{0.0f, 0.34f, 0.996f, 1.0f};
+
     void OnInit(const std::any& userData) override;
     void OnOpen(const std::any& userData) override;
 

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# check_render.sh HOLOSTAGE: the demo records its composition in the app and saves it as a
+# document when the output starts; `holostage render` of that document, with the demo's
+# caches and no cloud, gives a video of the very same frames (framemd5) and a cover.
+set -euo pipefail
+bin="$(realpath "$1")"
+work="$(mktemp -d)"
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
+cd "$work"
+"$bin" demo --size 512 --title "render check" --composition "$work/composition.json" \
+    > "$work/demo.out" 2> "$work/demo.err" || { tail -40 "$work/demo.err"; exit 1; }
+video="$(python3 - "$work/demo.out" <<'PY'
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+pay = [json.loads(l["arg"]) for l in lines if l.get("arg") and '"pay"' in l["arg"]][0]
+files = {l["registered"]["id"]: l["registered"] for l in lines if "registered" in l}
+print(files[int(pay["resultId"])]["file"])
+PY
+)"
+demo_dir="$(ls -d "$TMPDIR"/holostage-demo-*)"
+python3 - "$work/composition.json" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+assert doc["format"] == "holostage-composition" and doc["version"] == 1, doc
+kinds = [i["kind"] for i in doc["items"]]
+assert kinds == ["model", "model", "effect", "picture", "sticker", "vtext", "label"], kinds
+assert doc["render"] == {"title": "render check", "size": 512}, doc["render"]
+PY
+# The cloud is gone: every piece of content must come from the demo's caches.
+"$bin" render "$work/composition.json" --size 512 --out "$work/rendered.mp4" \
+    --resources "$demo_dir/resources" --deployment "$demo_dir/deployment.json" \
+    > "$work/render.out" 2> "$work/render.err" || { tail -40 "$work/render.err"; exit 1; }
+grep -q 'recording 50%' "$work/render.err" || { echo "no progress line"; cat "$work/render.err"; exit 1; }
+[ -s "$work/rendered.png" ] || { echo "no cover"; exit 1; }
+frames() { ffmpeg -v error -i "$1" -map 0:v -f framemd5 - | grep -v '^#'; }
+frames "$video" > "$work/app.md5"
+frames "$work/rendered.mp4" > "$work/render.md5"
+count="$(wc -l < "$work/app.md5")"
+[ "$count" -eq 900 ] || { echo "the app's video has $count frames, not 900"; exit 1; }
+if ! cmp -s "$work/app.md5" "$work/render.md5"; then
+    echo "frames differ from the app's recording:"
+    diff "$work/app.md5" "$work/render.md5" > "$work/md5.diff" || true
+    head -10 "$work/md5.diff"
+    echo "$(grep -c '^<' "$work/md5.diff") of $count frames differ"
+    exit 1
+fi
+echo "render ok: $count frames equal to the app's recording"

@@ -1,0 +1,153 @@
+// Composition -> document -> composition: a composition rebuilt from its document in a fresh
+// composer (content from the caches the first one filled) is the same scene, item for item,
+// by the runner's dump; and capturing it again gives the same document.
+#include <holo/ui/Button.h>
+#include <holo/ui/InputField.h>
+#include "DocumentFixture.h"
+
+#include "entities/LoadEntityManager.h"
+#include "entities/TemplateEntity.h"
+#include "screens/TemplateCreateForm.h"
+#include "timeline/BlockLineDesign.h"
+
+namespace holostage::test {
+namespace {
+
+class CompositionRoundTrip : public ComposerFixture {
+protected:
+    // Documents on their own: the second composer is not asked about the first one's draft.
+    void SetUp() override {
+        Drafts::SetEnabled(false);
+        ComposerFixture::SetUp();
+    }
+    void TearDown() override {
+        ComposerFixture::TearDown();
+        Drafts::SetEnabled(true);
+    }
+};
+
+TEST_F(CompositionRoundTrip, EveryItemKindOfFreeModeIsRebuiltExactly) {
+    const CompositionDocument wanted = EveryKind();
+    std::string error;
+    ASSERT_TRUE(Apply(wanted, &error)) << error;
+    const CompositionDocument first = CaptureComposition();
+    ASSERT_EQ(first.items.size(), wanted.items.size()) << first.ToJson().dump(1);
+    for (std::size_t i = 0; i < wanted.items.size(); ++i) {
+        const CompositionItem& w = wanted.items[i];
+        const CompositionItem& got = first.items[i];
+        SCOPED_TRACE("item " + std::to_string(i + 1) + " " + w.kind);
+        EXPECT_EQ(got.kind, w.kind);
+        EXPECT_EQ(got.materialUrl, w.materialUrl);
+        EXPECT_EQ(got.picture, w.picture);
+        if (w.kind != "sticker" && w.kind != "effect") {
+            EXPECT_EQ(got.position, w.position);
+        }
+        if (w.thickness) {
+            EXPECT_EQ(got.thickness, w.thickness);
+        }
+        if (!w.path.empty()) {
+            EXPECT_EQ(got.path, w.path);
+        }
+        EXPECT_NEAR(got.blockStart, w.blockStart, 1e-4);
+        EXPECT_GT(got.blockLength, 0.0f);
+        EXPECT_EQ(got.text, w.text);
+        if (w.kind == "vtext" || w.kind == "label") {
+            EXPECT_EQ(got.colour, w.colour);
+            EXPECT_EQ(got.font, w.font);
+        }
+        EXPECT_EQ(got.design, w.design);
+        EXPECT_EQ(got.sticker, w.sticker);
+        EXPECT_EQ(got.stickerPosition, w.stickerPosition);
+        if (w.kind == "sticker") {
+            EXPECT_EQ(got.stickerScale, w.stickerScale);
+        }
+    }
+    const holo::Json before = State(first);
+    std::string text;
+    ASSERT_TRUE(CompositionDocument::Parse(first.ToJson().dump(), text));
+
+    Restart("free");
+    ASSERT_TRUE(Apply(*CompositionDocument::Parse(first.ToJson().dump(), text), &error)) << error;
+    const CompositionDocument second = CaptureComposition();
+    EXPECT_EQ(Timeless(second), Timeless(first)) << second.ToJson().dump(1);
+    const holo::Json after = State(first);
+    EXPECT_TRUE(after == before) << "the rebuilt scene differs:" << Differences(before, after);
+}
+
+TEST_F(CompositionRoundTrip, TemplateModeIsRebuiltWithItsTemplateAndItsEditedTexts) {
+    Restart("template");
+    Send(R"({"message":"selectMaterial","materials":[{"type":"4","id":"301","url":")" + base +
+         R"(/templates/template_01"}]})");
+    auto screen = [] {
+        return UIExtension::GetUIForm<TemplateCreateForm>(GameEntry::UI(),
+                                                          UIFormId::TemplateCreateForm);
+    };
+    auto listed = [&] {
+        return screen() && screen()->mTemplate && !screen()->mTemplate->EditorItems().empty();
+    };
+    ASSERT_TRUE(FramesUntil(listed, 2000));
+    Frames(30);
+    // Every text and 3D-text item given words of its own, as the input panel does.
+    int edited = 0;
+    for (const EditorItem& item : std::vector<EditorItem>(screen()->mTemplate->EditorItems())) {
+        if (item.type != EditorType::Text && item.type != EditorType::VText)
+            continue;
+        screen()->InitEditModel(item);
+        screen()->inputfield_input->SetText("Edit " + std::to_string(++edited) + " 改");
+        screen()->button_inputconfirm->onClick.Invoke();
+        Frames(5);
+    }
+    ASSERT_GT(edited, 0) << "the sample template has text items";
+    Frames(30);
+    const CompositionDocument first = CaptureComposition();
+    EXPECT_EQ(first.mode, "template");
+    EXPECT_EQ(first.templateUrl, base + "/templates/template_01");
+    ASSERT_EQ(first.replacements.size(), static_cast<std::size_t>(edited))
+        << first.ToJson().dump(1);
+    EXPECT_EQ(first.replacements[0].text, "Edit 1 改");
+    const holo::Json before = State(first);
+
+    Restart("template");
+    std::string error;
+    ASSERT_TRUE(Apply(first, &error)) << error;
+    ASSERT_TRUE(FramesUntil(listed, 2000));
+    Frames(30);
+    EXPECT_EQ(CaptureComposition(), first) << CaptureComposition().ToJson().dump(1);
+    const holo::Json after = State(first);
+    EXPECT_TRUE(after == before) << "the rebuilt scene differs:" << Differences(before, after);
+}
+
+}  // namespace
+}  // namespace holostage::test
+
+namespace holostage::test {
+namespace {
+
+// A model whose content was replaced, and a picture replaced by another: the document names
+// what is shown now, not what the item was first made with.
+TEST_F(CompositionRoundTrip, AReplacedModelAndPictureAreWhatTheDocumentNames) {
+    CompositionDocument doc = EveryKind();
+    doc.items = {doc.items[0], doc.items[3]};  // the robot and the picture
+    std::string error;
+    ASSERT_TRUE(Apply(doc, &error)) << error;
+    std::vector<EntityObject*> items;
+    for (BlockLineDesign* b : Timeline()->Blocks())
+        items.push_back(dynamic_cast<EntityObject*>(b->Target.Get()));
+    ASSERT_EQ(items.size(), 2u);
+    LoadEntityManager::Instance()->ReplaceEntity(items[0]);  // the edit panel's replace button
+    SelectModel("102", "models/lantern.zip");
+    ASSERT_TRUE(
+        FramesUntil([&] { return CaptureComposition().items[0].materialId == "102"; }, 2000));
+    const fs::path other = work / "other.png";
+    fs::copy_file(doc.items[1].picture, other);
+    LoadEntityManager::Instance()->ReplaceEntity(items[1]);
+    Send(R"({"message":"select","url":")" + other.string() + R"("})");
+    ASSERT_TRUE(
+        FramesUntil([&] { return CaptureComposition().items[1].picture == other.string(); }, 2000));
+    const CompositionDocument captured = CaptureComposition();
+    EXPECT_EQ(captured.items[0].materialUrl, base + "/models/lantern.zip");
+    EXPECT_EQ(captured.items[0].path, doc.items[0].path) << "the replacement keeps its path";
+}
+
+}  // namespace
+}  // namespace holostage::test
