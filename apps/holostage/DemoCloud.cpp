@@ -29,7 +29,9 @@ bool PrepareDemoFolders(DemoOptions& options, const std::string& workName) {
         if (options.out.empty())
             options.out = own / "output";
     }
-    for (const fs::path& folder : {options.work, options.data, options.out}) {
+    if (options.resources.empty())
+        options.resources = options.work / "resources";
+    for (const fs::path& folder : {options.work, options.data, options.out, options.resources}) {
         fs::create_directories(folder, ec);
         if (ec) {
             std::fprintf(stderr, "holostage demo: cannot make the folder '%s': %s\n",
@@ -39,6 +41,7 @@ bool PrepareDemoFolders(DemoOptions& options, const std::string& workName) {
     }
     options.data = fs::absolute(options.data);
     options.out = fs::absolute(options.out);
+    options.resources = fs::absolute(options.resources);
     return true;
 }
 
@@ -49,7 +52,7 @@ void RemoveDemoWork(const DemoOptions& options) {
 }
 
 DemoCloud::DemoCloud(fs::path work, const fs::path& content, std::string token, fs::path data)
-    : m_work(std::move(work)) {
+    : m_work(std::move(work)), m_deploymentDir(m_work) {
     m_options.dataDir = data.empty() ? m_work / "cloud" : std::move(data);
     m_options.contentDir = fs::absolute(content);
     m_options.tokens = {std::move(token)};

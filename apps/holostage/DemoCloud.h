@@ -26,6 +26,9 @@ struct DemoOptions {
     std::string content;
     std::string shots;
     std::string composition;  // where the free journey saves its composition document
+    // The host's resource folder (download caches) and the deployment naming the demo's cloud;
+    // by default inside the working folder, which goes when the demo ends.
+    std::filesystem::path resources;
     std::filesystem::path data;
     std::filesystem::path out;
     std::filesystem::path work;
@@ -52,7 +55,8 @@ public:
     const std::string& Base() const { return m_base; }
     const std::filesystem::path& DataDir() const { return m_options.dataDir; }
     // The deployment file that points the composer at this cloud.
-    std::filesystem::path Deployment() const { return m_work / "deployment.json"; }
+    std::filesystem::path Deployment() const { return m_deploymentDir / "deployment.json"; }
+    void KeepDeploymentIn(std::filesystem::path folder) { m_deploymentDir = std::move(folder); }
 
     // Writes the journey beside the deployment, runs it and prints how long it took and each
     // registered file as {"registered": ...}; the runner's exit code.
@@ -60,6 +64,7 @@ public:
 
 private:
     std::filesystem::path m_work;
+    std::filesystem::path m_deploymentDir;
     holo::devcloud::ServerOptions m_options;
     std::unique_ptr<holo::devcloud::Server> m_server;
     std::string m_base;

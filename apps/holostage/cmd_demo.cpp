@@ -198,7 +198,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
 constexpr const char* kUsage =
     "usage: holostage demo [--mode free|template|3dTool] [--size 512|720|1024] [--title T]\n"
     "                      [--content DIR] [--data DIR] [--out DIR] [--screenshots DIR]\n"
-    "                      [--composition FILE]\n"
+    "                      [--resources DIR] [--composition FILE]\n"
     "  --mode M           the journey: free (default), template or 3dTool (3dtool too)\n"
     "  --size N           video size in pixels: 512, 720 or 1024 (default 720); the 3D tool's\n"
     "                     clips are always 1024\n"
@@ -207,6 +207,8 @@ constexpr const char* kUsage =
     "samples)\n"
     "  --data DIR         the local cloud's data folder: the stored videos and covers\n"
     "  --out DIR          the output folder: saved clips, videos whose upload did not finish\n"
+    "  --resources DIR    keep the host's resource folder (download caches, and the deployment\n"
+    "                     that names the demo's cloud) there; by default it goes with the run\n"
     "  --screenshots DIR  save a screenshot of each step there\n"
     "  --composition FILE save the composition as a document when the output starts (free mode)\n"
     "Prints the host events, ending with \"pay\" (\"save\" in the 3D tool), then where the video\n"
@@ -218,12 +220,13 @@ int Demo(DemoOptions& o) {
     if (!PrepareDemoFolders(o, "holostage-demo"))
         return 1;
     DemoCloud cloud(o.work, o.content, kToken, o.data);
+    cloud.KeepDeploymentIn(o.resources);
     cloud.SetOutputFolder(o.out);
     if (!cloud.Start())
         return 1;
     const int sizeIndex = o.size == 512 ? 0 : o.size == 720 ? 1 : 2;
     const int rc = cloud.RunJourney(
-        Journey(cloud.Base(), o.work / "resources", sizeIndex, o.title, o.shots, o.composition),
+        Journey(cloud.Base(), o.resources, sizeIndex, o.title, o.shots, o.composition),
         "journey");
     RemoveDemoWork(o);
     return rc;
@@ -249,7 +252,7 @@ int DemoCommand(std::span<const std::string> args) {
                             : option == "--composition" ? &o.composition
                                                         : nullptr;
         if (option == "--mode" || option == "--size" || option == "--data" || option == "--out" ||
-            text) {
+            option == "--resources" || text) {
             const std::string* v = a.Value(option == "--mode"          ? "free, template or 3dTool"
                                            : option == "--size"        ? "512, 720 or 1024"
                                            : option == "--title"       ? "a title"
@@ -266,8 +269,8 @@ int DemoCommand(std::span<const std::string> args) {
                 if (o.size < 0)
                     return a.Error("--size must be 512, 720 or 1024, got '" + *v + "'");
                 sizeGiven = true;
-            } else if (option == "--data" || option == "--out") {
-                (option == "--data" ? o.data : o.out) = *v;
+            } else if (option == "--data" || option == "--out" || option == "--resources") {
+                (option == "--data" ? o.data : option == "--out" ? o.out : o.resources) = *v;
             } else {
                 *text = *v;
                 titleGiven = titleGiven || option == "--title";

@@ -156,11 +156,12 @@ int DemoTemplate(DemoOptions& o) {
         return 1;
     }
     DemoCloud cloud(o.work, o.content, kToken, o.data);
+    cloud.KeepDeploymentIn(o.resources);
     cloud.SetOutputFolder(o.out);
     if (!cloud.Start())
         return 1;
     const int rc = cloud.RunJourney(
-        Journey(cloud.Base(), o.work / "resources", picture, sizeIndex, o.title, o.shots),
+        Journey(cloud.Base(), o.resources, picture, sizeIndex, o.title, o.shots),
         "template journey");
     RemoveDemoWork(o);
     return rc;

@@ -159,7 +159,7 @@ static int ToolJourney(DemoOptions& o) {
         std::fprintf(stderr, "holostage demo: start-up did not finish\n");
         return 1;
     }
-    for (const holo::Json& line : Journey(work / "resources", picture, shots)) {
+    for (const holo::Json& line : Journey(o.resources, picture, shots)) {
         if (!line.contains("do")) {
             application.AcceptCommand(holo::DumpJson(line));
             continue;

@@ -10,6 +10,7 @@ export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 cd "$work"
 "$bin" demo --size 512 --title "render check" --composition "$work/composition.json" \
+    --data "$work/cloud" --out "$work/output" --resources "$work/resources" \
     > "$work/demo.out" 2> "$work/demo.err" || { tail -40 "$work/demo.err"; exit 1; }
 video="$(python3 - "$work/demo.out" <<'PY'
 import json, sys
@@ -19,7 +20,6 @@ files = {l["registered"]["id"]: l["registered"] for l in lines if "registered" i
 print(files[int(pay["resultId"])]["file"])
 PY
 )"
-demo_dir="$(ls -d "$TMPDIR"/holostage-demo-*)"
 python3 - "$work/composition.json" <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1]))
@@ -30,7 +30,7 @@ assert doc["render"] == {"title": "render check", "size": 512}, doc["render"]
 PY
 # The cloud is gone: every piece of content must come from the demo's caches.
 "$bin" render "$work/composition.json" --size 512 --out "$work/rendered.mp4" \
-    --resources "$demo_dir/resources" --deployment "$demo_dir/deployment.json" \
+    --resources "$work/resources" --deployment "$work/resources/deployment.json" \
     > "$work/render.out" 2> "$work/render.err" || { tail -40 "$work/render.err"; exit 1; }
 grep -q 'recording 50%' "$work/render.err" || { echo "no progress line"; cat "$work/render.err"; exit 1; }
 [ -s "$work/rendered.png" ] || { echo "no cover"; exit 1; }
