@@ -286,13 +286,13 @@ ByteRange ParseByteRange(std::string_view header, std::uint64_t size) {
     header = Trim(header);
     if (header.size() < 6 || Lower(header.substr(0, 6)) != "bytes=")
         return out;
-    std::string_view spec = Trim(header.substr(6));
-    if (spec.empty() || spec.find(',') != std::string_view::npos)
+    std::string_view range = Trim(header.substr(6));
+    if (range.empty() || range.find(',') != std::string_view::npos)
         return out;
-    std::size_t dash = spec.find('-');
+    std::size_t dash = range.find('-');
     if (dash == std::string_view::npos)
         return out;
-    std::string_view a = Trim(spec.substr(0, dash)), b = Trim(spec.substr(dash + 1));
+    std::string_view a = Trim(range.substr(0, dash)), b = Trim(range.substr(dash + 1));
     auto digits = [](std::string_view t) {
         return !t.empty() &&
                std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); });
