@@ -11,10 +11,11 @@
 
 namespace holo::fuzz {
 
-inline void QuietLogs() {
+inline bool QuietLogs() {
     const char* keep = std::getenv("HOLO_FUZZ_LOG");
-    if (!keep || std::string(keep) != "1")
-        spdlog::set_level(spdlog::level::off);
+    const bool quiet = !keep || std::string(keep) != "1";
+    spdlog::set_level(quiet ? spdlog::level::off : spdlog::level::debug);
+    return quiet;
 }
 
 // A folder of this process, removed at exit (libFuzzer ends its runs with exit()).
