@@ -77,7 +77,13 @@ struct Host {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Host host;
+    // Made once and finished by an exit handler registered after everything the instance set up
+    // (so before the engine's own statics are destroyed), which also removes the scratch folder.
+    static Host& host = *[] {
+        static Host* made = new Host();
+        std::atexit([] { delete made; });
+        return made;
+    }();
     std::istringstream lines(std::string(reinterpret_cast<const char*>(data), size));
     std::string line;
     int commands = 0;

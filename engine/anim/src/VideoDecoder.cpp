@@ -30,6 +30,12 @@ std::unique_ptr<VideoDecoder> VideoDecoder::Open(const std::string& path, std::s
     // protocol (nested ones, such as a playlist naming http, included).
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // Video files only: no playlists or stream descriptions, whose demuxers wait for live
+    // content (an HLS playlist without its end reloads for ever) or name other files.
+    av_dict_set(&options, "format_whitelist",
+                "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,flv,ogg,gif,h264,hevc,"
+                "m4v,mjpeg,image2",
+                0);
     int rc = avformat_open_input(&d->m_format, path.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) {
