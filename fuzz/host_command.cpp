@@ -77,11 +77,14 @@ struct Host {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Made once and finished by an exit handler registered after everything the instance set up
-    // (so before the engine's own statics are destroyed), which also removes the scratch folder.
+    // Made once and never finished: at exit the engine's lazily made registries may already be
+    // gone, so only the scratch folder is removed then (the instance stays reachable).
     static Host& host = *[] {
         static Host* made = new Host();
-        std::atexit([] { delete made; });
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(made->scratch.path(), ec);
+        });
         return made;
     }();
     std::istringstream lines(std::string(reinterpret_cast<const char*>(data), size));
