@@ -390,7 +390,8 @@ TEST_F(Stickers, APinchThatStartsOutsideTheOverlayLeavesTheSizeAlone) {
         image->SetLocalScale(holo::Vec3(1.0f));
         const holo::Vec2 dx(100, 0);
         Touch({k.first - dx, k.second + dx});  // the routine remembers the fingers
-        Touch({k.first - dx - holo::Vec2(k.step / 2, 0), k.second + dx + holo::Vec2(k.step / 2, 0)});
+        Touch(
+            {k.first - dx - holo::Vec2(k.step / 2, 0), k.second + dx + holo::Vec2(k.step / 2, 0)});
         EXPECT_NEAR(image->LocalScale().x, k.scale, 1e-4f) << k.what;
         Touch({});
         Frames(1);

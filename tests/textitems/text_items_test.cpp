@@ -394,8 +394,7 @@ TEST_F(TextItems, CancellingANewLabelDiscardsItButKeepsAnExistingOne) {
     ASSERT_TRUE(DesignShown(bare.Get()));
     editor->CancelBtn();
     Frames(30);
-    EXPECT_TRUE(!bare || !bare->Available())
-        << "cancelling a new label with a design removes it";
+    EXPECT_TRUE(!bare || !bare->Available()) << "cancelling a new label with a design removes it";
     EXPECT_EQ(Tracks(), 0u);
 
     LabelEntity* label = NewLabel();

@@ -130,9 +130,10 @@ bool MakeVideoPlayer(Node& node, const Json& s, const BundleComponentContext& co
         if (VideoPlayer::IsLocalAddress(url))
             player->SetUrl(url);
         else
-            spdlog::warn("bundle '{}', node '{}': video address '{}' refused: only local files "
-                         "are played",
-                         context.bundleName, node.Name(), url);
+            spdlog::warn(
+                "bundle '{}', node '{}': video address '{}' refused: only local files "
+                "are played",
+                context.bundleName, node.Name(), url);
     }
     player->isLooping = s.value("isLooping", player->isLooping);
     player->playOnAwake = s.value("playOnAwake", player->playOnAwake);
