@@ -1,13 +1,18 @@
-// The outline builder on arbitrary small pictures: two bytes of size, then alpha values.
-#include <spdlog/spdlog.h>
-
+// The outline builder on arbitrary small pictures: two bytes of size, one of threshold, then
+// alpha values; then the solid relief of the same picture (its outlines triangulated and
+// walled) and its side walls.
 #include <cstdint>
 
+#include "FuzzSupport.h"
+#include "holo/core/Node.h"
 #include "holo/render/Image.h"
+#include "holo/render/Mesh.h"
 #include "relief/RF_SimpleSurfaceEdge.h"
+#include "relief/ReliefForge.h"
+#include "relief/ReliefForgeData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = (spdlog::set_level(spdlog::level::off), true);
+    static const bool quiet = (holo::fuzz::QuietLogs(), true);
     (void)quiet;
     if (size < 3)
         return 0;
@@ -25,5 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             edges.GetUVForIndex(loop, 0);
         edges.GetAllEdgeVertices();
     }
+    holo::Node node("Picture");
+    auto* settings = node.AddComponent<holostage::ReliefForgeData>();
+    settings->pixelTransparencyThreshold = threshold * 255.0f;
+    settings->mergeClosePoints = size % 4 != 0;
+    settings->mergeDistance = static_cast<float>(size % 4);
+    settings->outlineTexture = holo::Texture2D::FromImage(std::move(image));
+    holo::Mesh solid, walls;
+    holostage::ReliefForge::AssignMesh(&node, solid);
+    holostage::ReliefForge::AssignEdgeMesh(&node, walls);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <holo/anim/VideoPlayer.h>
 #include <holo/core/Log.h>
 #include <holo/core/Dispatcher.h>
 #include <holo/io/Http.h>
@@ -159,6 +160,13 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
     m_previous = g_current;
     g_current = this;
     holo::Resources::SetRoot(std::filesystem::path(Deployment::AssetsDirectory()) / "Resources");
+    // Videos play only from the application's own folders and its content caches.
+    holo::VideoPlayer::SetAllowedFolders([] {
+        return std::vector<std::filesystem::path>{
+            Deployment::AssetsDirectory(),      AppConst::StreamingAssetsPath(),
+            AppConst::PersistentDataPath(),     AppConst::TemporaryCachePath(),
+            AppConst::ResourcePath};
+    });
     holo::ui::SetLayoutAssetRoot(Deployment::AssetsDirectory());
     holo::ui::SetLayoutTextureResolver([](const std::string& name) { return holo::Resources::LoadAnyTexture(name); });
     if (m_pipeline) holo::ui::UiRenderer::Attach(*m_pipeline);
@@ -192,6 +200,7 @@ Application::~Application() {
     holo::Dispatcher::Discard();
     m_device.reset();
     g_current = m_previous;
+    if (!g_current) holo::VideoPlayer::SetAllowedFolders(nullptr);
     AppConst::EndRun();
 }
 

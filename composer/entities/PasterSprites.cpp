@@ -206,9 +206,11 @@ std::vector<Layer> Design(int n) {
             Fill(L, s, 0xfcbf49);
             const std::pair<Vec2, uint32_t> gems[] = {
                 {{160, 165}, 0xe63946}, {{256, 165}, 0x3a86ff}, {{352, 165}, 0x2ec4b6}};
-            for (const auto& [at, color] : gems)
+            for (const auto& gem : gems) {
+                const Vec2 at = gem.first;
                 Fill(
-                    L, [at](Vec2 p) { return Circle(p, at, 30); }, color, 5);
+                    L, [at](Vec2 p) { return Circle(p, at, 30); }, gem.second, 5);
+            }
             break;
         }
         case 8: {  // music note

@@ -53,6 +53,13 @@ std::string SphereEntity::SphereMarkup(std::string_view text) {
     return shown + "<size=5>" + shown + "</size>";
 }
 
+std::vector<int32_t> SphereEntity::DrawPhases(int bands, std::mt19937& random) {
+    std::uniform_int_distribution<int32_t> phase(0, std::max(0, bands - 1));
+    std::vector<int32_t> phases;
+    for (int k = 0; k < bands; ++k) phases.push_back(phase(random));
+    return phases;
+}
+
 // --- Life cycle ---
 
 void SphereEntity::OnInit(const std::any& userData) {
@@ -69,12 +76,8 @@ void SphereEntity::OnInit(const std::any& userData) {
             renderer->SetSharedMaterial(renderer->sharedMaterial()->Copy());
             renderer->sharedMaterial()->SetFloat("_Cull", 1.0f);
         }
-    std::random_device device;
-    std::mt19937 rng(device());
-    const int n = static_cast<int>(m_MeshRenderers.size());
-    std::uniform_int_distribution<int32_t> phase(0, std::max(0, n - 1));
-    m_RandomInterval.clear();
-    for (int k = 0; k < n; ++k) m_RandomInterval.push_back(phase(rng));
+    std::mt19937 random(phaseSeed ? *phaseSeed : std::random_device()());
+    m_RandomInterval = DrawPhases(static_cast<int>(m_MeshRenderers.size()), random);
     m_TextMesh = node()->GetComponentsInChildren<holo::ui::Text>(true);
     m_Camera = node()->GetComponentInChildren<holo::Camera>(true);
     Canvas = LastNamed(*node(), "Canvas");

@@ -4,7 +4,10 @@
 // colour changes. Each band starts at a random phase. Main thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +42,11 @@ public:
     // The markup of every text element: the doubled text, then itself at size 5, with user
     // text escaped so it can never carry tags.
     static std::string SphereMarkup(std::string_view text);
+    // One phase per band, each drawn uniformly from [0, bands).
+    static std::vector<int32_t> DrawPhases(int bands, std::mt19937& random);
+    // When set, spheres created from then on draw their phases from this seed (repeatable runs);
+    // otherwise from the system's entropy source.
+    static inline std::optional<uint32_t> phaseSeed;
 
     void OnInit(const std::any& userData) override;
     void OnShow(const std::any& userData) override;

@@ -1091,6 +1091,17 @@ bool Server::Start() {
         if (!s.store->AddToken(token))
             return false;
     }
+    if (const auto& fixed = s.options.fixedCredential) {
+        Credential c;
+        c.accessKeyId = fixed->accessKeyId;
+        c.secret = fixed->secret;
+        c.securityToken = fixed->securityToken;
+        c.prefix = fixed->prefix;
+        c.bucket = s.options.bucket;
+        c.expires = Clock::time_point::max();
+        std::lock_guard lock(s.credentialsMutex);
+        s.credentials[c.accessKeyId] = c;
+    }
     if (s.store->TokenCount() == 0)
         spdlog::warn(
             "local cloud: no bearer token configured; every upload will be refused "

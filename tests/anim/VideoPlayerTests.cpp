@@ -7,6 +7,7 @@
 #include "holo/anim/VideoPlayer.h"
 #include "holo/core/Engine.h"
 #include "holo/core/Time.h"
+#include "holo/render/Image.h"
 
 namespace holo {
 namespace {
@@ -147,6 +148,54 @@ TEST_F(VideoPlayerTest, FileAddressesArePercentDecoded) {
     VideoPlayer* player = AddPlayer("file://" + (s_dir / "with%20space.mp4").string());
     engine->Tick();
     EXPECT_TRUE(player->isPrepared());
+}
+
+// Only local files inside the allowed folders are opened, and a video over the picture limit is
+// refused before any frame is decoded.
+TEST_F(VideoPlayerTest, OnlyAllowedLocalFilesWithinThePictureLimitAreOpened) {
+    const fs::path inside = s_dir / "inside";
+    fs::create_directories(inside);
+    fs::copy_file(s_video, inside / "clip.mp4", fs::copy_options::overwrite_existing);
+    VideoPlayer::SetAllowedFolders([inside] { return std::vector<fs::path>{inside}; });
+    const std::uint64_t limit = MaxDecodePixels();
+    struct Case {
+        const char* what;
+        std::string url;
+        std::uint64_t pixels;  // the picture limit while it opens
+        bool opens;
+        const char* said;  // part of the error when refused
+    };
+    const Case cases[] = {
+        {"a file in an allowed folder", (inside / "clip.mp4").string(), limit, true, ""},
+        {"its file:// address", "file://" + (inside / "clip.mp4").string(), limit, true, ""},
+        {"a file outside", s_video, limit, false, "outside"},
+        {"a way out of the folder", (inside / ".." / "frames.mp4").string(), limit, false,
+         "outside"},
+        {"another protocol", "http://127.0.0.1:9/clip.mp4", limit, false, "only local"},
+        {"exactly at the picture limit", (inside / "clip.mp4").string(), 64 * 48, true, ""},
+        {"one pixel over the picture limit", (inside / "clip.mp4").string(), 64 * 48 - 1, false,
+         "picture limit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetMaxDecodePixels(c.pixels);
+        VideoPlayer* player = AddPlayer(c.url, false);
+        std::string error;
+        player->errorReceived.AddListener([&](VideoPlayer&, const std::string& e) { error = e; });
+        player->Prepare();
+        engine->RunFrames(2);
+        EXPECT_EQ(player->isPrepared(), c.opens) << error;
+        if (!c.opens) {
+            EXPECT_NE(error.find(c.said), std::string::npos) << error;
+            EXPECT_EQ(player->texture(), nullptr);
+        }
+    }
+    SetMaxDecodePixels(limit);
+    VideoPlayer::SetAllowedFolders(nullptr);
+    VideoPlayer* anywhere = AddPlayer(s_video, false);
+    anywhere->Prepare();
+    engine->RunFrames(2);
+    EXPECT_TRUE(anywhere->isPrepared()) << "without a folder list every local file plays";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# check_embed.sh BUILD_DIR SOURCE_DIR: installs the build into a temporary prefix, builds the C99
-# example host against it with find_package and with pkg-config, runs both from a folder
-# outside the trees (no HOLO_ASSETS), and runs the installed tool from there too.
+# check_embed.sh BUILD_DIR SOURCE_DIR [HOST_FLAGS]: installs the build into a temporary prefix,
+# builds the C99 example host against it with find_package and with pkg-config, runs both from a folder
+# outside the trees (no HOLO_ASSETS), and runs the installed tool from there too. HOST_FLAGS
+# (the sanitizer flags of a sanitized build) are added to the hosts' compile and link lines.
 set -euo pipefail
 build="$1"
 src="$2"
+host_flags="${3:-}"
+host_cflags="-std=c99 -Wall -Wextra -pedantic -Werror -O2 $host_flags"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 unset HOLO_ASSETS HOLOSTAGE_DEPLOYMENT
@@ -64,26 +67,29 @@ PY
 }
 
 # find_package
-cmake -S "$src/examples/embed-c" -B "$work/cm" -DCMAKE_PREFIX_PATH="$prefix" > "$work/cm.log" 2>&1 ||
+cmake -S "$src/examples/embed-c" -B "$work/cm" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_FLAGS="$host_flags" -DCMAKE_EXE_LINKER_FLAGS="$host_flags" > "$work/cm.log" 2>&1 ||
     fail "configuring with find_package: $(tail -20 "$work/cm.log")"
 cmake --build "$work/cm" > "$work/cmb.log" 2>&1 || fail "building with find_package: $(tail -20 "$work/cmb.log")"
 check_host find_package "$work/cm/embed_host"
 
 # pkg-config
 mkdir -p "$work/pc"
-PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$work/pc" -f "$src/examples/embed-c/Makefile" > "$work/pc.log" 2>&1 ||
+PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$work/pc" -f "$src/examples/embed-c/Makefile" \
+    CFLAGS="$host_cflags" > "$work/pc.log" 2>&1 ||
     fail "building with pkg-config: $(tail -20 "$work/pc.log")"
 check_host pkg-config "$work/pc/embed_host"
 
 # The static library, both ways.
-cmake -S "$src/examples/embed-c" -B "$work/cms" -DCMAKE_PREFIX_PATH="$prefix" -DHOLOSTAGE_STATIC=ON > "$work/cms.log" 2>&1 ||
+cmake -S "$src/examples/embed-c" -B "$work/cms" -DCMAKE_PREFIX_PATH="$prefix" -DHOLOSTAGE_STATIC=ON \
+    -DCMAKE_C_FLAGS="$host_flags" -DCMAKE_EXE_LINKER_FLAGS="$host_flags" > "$work/cms.log" 2>&1 ||
     fail "configuring the static link with find_package: $(tail -20 "$work/cms.log")"
 cmake --build "$work/cms" > "$work/cmsb.log" 2>&1 || fail "building statically with find_package: $(tail -20 "$work/cmsb.log")"
 ldd "$work/cms/embed_host" | grep -q libholostage && fail "the static host still loads libholostage.so"
 check_host find_package-static "$work/cms/embed_host"
 mkdir -p "$work/pcs"
 PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$work/pcs" -f "$src/examples/embed-c/Makefile" HOLOSTAGE=holostage-static \
-    > "$work/pcs.log" 2>&1 || fail "building statically with pkg-config: $(tail -20 "$work/pcs.log")"
+    CFLAGS="$host_cflags" > "$work/pcs.log" 2>&1 || fail "building statically with pkg-config: $(tail -20 "$work/pcs.log")"
 check_host pkg-config-static "$work/pcs/embed_host"
 
 # The installed tool from elsewhere: its own assets and samples.

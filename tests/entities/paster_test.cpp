@@ -360,6 +360,44 @@ TEST_F(Stickers, FromOneScaleStepsToTwoPointZeroFiveAtMost) {
     Touch({});
 }
 
+// A pinch counts only where the sticker lives: two fingers that close over the timeline (or with
+// one of them there) leave the sticker's size alone, while spreading has no such guard.
+TEST_F(Stickers, APinchThatStartsOutsideTheOverlayLeavesTheSizeAlone) {
+    PasterEntity* p = NewSticker();
+    ASSERT_NE(p, nullptr);
+    holo::Node* image = Image(p);
+    const holo::Vec2 c = Centre();
+    holo::ui::Canvas::LayoutAll();
+    const auto t = Form<TimeLineForm>(UIFormId::TimeLineForm)->rec_maintimeline->GetWorldCorners();
+    const holo::Vec2 track((t[0] + t[2]) * 0.5f);
+    ASSERT_FALSE(holo::ui::RectTransformUtility::RectangleContainsScreenPoint(
+        *Form<FreeCreateForm>(UIFormId::FreeCreateForm)->rec_pasterpos, track))
+        << "the timeline lies outside the overlay";
+    struct Case {
+        const char* what;
+        holo::Vec2 first, second;
+        float step;  // change of the gap per frame: < 0 pinches, > 0 spreads
+        float scale;
+    };
+    const Case cases[] = {
+        {"both fingers pinch inside", c, c, -20, 0.9f},
+        {"both fingers pinch on the timeline", track, track, -20, 1.0f},
+        {"one finger pinches on the timeline", c, track, -20, 1.0f},
+        {"the other finger pinches on the timeline", track, c, -20, 1.0f},
+        {"both fingers spread on the timeline", track, track, 20, 1.15f},
+    };
+    for (const Case& k : cases) {
+        image->SetLocalScale(holo::Vec3(1.0f));
+        const holo::Vec2 dx(100, 0);
+        Touch({k.first - dx, k.second + dx});  // the routine remembers the fingers
+        Touch(
+            {k.first - dx - holo::Vec2(k.step / 2, 0), k.second + dx + holo::Vec2(k.step / 2, 0)});
+        EXPECT_NEAR(image->LocalScale().x, k.scale, 1e-4f) << k.what;
+        Touch({});
+        Frames(1);
+    }
+}
+
 TEST_F(Stickers, SwitchingFingersStartsTheMatchingGesture) {
     PasterEntity* p = NewSticker();
     ASSERT_NE(p, nullptr);

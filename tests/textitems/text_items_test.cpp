@@ -453,17 +453,18 @@ TEST_F(TextItems, PickingTheSameDesignTwiceKeepsItsNode) {
 
 TEST_F(TextItems, CancellingANewLabelDiscardsItButKeepsAnExistingOne) {
     // No design yet: the words reset, the item stays.
-    LabelEntity* bare = NewLabel();
-    ASSERT_NE(bare, nullptr);
+    // Held by a handle: the discarded label is destroyed, and a handle then reads as empty.
+    holo::Ref<LabelEntity> bare = NewLabel();
+    ASSERT_TRUE(bare);
     bare->ChangeContent("typed");
     auto* editor = Form<LabelEditForm>(UIFormId::LabelEditForm);
     bare->UnLoadModel();
     EXPECT_EQ(bare->Content(), "请输入文本");
     EXPECT_TRUE(bare->Available()) << "a label without a design stays shown";
-    ASSERT_TRUE(DesignShown(bare));
+    ASSERT_TRUE(DesignShown(bare.Get()));
     editor->CancelBtn();
     Frames(30);
-    EXPECT_FALSE(bare->Available()) << "cancelling a new label with a design removes it";
+    EXPECT_TRUE(!bare || !bare->Available()) << "cancelling a new label with a design removes it";
     EXPECT_EQ(Tracks(), 0u);
 
     LabelEntity* label = NewLabel();

@@ -13,9 +13,11 @@ namespace holo::detail {
 
 template <class T>
 struct Registry {
+    // Never destroyed: the first animation may be enabled long after start, so a host that
+    // finishes the system from an exit handler would otherwise meet a list already gone.
     static std::vector<T*>& List() {
-        static std::vector<T*> list;
-        return list;
+        static auto* list = new std::vector<T*>();
+        return *list;
     }
     static void Add(T* item) { List().push_back(item); }
     static void Remove(T* item) { std::erase(List(), item); }

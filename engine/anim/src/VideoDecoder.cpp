@@ -9,6 +9,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace holo {
 
@@ -24,7 +26,18 @@ std::string AvError(int code) {
 
 std::unique_ptr<VideoDecoder> VideoDecoder::Open(const std::string& path, std::string& error) {
     std::unique_ptr<VideoDecoder> d(new VideoDecoder());
-    int rc = avformat_open_input(&d->m_format, path.c_str(), nullptr, nullptr);
+    // Only local files: an address must never make libavformat reach the network or another
+    // protocol (nested ones, such as a playlist naming http, included).
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // Video files only: no playlists or stream descriptions, whose demuxers wait for live
+    // content (an HLS playlist without its end reloads for ever) or name other files.
+    av_dict_set(&options, "format_whitelist",
+                "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,flv,ogg,gif,h264,hevc,"
+                "m4v,mjpeg,image2",
+                0);
+    int rc = avformat_open_input(&d->m_format, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (rc < 0) {
         error = "cannot open '" + path + "': " + AvError(rc);
         return nullptr;
@@ -43,6 +56,17 @@ std::unique_ptr<VideoDecoder> VideoDecoder::Open(const std::string& path, std::s
     d->m_codec = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(d->m_codec, st->codecpar);
     d->m_codec->thread_count = 0;  // let the decoder pick
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(d->m_codec->width, 0)) *
+                                 static_cast<std::uint64_t>(std::max(d->m_codec->height, 0));
+    if (pixels > MaxDecodePixels()) {
+        error = "video in '" + path + "' is " + std::to_string(d->m_codec->width) + " x " +
+                std::to_string(d->m_codec->height) + ", over the picture limit of " +
+                std::to_string(MaxDecodePixels()) + " pixels: refused";
+        return nullptr;
+    }
+    // Frames are held as pictures: the picture limit applies to every one the stream decodes.
+    d->m_codec->max_pixels = static_cast<int64_t>(
+        std::min<std::uint64_t>(MaxDecodePixels(), std::numeric_limits<int64_t>::max()));
     if ((rc = avcodec_open2(d->m_codec, codec, nullptr)) < 0) {
         error = "cannot start the decoder for '" + path + "': " + AvError(rc);
         return nullptr;

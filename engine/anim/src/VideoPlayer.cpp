@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 
 #include "AnimationPhase.h"
 #include "AnimationRegistry.h"
@@ -37,7 +38,45 @@ std::string PathOf(const std::string& url) {
     return url;
 }
 
+VideoPlayer::FolderList& AllowedFolders() {
+    static VideoPlayer::FolderList folders;
+    return folders;
+}
+
+// Whether `path` lies inside `folder` once both are made absolute and normal.
+bool Inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const std::filesystem::path f = std::filesystem::weakly_canonical(folder, ec);
+    if (ec || f.empty())
+        return false;
+    const std::filesystem::path rel = p.lexically_relative(f);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
 }  // namespace
+
+bool VideoPlayer::IsLocalAddress(std::string_view url) {
+    if (url.starts_with("file://"))
+        return true;
+    // A scheme is letters, digits, '+', '-' or '.' after a first letter, ended by ':'; a path
+    // that starts like one would be taken by libavformat for that protocol.
+    if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0])))
+        return true;
+    for (char c : url.substr(1)) {
+        if (c == ':')
+            return false;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return true;
+    }
+    return true;
+}
+
+void VideoPlayer::SetAllowedFolders(FolderList folders) {
+    AllowedFolders() = std::move(folders);
+}
 
 VideoPlayer::VideoPlayer() = default;
 
@@ -78,7 +117,18 @@ bool VideoPlayer::Open() {
         return false;
     }
     std::string error;
-    m_decoder = VideoDecoder::Open(PathOf(m_url), error);
+    const std::string path = PathOf(m_url);
+    if (!IsLocalAddress(m_url)) {
+        error = "refused '" + m_url + "': only local video files are played";
+    } else if (const FolderList& list = AllowedFolders()) {
+        const std::vector<std::filesystem::path> folders = list();
+        bool inside = folders.empty();
+        for (const auto& folder : folders) inside = inside || Inside(path, folder);
+        if (!inside)
+            error = "refused '" + m_url + "': it lies outside the application's folders";
+    }
+    if (error.empty())
+        m_decoder = VideoDecoder::Open(path, error);
     if (!m_decoder) {
         spdlog::error("VideoPlayer on '{}': {}", node() ? node()->Name() : "?", error);
         m_failed = true;

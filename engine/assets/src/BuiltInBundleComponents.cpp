@@ -121,11 +121,19 @@ bool MakeCamera(Node& node, const Json& s, const BundleComponentContext&) {
 }
 
 // A relative address is left as it is: template content names its clips (LoadUnCompressedVideo
-// sets the address at run time).
-bool MakeVideoPlayer(Node& node, const Json& s, const BundleComponentContext&) {
+// sets the address at run time). Downloaded content never makes the player reach another
+// protocol: such an address is dropped, and the player keeps no address.
+bool MakeVideoPlayer(Node& node, const Json& s, const BundleComponentContext& context) {
     auto* player = Ensure<VideoPlayer>(node);
     if (s.contains("url") && s["url"].is_string()) {
-        player->SetUrl(s["url"].get<std::string>());
+        const std::string url = s["url"].get<std::string>();
+        if (VideoPlayer::IsLocalAddress(url))
+            player->SetUrl(url);
+        else
+            spdlog::warn(
+                "bundle '{}', node '{}': video address '{}' refused: only local files "
+                "are played",
+                context.bundleName, node.Name(), url);
     }
     player->isLooping = s.value("isLooping", player->isLooping);
     player->playOnAwake = s.value("playOnAwake", player->playOnAwake);

@@ -406,7 +406,8 @@ bool ApplyFileAxes(aiScene& scene) {
 
 constexpr unsigned kPostProcess = aiProcess_Triangulate | aiProcess_GenSmoothNormals |
                                   aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices |
-                                  aiProcess_SortByPType | aiProcess_ImproveCacheLocality;
+                                  aiProcess_SortByPType | aiProcess_ImproveCacheLocality |
+                                  aiProcess_ValidateDataStructure;
 
 std::shared_ptr<CpuModel> ReadModel(const fs::path& file, const ModelImportOptions& options,
                                     std::string& error) {

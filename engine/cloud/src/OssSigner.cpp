@@ -138,8 +138,9 @@ bool ReadInt(std::string_view text, int& out) {
 
 std::optional<Clock::time_point> FromParts(int year, int month, int day, int hour, int minute,
                                            int second) {
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 60 || hour < 0 || minute < 0 || second < 0)
+    // The clock counts nanoseconds from 1970 in 64 bits: it ends in 2262.
+    if (year < 1970 || year > 2261 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || second > 60 || hour < 0 || minute < 0 || second < 0)
         return std::nullopt;
     std::tm parts{};
     parts.tm_year = year - 1900;

@@ -50,6 +50,13 @@ struct ServerOptions {
     std::chrono::milliseconds bodyStall{15'000};
     // The time the storage checks dates and expiry against; the system clock when empty.
     std::function<Clock::time_point()> clock;
+    // A storage credential accepted besides those the token route issues, for replaying
+    // recorded requests (the fuzz target's signed seeds). Never set by the tool or the demo.
+    struct FixedCredential {
+        std::string accessKeyId, secret, securityToken;
+        std::string prefix;  // keys must start with "<prefix>/"
+    };
+    std::optional<FixedCredential> fixedCredential;
 };
 
 struct RegisteredFile {

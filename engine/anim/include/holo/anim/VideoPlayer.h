@@ -7,8 +7,12 @@
 // it. Events are told on the main thread.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "holo/core/Component.h"
 #include "holo/core/Signal.h"
@@ -35,6 +39,14 @@ public:
     // A file path or "file://" address. Setting a new one closes the open video.
     const std::string& url() const { return m_url; }
     void SetUrl(std::string url);
+
+    // Whether `url` names a local file (a path or a "file://" address) rather than another
+    // protocol ("http://", "rtmp://", "concat:", ...). Only local files are ever opened.
+    static bool IsLocalAddress(std::string_view url);
+    // The folders whose files may be played, asked each time a video opens (the application's
+    // own folders and its content caches). Unset or empty: every local file may be played.
+    using FolderList = std::function<std::vector<std::filesystem::path>()>;
+    static void SetAllowedFolders(FolderList folders);
 
     bool isLooping = false;
     bool playOnAwake = true;
