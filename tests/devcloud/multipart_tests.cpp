@@ -21,6 +21,14 @@ using holo::Json;
 
 namespace {
 
+// An ETag as the service writes it. Built by appending: GCC 12 warns falsely on "\"" + s.
+std::string Quoted(const std::string& text) {
+    std::string quoted(1, '"');
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
 constexpr const char* kTokenA = "mp-token-a-51f0";
 constexpr const char* kTokenB = "mp-token-b-77c2";
 constexpr std::size_t kKiB = 1024;
@@ -162,7 +170,7 @@ TEST_F(MultipartCloud, TheObjectAppearsOnlyOnCompleteWithThePartsJoinedInOrder) 
     for (int n : {3, 1, 2}) {
         HttpResponse r = Part(m_a, key, id, n, parts[n - 1]);
         ASSERT_EQ(r.status, 200) << r.Text();
-        EXPECT_EQ(std::string(r.Header("etag")), "\"" + Md5Hex(parts[n - 1]) + "\"");
+        EXPECT_EQ(std::string(r.Header("etag")), Quoted(Md5Hex(parts[n - 1])));
     }
     EXPECT_EQ(Call(m_a, "GET", key, {}).status, 404) << "the object exists before complete";
 
@@ -175,15 +183,15 @@ TEST_F(MultipartCloud, TheObjectAppearsOnlyOnCompleteWithThePartsJoinedInOrder) 
         ++count;
         int n = std::atoi(p.child_value("PartNumber"));
         EXPECT_EQ(n, count) << "parts are listed by number";
-        EXPECT_EQ(std::string(p.child_value("ETag")), "\"" + Md5Hex(parts[n - 1]) + "\"");
+        EXPECT_EQ(std::string(p.child_value("ETag")), Quoted(Md5Hex(parts[n - 1])));
         EXPECT_EQ(std::stoull(p.child_value("Size")), parts[n - 1].size());
     }
     EXPECT_EQ(count, 3);
 
     HttpResponse done = Complete(m_a, key, id,
-                                 {{1, "\"" + Md5Hex(parts[0]) + "\""},
+                                 {{1, Quoted(Md5Hex(parts[0]))},
                                   {2, Md5Hex(parts[1])},  // quotes are optional
-                                  {3, "\"" + Md5Hex(parts[2]) + "\""}});
+                                  {3, Quoted(Md5Hex(parts[2]))}});
     ASSERT_EQ(done.status, 200) << done.Text();
     std::string digests;
     for (const auto& p : parts) {
@@ -191,7 +199,7 @@ TEST_F(MultipartCloud, TheObjectAppearsOnlyOnCompleteWithThePartsJoinedInOrder) 
         digests.append(reinterpret_cast<const char*>(d.data()), d.size());
     }
     EXPECT_EQ(XmlValue(done, "CompleteMultipartUploadResult", "ETag"),
-              "\"" + Md5Hex(digests) + "-3\"");
+              Quoted(Md5Hex(digests) + "-3"));
     HttpResponse object = Call(m_a, "GET", key, {});
     ASSERT_EQ(object.status, 200);
     EXPECT_EQ(std::string(object.Text()), parts[0] + parts[1] + parts[2]);
@@ -206,7 +214,7 @@ TEST_F(MultipartCloud, CompleteAndPartsAreRefusedWithTheServicesCodes) {
     ASSERT_EQ(Part(m_a, key, id, 2, small).status, 200);
     ASSERT_EQ(Part(m_a, key, id, 3, last).status, 200);
     auto tag = [](const std::string& b) {
-        return "\"" + Md5Hex(b) + "\"";
+        return Quoted(Md5Hex(b));
     };
     struct Case {
         const char* what;
@@ -272,7 +280,7 @@ TEST_F(MultipartCloud, UploadsAndPartsOfAStoppedCloudSurviveItsRestart) {
     EXPECT_EQ(XmlValue(listed, "ListPartsResult", "UploadId"), id);
     ASSERT_EQ(Part(again, key, id, 2, second).status, 200);
     HttpResponse done = Complete(
-        again, key, id, {{1, "\"" + Md5Hex(first) + "\""}, {2, "\"" + Md5Hex(second) + "\""}});
+        again, key, id, {{1, Quoted(Md5Hex(first))}, {2, Quoted(Md5Hex(second))}});
     ASSERT_EQ(done.status, 200) << done.Text();
     EXPECT_EQ(std::string(Call(again, "GET", key, {}).Text()), first + second);
 }
