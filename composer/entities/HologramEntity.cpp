@@ -7,6 +7,7 @@
 #include <holo/render/MeshRenderer.h>
 
 #include "entities/EntityKinds.h"
+#include "entities/PictureFit.h"
 #include "entities/SingleEntityManager.h"
 #include "entities/ToolItemContent.h"
 #include "screens/ChooseModuleForm.h"
@@ -75,7 +76,7 @@ void HologramEntity::SetUpMainTex(const std::shared_ptr<holo::Texture2D>& textur
     for (holo::Node* surface : surfaces)
         if (auto* renderer = surface->GetComponent<holo::MeshRenderer>())
             if (const auto& material = renderer->sharedMaterial())
-                material->SetMainTexture(texture);
+                PlacePictureFilled(*material, "_MainTex", texture, *surface);
 }
 
 void HologramEntity::ResetPlayState() {

@@ -23,6 +23,11 @@ HOLO_LAYOUT_COMPONENT(RenderSettingForm);
 namespace {
 holo::Color Grey(float g, float a = 1.0f) { return {g, g, g, a}; }
 
+// The field's grey text, at a lightness that reads 4.5:1 on the field of either look.
+holo::Color SecondaryOnField(bool dark) {
+    return dark ? Grey(0.62f) : Grey(0.44f);
+}
+
 void Tint(holo::ui::Graphic* graphic, const holo::Color& c) {
     if (graphic) graphic->SetColor(c);
 }
@@ -64,14 +69,19 @@ void RenderSettingForm::InitUIColor() {
         if (auto* text = title->GetComponent<holo::ui::Text>()) text->SetColor(dark ? Grey(1.0f) : Grey(0.2f));
     if (tmpinput_videoname) {
         Tint(tmpinput_videoname->node()->GetComponent<holo::ui::Image>(), dark ? Grey(0.2f) : Grey(0.968f));
-        if (tmpinput_videoname->textComponent) tmpinput_videoname->textComponent->SetColor(Grey(0.6f));
-        if (tmpinput_videoname->placeholder) tmpinput_videoname->placeholder->SetColor(Grey(0.6f));
+        // The typed name reads as text, the placeholder as a hint; both at least 4.5:1 on the
+        // field.
+        if (tmpinput_videoname->textComponent)
+            tmpinput_videoname->textComponent->SetColor(dark ? Grey(1.0f) : Grey(0.2f));
+        if (tmpinput_videoname->placeholder)
+            tmpinput_videoname->placeholder->SetColor(SecondaryOnField(dark));
         tmpinput_videoname->SetTextWithoutNotify("");
     }
     if (dropdown_select) {
         Tint(dropdown_select->node()->GetComponent<holo::ui::Image>(), dark ? Grey(0.2f) : Grey(0.968f));
         if (dropdown_select->itemImage) dropdown_select->itemImage->SetColor(dark ? Grey(0.2f) : Grey(0.968f));
-        if (dropdown_select->captionText) dropdown_select->captionText->SetColor(Grey(0.6f));
+        if (dropdown_select->captionText)
+            dropdown_select->captionText->SetColor(SecondaryOnField(dark));
         dropdown_select->SetValueWithoutNotify(0);
         dropdown_select->RefreshShownValue();
     }

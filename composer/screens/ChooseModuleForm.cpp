@@ -4,7 +4,9 @@
 #include <holo/core/Log.h>
 #include <holo/io/HttpUrl.h>
 #include <holo/ui/Button.h>
+#include <holo/ui/Controls.h>
 #include <holo/ui/Graphic.h>
+#include <holo/ui/Image.h>
 #include <holo/ui/InputField.h>
 #include <holo/ui/Text.h>
 #include <holo/ui/Toggle.h>
@@ -21,6 +23,7 @@
 #include "bridge/UIExtension.h"
 #include "content/InterfaceWithServer.h"
 #include "entities/HologramEntity.h"
+#include "entities/SingleEntityManager.h"
 #include "entities/SphereEntity.h"
 #include "entities/ToolItemContent.h"
 #include "entities/ToolVTextEntity.h"
@@ -33,12 +36,30 @@ namespace {
 constexpr int kTextPriority = 40;
 // The framework's priority when a caller names none.
 constexpr int kDefaultPriority = 0;
+// The ring of a swatch that is not the current colour.
+const holo::Color kSwatchRing{0.8f, 0.8f, 0.8f, 1.0f};
 
 // A chip's caption reads white on the accent fill while it is on.
 void TintChip(holo::ui::Toggle* toggle, bool isOn) {
     holo::Node* label = toggle ? toggle->node()->Find("Label") : nullptr;
     if (auto* text = label ? label->GetComponent<holo::ui::Text>() : nullptr)
         text->SetColor(isOn ? holo::Color(1, 1, 1, 1) : holo::Color(0.2f, 0.2f, 0.2f, 1));
+}
+
+// A type button of the shown item is filled with the accent, its caption white.
+void MarkButton(holo::ui::Button* button, bool marked) {
+    if (!button)
+        return;
+    const holo::ui::Palette& p = holo::ui::Palette::Of(holo::ui::Look::Light);
+    if (auto* fill = button->node()->GetComponent<holo::ui::Image>())
+        fill->SetColor(marked ? p.accent : p.field);
+    holo::Node* label = button->node()->Find("Text");
+    if (auto* text = label ? label->GetComponent<holo::ui::Text>() : nullptr)
+        text->SetColor(marked ? holo::Color(1, 1, 1, 1) : p.text);
+}
+
+bool SameColour(const holo::Color& a, const holo::Color& b) {
+    return glm::all(glm::lessThan(glm::abs(a - b), holo::Color(1.0f / 512.0f)));
 }
 
 void AllTogglesOff(holo::Node* parent) {
@@ -79,6 +100,11 @@ void ChooseModuleForm::OnClose(bool isShutdown, const std::any& userData) {
     hasSetUp = false;
     // The picture is GPU memory: it must not outlive the device.
     if (isShutdown) m_LastTexture.reset();
+}
+
+void ChooseModuleForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
+    UGuiForm::OnUpdate(elapseSeconds, realElapseSeconds);
+    RefreshSelection();
 }
 
 void ChooseModuleForm::FindComponent() {
@@ -142,6 +168,10 @@ void ChooseModuleForm::SetUpButtonFunction() {
             });
         }
     RegisterPictureFunc();
+    if (button_choosepicture)
+        // Its disabled look is set by RefreshSelection, not faded on top.
+        button_choosepicture->colors.disabledColor = holo::Color(1.0f);
+    RefreshSelection();
 }
 
 void ChooseModuleForm::RegisterPictureFunc() {
@@ -207,6 +237,7 @@ void ChooseModuleForm::ChangeStereoContent(const std::string& text) {
 
 void ChooseModuleForm::ChangeStereoColor(const holo::Color& colour) {
     currentColor = colour;
+    RefreshSelection();
     if (OnColorChanged)
         OnColorChanged(colour);
 }
@@ -252,6 +283,62 @@ void ChooseModuleForm::ColorToggle(bool isOn) {
         g_text_colorchoose->SetActive(isOn);
     if (g_text_typechoose)
         g_text_typechoose->SetActive(!isOn);
+}
+
+// --- Selected states ---
+
+bool ChooseModuleForm::IsMarked(const holo::ui::Button* button) const {
+    const auto* fill = button ? button->node()->GetComponent<holo::ui::Image>() : nullptr;
+    return fill && fill->GetColor() == holo::ui::Palette::Of(holo::ui::Look::Light).accent;
+}
+
+bool ChooseModuleForm::IsSwatchMarked(const holo::ui::Button* swatch) const {
+    holo::Node* ring = swatch ? swatch->node()->Find("Ring") : nullptr;
+    const auto* image = ring ? ring->GetComponent<holo::ui::Image>() : nullptr;
+    return image && image->GetColor() == holo::ui::Palette::Of(holo::ui::Look::Light).accent;
+}
+
+void ChooseModuleForm::RefreshSelection() {
+    Entity* shown = SingleEntityManager::LastEntity();
+    if (shown && !shown->Available())
+        shown = nullptr;
+    MarkButton(button_sphere, dynamic_cast<SphereEntity*>(shown) != nullptr);
+    MarkButton(button_vtext, dynamic_cast<ToolVTextEntity*>(shown) != nullptr);
+    auto hologramShown = [&](const char* asset) {
+        if (!GameEntry::Framework())
+            return false;
+        const holo::fw::EntityRecord* record =
+            GameEntry::Entity().GetEntity(AssetUtility::GetEntityAsset(asset));
+        return record && record->logic && record->logic == shown;
+    };
+    MarkButton(button_picture_type1, hologramShown(kHologram1));
+    MarkButton(button_picture_type2, hologramShown(kHologram2));
+
+    if (g_text_colorchoose)
+        for (holo::ui::Button* swatch :
+             g_text_colorchoose->GetComponentsInChildren<holo::ui::Button>(true)) {
+            const auto* paint = swatch->node()->GetComponent<holo::ui::Graphic>();
+            holo::Node* ring = swatch->node()->Find("Ring");
+            auto* image = ring ? ring->GetComponent<holo::ui::Image>() : nullptr;
+            if (!paint || !image)
+                continue;
+            const bool chosen = SameColour(paint->GetColor(), currentColor);
+            image->SetColor(chosen ? holo::ui::Palette::Of(holo::ui::Look::Light).accent
+                                   : kSwatchRing);
+            ring->SetLocalScale(chosen ? holo::Vec3(1.12f, 1.12f, 1.0f) : holo::Vec3(1.0f));
+        }
+
+    if (button_choosepicture) {
+        const bool canAct = static_cast<bool>(onTextureChanged);
+        if (button_choosepicture->interactable() != canAct)
+            button_choosepicture->SetInteractable(canAct);
+        const holo::ui::Palette& p = holo::ui::Palette::Of(holo::ui::Look::Light);
+        if (auto* fill = button_choosepicture->node()->GetComponent<holo::ui::Image>())
+            fill->SetColor(canAct ? p.accent : p.track);
+        holo::Node* label = button_choosepicture->node()->Find("Text");
+        if (auto* text = label ? label->GetComponent<holo::ui::Text>() : nullptr)
+            text->SetColor(canAct ? holo::Color(1, 1, 1, 1) : p.textSecondary);
+    }
 }
 
 // --- Items ---

@@ -53,6 +53,7 @@ public:
     void OnInit(const std::any& userData) override;
     void OnOpen(const std::any& userData) override;
     void OnClose(bool isShutdown, const std::any& userData) override;
+    void OnUpdate(float elapseSeconds, float realElapseSeconds) override;
 
     // --- Used by the 3D-tool items ---
     void SetUpStyle();
@@ -89,6 +90,14 @@ public:
     holo::ui::Toggle* toggle_picture = nullptr;
     holo::ui::Toggle* toggle_vtext_type = nullptr;
     holo::ui::Toggle* toggle_vtext_color = nullptr;
+
+    // --- Selected states ---
+    // Which item is shown and which colour is current, marked on the controls: the chosen
+    // swatch's ring, the type buttons of the shown item in the accent; "Choose picture" is
+    // disabled while no hologram can take a picture. Kept up to date every frame.
+    void RefreshSelection();
+    bool IsMarked(const holo::ui::Button* button) const;
+    bool IsSwatchMarked(const holo::ui::Button* swatch) const;
 
 private:
     void FindComponent();

@@ -98,6 +98,17 @@ void DecoratePathCard(holo::Node& card, const holo::Node& pathAsset) {
             char seconds[16];
             std::snprintf(seconds, sizeof seconds, "%.0f s", std::round(preview.seconds));
             text->SetText(preview.seconds > 0 ? seconds : "");
+            // On the accent fill of the chosen card the grey would not read: white there.
+            if (auto* toggle = card.GetComponent<holo::ui::Toggle>()) {
+                const holo::Color secondary = text->GetColor();
+                holo::Ref<holo::ui::Text> ref = text;
+                auto tint = [ref, secondary](bool on) {
+                    if (holo::ui::Text* t = ref.Get())
+                        t->SetColor(on ? holo::Color(1.0f) : secondary);
+                };
+                tint(toggle->isOn());
+                toggle->onValueChanged.AddListener(tint);
+            }
         }
 }
 

@@ -48,7 +48,10 @@ void HttpErrorToastForm::OnOpen(const std::any& userData) {
 void HttpErrorToastForm::OnInitUI() {
     const bool dark = AppConst::Mode == AppConst::ModeName::Free;
     if (image_bg) image_bg->SetColor(dark ? holo::Color(0.066f, 0.066f, 0.066f, 1) : holo::Color(1, 1, 1, 1));
-    if (tmp_text) tmp_text->SetColor(dark ? holo::Color(0.858f, 0.858f, 0.858f, 1) : holo::Color(0.6f, 0.6f, 0.6f, 1));
+    // Light: grey dark enough to read 4.5:1 on the white card.
+    if (tmp_text)
+        tmp_text->SetColor(dark ? holo::Color(0.858f, 0.858f, 0.858f, 1)
+                                : holo::Color(0.44f, 0.44f, 0.44f, 1));
     if (button_back) {
         if (auto* image = button_back->node()->GetComponent<holo::ui::Image>())
             image->SetColor(dark ? holo::Color(1, 1, 1, 1) : holo::Color(0.29f, 0.277f, 0.277f, 1));

@@ -30,7 +30,8 @@ public:
     static constexpr Look kLight{{1, 1, 1, 1},
                                  {0.93f, 0.93f, 0.93f, 1},
                                  {0.2f, 0.2f, 0.2f, 1},
-                                 {1, 0.3f, 0.3f, 1},
+                                 // The same red, dark enough to read 4.5:1 on white.
+                                 {0.84f, 0.0f, 0.0f, 1},
                                  {0.2f, 0.2f, 0.2f, 1}};
 
     // The confirm caption of a notice whose confirm destroys nothing.

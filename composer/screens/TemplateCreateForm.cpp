@@ -23,6 +23,7 @@
 #include "content/LoadLocalModelFile.h"
 #include "entities/EntityKinds.h"
 #include "entities/LoadEntityManager.h"
+#include "entities/PictureFit.h"
 #include "entities/TemplateComponents.h"
 #include "localization/TextElement.h"
 
@@ -440,7 +441,7 @@ void TemplateCreateForm::DownLoadPicture(holo::Node* go, const std::string& addr
             if (saved->texture != texture)
                 if (auto* renderer = go->GetComponent<holo::MeshRenderer>())
                     if (holo::Material* material = renderer->material())
-                        material->SetTexture("_MainTex", texture);
+                        PlacePictureFilled(*material, "_MainTex", texture, *go);
             saved->texture = texture;
         },
         [](const std::string& error) { spdlog::warn("template picture not loaded: {}", error); });

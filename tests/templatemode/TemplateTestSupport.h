@@ -151,7 +151,7 @@ protected:
         ApplicationOptions app;
         app.assetsDir = std::string(HOLO_SOURCE_DIR) + "/assets";
         app.deploymentFile = (work / "deployment.json").string();
-        app.render = false;
+        app.render = drawn;
         application = std::make_unique<Application>(app);
         application->SetHost([this](const std::string&, const std::optional<std::string>& v) {
             test::ExpectEventFitsTheProtocol(v);
@@ -164,6 +164,9 @@ protected:
         Send(R"({"message":"unityStartMode","mode":"template"})");
         Frames(3);
     }
+    // Set by a fixture that looks at what is drawn.
+    bool drawn = false;
+
     void TearDown() override {
         application.reset();
         cloud->Stop();

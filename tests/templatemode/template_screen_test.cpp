@@ -8,6 +8,7 @@
 #include <holo/ui/Dropdown.h>
 #include <holo/ui/Image.h>
 
+#include "../support/Contrast.h"
 #include "TemplateTestSupport.h"
 #include "render/RenderSettingForm.h"
 
@@ -318,10 +319,21 @@ TEST_F(TemplateMode, OutputOpensTheRenderSettingsInTheLightLookAndRewindsTheTemp
         EXPECT_EQ(b->node()->GetComponentInChildren<holo::ui::Text>(true)->GetColor(), grey(0.0f));
     EXPECT_EQ(form->tmpinput_videoname->node()->GetComponent<holo::ui::Image>()->GetColor(),
               grey(0.968f));
-    EXPECT_EQ(form->tmpinput_videoname->textComponent->GetColor(), grey(0.6f));
+    // The typed name and its placeholder read on the field, and the name does not look like
+    // the placeholder; the greys stay grey.
+    const holo::Color field = grey(0.968f);
+    const holo::Color typed = form->tmpinput_videoname->textComponent->GetColor();
+    const holo::Color hint = form->tmpinput_videoname->placeholder->GetColor();
+    for (const holo::Color& c : {typed, hint}) {
+        EXPECT_TRUE(c.x == c.y && c.y == c.z);
+        EXPECT_GE(test::ContrastRatio(c, field), 4.5f);
+    }
+    EXPECT_GE(test::ContrastRatio(typed, hint), 1.5f) << "the typed name stands out from the hint";
     EXPECT_EQ(form->dropdown_select->node()->GetComponent<holo::ui::Image>()->GetColor(),
               grey(0.968f));
-    EXPECT_EQ(form->dropdown_select->captionText->GetColor(), grey(0.6f));
+    const holo::Color caption = form->dropdown_select->captionText->GetColor();
+    EXPECT_TRUE(caption.x == caption.y && caption.y == caption.z);
+    EXPECT_GE(test::ContrastRatio(caption, field), 4.5f);
     EXPECT_NE(form->node()->Find("Image_Bg/TMP_Title")->GetComponent<holo::ui::Text>()->GetColor(),
               grey(1.0f))
         << "the title is not white on white";

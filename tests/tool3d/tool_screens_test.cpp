@@ -8,6 +8,7 @@
 #include <holo/ui/Image.h>
 #include <holo/ui/Text.h>
 
+#include "../support/Contrast.h"
 #include "ToolFixture.h"
 #include "bridge/AcceptMobileCommand.h"
 #include "content/InterfaceWithServer.h"
@@ -85,7 +86,6 @@ TEST_F(ToolScreens, ToastLooksFollowTheScreenBeneathAndConfirmStaysRed) {
         const char* mode;
         holo::Color background, lines, cancel, text;
     };
-    const holo::Color red(1, 0.3f, 0.3f, 1);
     const Case cases[] = {
         {"3dTool",
          {1, 1, 1, 1},
@@ -104,7 +104,11 @@ TEST_F(ToolScreens, ToastLooksFollowTheScreenBeneathAndConfirmStaysRed) {
         EXPECT_EQ(toast->image_line1->GetColor(), c.lines) << c.mode;
         EXPECT_EQ(Caption(toast->button_cancel), c.cancel) << c.mode;
         EXPECT_EQ(toast->tmp_toasttext->GetColor(), c.text) << c.mode;
-        EXPECT_EQ(Caption(toast->button_confirm), red) << c.mode;
+        const holo::Color confirm = Caption(toast->button_confirm);
+        EXPECT_GT(confirm.x, 0.8f) << c.mode << ": confirm stays red";
+        EXPECT_EQ(confirm.y, confirm.z) << c.mode;
+        EXPECT_LT(confirm.y, 0.5f * confirm.x) << c.mode;
+        EXPECT_GE(test::ContrastRatio(confirm, c.background), 4.5f) << c.mode;
         toast->Close(true);
         Frames(2);
     }
@@ -115,12 +119,12 @@ TEST_F(ToolScreens, ToastLooksFollowTheScreenBeneathAndConfirmStaysRed) {
 TEST_F(ToolScreens, NetworkNoticeIsLightOutsideFreeModeAndOpensOnceForTwoFailures) {
     struct Case {
         const char* mode;
-        holo::Color background, text, back;
+        holo::Color background, back;
     };
     const Case cases[] = {
-        {"3dTool", {1, 1, 1, 1}, {0.6f, 0.6f, 0.6f, 1}, {0.29f, 0.277f, 0.277f, 1}},
-        {"template", {1, 1, 1, 1}, {0.6f, 0.6f, 0.6f, 1}, {0.29f, 0.277f, 0.277f, 1}},
-        {"free", {0.066f, 0.066f, 0.066f, 1}, {0.858f, 0.858f, 0.858f, 1}, {1, 1, 1, 1}},
+        {"3dTool", {1, 1, 1, 1}, {0.29f, 0.277f, 0.277f, 1}},
+        {"template", {1, 1, 1, 1}, {0.29f, 0.277f, 0.277f, 1}},
+        {"free", {0.066f, 0.066f, 0.066f, 1}, {1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         Send(std::string(R"({"message":"unityStartMode","mode":")") + c.mode + R"("})");
@@ -138,7 +142,9 @@ TEST_F(ToolScreens, NetworkNoticeIsLightOutsideFreeModeAndOpensOnceForTwoFailure
                                                                   UIFormId::HttpErrorToastForm);
         ASSERT_NE(notice, nullptr);
         EXPECT_EQ(notice->image_bg->GetColor(), c.background) << c.mode;
-        EXPECT_EQ(notice->tmp_text->GetColor(), c.text) << c.mode;
+        const holo::Color text = notice->tmp_text->GetColor();
+        EXPECT_TRUE(text.x == text.y && text.y == text.z) << c.mode << ": the text stays grey";
+        EXPECT_GE(test::ContrastRatio(text, c.background), 4.5f) << c.mode;
         EXPECT_EQ(notice->button_back->node()->GetComponent<holo::ui::Image>()->GetColor(), c.back)
             << c.mode;
         notice->button_back->onClick.Invoke();

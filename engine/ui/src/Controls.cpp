@@ -22,7 +22,7 @@ const Palette& Palette::Of(Look look) {
         .panel = {0.13f, 0.13f, 0.13f, 1},
         .line = {1, 1, 1, 0.1f},
         .text = {1, 1, 1, 1},
-        .textSecondary = {0.6f, 0.6f, 0.6f, 1},
+        .textSecondary = {0.62f, 0.62f, 0.62f, 1},
         .accent = {0.0f, 0.34f, 0.996f, 1},
         .disabled = {0.2f, 0.2f, 0.2f, 1},
         .danger = {1.0f, 0.3f, 0.3f, 1},
@@ -34,7 +34,7 @@ const Palette& Palette::Of(Look look) {
         .panel = {1, 1, 1, 1},
         .line = {0.93f, 0.93f, 0.93f, 1},
         .text = {0.2f, 0.2f, 0.2f, 1},
-        .textSecondary = {0.6f, 0.6f, 0.6f, 1},
+        .textSecondary = {0.44f, 0.44f, 0.44f, 1},
         .accent = {0.0f, 0.34f, 0.996f, 1},
         .disabled = {0.8f, 0.8f, 0.8f, 1},
         .danger = {1.0f, 0.3f, 0.3f, 1},
@@ -190,7 +190,8 @@ Toggle* MakeChipToggle(Node& node, const std::string& label, Look look, bool isO
     Image* fill = AddImage(*check, "UI/Circle", p.accent, false);
     Node* text = Part(node, "Label");
     Place(*text, Vec2(0), Vec2(1), Vec2(24, 0), Vec2(-24, 0));
-    AddText(*text, label, 32, look == Look::Dark ? p.text : p.text, TextAnchor::MiddleCenter);
+    // On the accent fill the caption reads white.
+    AddText(*text, label, 32, isOn ? Color(1.0f) : p.text, TextAnchor::MiddleCenter);
     auto* t = node.AddComponent<Toggle>();
     t->targetGraphic = pill;
     t->graphic = fill;
@@ -306,8 +307,9 @@ Dropdown* MakeDropdown(Node& node, const std::vector<std::string>& options, Look
     icrt->SetPivot(Vec2(1, 0.5f));
     icrt->SetSizeDelta(Vec2(64, 64));
     icrt->SetAnchoredPosition(Vec2(-32, 0));
-    Text* checkGlyph = AddText(*itemCheck, "check", 52, p.accent, TextAnchor::MiddleCenter,
-                               std::string(FontLibrary::kIconFont));
+    // The accent is too dark to read on the dark card: the check is white there.
+    Text* checkGlyph = AddText(*itemCheck, "check", 52, look == Look::Dark ? p.text : p.accent,
+                               TextAnchor::MiddleCenter, std::string(FontLibrary::kIconFont));
     Node* itemLabel = Part(*item, "Item Label");
     Place(*itemLabel, Vec2(0), Vec2(1), Vec2(32, 0), Vec2(-112, 0));
     Text* itemText = AddText(*itemLabel, "", 36, p.text, TextAnchor::MiddleLeft);

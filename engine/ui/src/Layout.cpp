@@ -43,7 +43,7 @@ const std::map<std::string, Color, std::less<>>& BuiltInPalette() {
         {"panel", {0.13f, 0.13f, 0.13f, 1}},
         {"line", {1, 1, 1, 0.1f}},
         {"text", {1, 1, 1, 1}},
-        {"textSecondary", {0.6f, 0.6f, 0.6f, 1}},
+        {"textSecondary", {0.62f, 0.62f, 0.62f, 1}},
         {"disabled", {0.2f, 0.2f, 0.2f, 1}},
         {"danger", {1.0f, 0.3f, 0.3f, 1}},
         {"dim", {0, 0, 0, 0.6f}},
@@ -51,8 +51,9 @@ const std::map<std::string, Color, std::less<>>& BuiltInPalette() {
         {"lpanel", {1, 1, 1, 1}},
         {"lline", {0.93f, 0.93f, 0.93f, 1}},
         {"ltext", {0.2f, 0.2f, 0.2f, 1}},
-        {"ltextSecondary", {0.6f, 0.6f, 0.6f, 1}},
+        {"ltextSecondary", {0.44f, 0.44f, 0.44f, 1}},
         {"ldisabled", {0.8f, 0.8f, 0.8f, 1}},
+        {"ldanger", {0.84f, 0.0f, 0.0f, 1}},
     };
     return palette;
 }

@@ -1,0 +1,52 @@
+// A picture on a hologram's picture surface fills the surface and keeps its shape: a disc
+// drawn on a wide, a widescreen or a tall picture is still a round disc, centred, when drawn.
+#include <holo/ui/Toggle.h>
+
+#include "../support/SurfaceShot.h"
+#include "ToolFixture.h"
+#include "entities/HologramEntity.h"
+
+using namespace holostage;
+using holostage::test::ToolFixture;
+
+namespace {
+holo::Node* Named(holo::Node& node, std::string_view name) {
+    if (node.Name() == name)
+        return &node;
+    for (const auto& child : node.Children())
+        if (holo::Node* found = Named(*child, name))
+            return found;
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(ToolFixture, AHologramPictureIsCroppedCentredNotStretched) {
+    Start(true);
+    ASSERT_NE(Chooser(), nullptr);
+    Chooser()->toggle_picture->SetIsOn(true);
+    Chooser()->Type1Button();
+    ASSERT_TRUE(FramesUntil([&] { return !Shown<HologramEntity>().empty(); }, 30));
+    HologramEntity* hologram = Shown<HologramEntity>()[0];
+    holo::Node* surface = Named(*hologram->node(), HologramEntity::kPictureSurface);
+    ASSERT_NE(surface, nullptr);
+
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    const Case cases[] = {{"3:2", 300, 200}, {"16:10", 320, 200}, {"1:2", 150, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Chooser()->onTextureChanged) << "the hologram takes pictures";
+        Chooser()->onTextureChanged(
+            holo::Texture2D::FromImage(test::DiscPicture(c.width, c.height)));
+        const holo::Image shot = test::ShootSurface(app->GetEngine(), *surface);
+        const test::DarkBox disc = test::FindDark(shot);
+        ASSERT_FALSE(disc.Empty()) << "the disc is drawn";
+        EXPECT_NEAR(disc.Width(), disc.Height(), 4) << "a disc stays round";
+        // The square surface shows the picture's centred square: the disc spans 0.6 of it.
+        EXPECT_NEAR(disc.Height(), 0.6f * static_cast<float>(shot.height), 5);
+        EXPECT_NEAR(disc.CentreX(), 0.5f * static_cast<float>(shot.width), 3);
+        EXPECT_NEAR(disc.CentreY(), 0.5f * static_cast<float>(shot.height), 3);
+    }
+}
