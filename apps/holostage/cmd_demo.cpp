@@ -58,25 +58,6 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     const std::string group = "Panel/BottomSetting/G_SettingGroup/";
     const std::string tracks = "Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent/";
     const std::string panel = "Panel/Rec_CommonSlider/";
-    // Every new item starts at the centre: the position sheet of the selected item's edit row
-    // spreads them (horizontal, vertical, depth), so each stays in sight for most of the clip.
-    auto position = [&](std::vector<holo::Json>& s, float horizontal, float vertical, float depth) {
-        s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/G_SettingGroup/Button_Depth"}}));
-        s.push_back(Do("frames", {{"n", 20}}));
-        s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Up"}, {"value", horizontal}}));
-        s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Mid"}, {"value", vertical}}));
-        s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "Slider_S"}, {"value", depth}}));
-        s.push_back(Do("frames", {{"n", 10}}));
-        s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", panel + "line/Button_Confirm"}}));
-        s.push_back(Do("frames", {{"n", 20}}));
-    };
-    auto spread = [&](std::vector<holo::Json>& s, int track, float horizontal, float vertical, float depth) {
-        s.push_back(Do("tap", {{"form", "TimeLineForm"}, {"path", tracks + "#" + std::to_string(track)}}));
-        s.push_back(Do("frames", {{"n", 20}}));
-        position(s, horizontal, vertical, depth);
-        s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
-        s.push_back(Do("frames", {{"n", 10}}));
-    };
     std::vector<holo::Json> s = HostStartCommands(resources.string(), base, kToken, "en", "free");
     s.push_back(Do("frames", {{"n", 30}}));
     // Two models, each on its own default path, then an effect.
@@ -100,7 +81,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/G_SettingGroup/Button_Depth"}}));
     s.push_back(Do("frames", {{"n", 30}}));
     // Right, up and further back: still inside the recorded square on every sample path.
-    s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Up"}, {"value", 2.0}}));
+    s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Up"}, {"value", 0.6}}));
     s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Mid"}, {"value", 0.5}}));
     s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "Slider_S"}, {"value", 2.0}}));
     s.push_back(Do("frames", {{"n", 20}}));
@@ -119,8 +100,6 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     s.push_back(Do("frames", {{"n", 10}}));
     s.push_back(Do("drag", {{"form", "TimeLineForm"}, {"path", tracks + "#0/BlockParent/RectHolder/Slider"}, {"dx", 120}, {"dy", 0}, {"frames", 10}}));
     s.push_back(Do("frames", {{"n", 10}}));
-    // The robot to the left, clear of the lantern.
-    position(s, -2.0f, 0.5f, 0.0f);
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
     s.push_back(Do("frames", {{"n", 10}}));
     // A picture from the phone (a PNG with alpha, answered to "selectFile" as the host would),
@@ -143,8 +122,6 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("waitEvent", {{"message", "selectFile"}, {"maxFrames", 10}}));
         s.push_back(HostCommand("select", {{"url", picture.string()}}));
         s.push_back(Do("frames", {{"n", 120}}));
-        // The picture low on the left.
-        spread(s, 3, -1.8f, -1.2f, 3.0f);
         const std::string sticker = "Panel/Image/View/Rec_PasterPos/#0";
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Paster"}}));
         s.push_back(Do("frames", {{"n", 30}}));
@@ -186,8 +163,6 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         shot(s, "vtext_editor.png");
         s.push_back(Do("tap", {{"form", "CommonEditForm"}, {"path", text + "ButtonParent/Button_Confirm"}}));
         s.push_back(Do("frames", {{"n", 90}}));
-        // The 3D text along the bottom, in front.
-        spread(s, 5, 0.0f, -2.6f, -1.0f);
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Label"}}));
         s.push_back(Do("frames", {{"n", 90}}));
         s.push_back(Do("tap", {{"form", "LabelEditForm"},
@@ -199,8 +174,6 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         shot(s, "label_editor.png");
         s.push_back(Do("tap", {{"form", "LabelEditForm"}, {"path", text + "ButtonParent/Button_Confirm"}}));
         s.push_back(Do("frames", {{"n", 90}}));
-        // The label high in the middle, above the others.
-        spread(s, 6, 0.5f, 2.0f, 0.0f);
         shot(s, "free_creation_texts.png");
     }
     // Output.
