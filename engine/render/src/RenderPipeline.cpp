@@ -302,10 +302,10 @@ void RenderPipeline::RenderCamera(Camera& camera) {
 
     const Program* bound = nullptr;
     const Material* applied = nullptr;
-    for (const DrawItem& it : items) {
+    auto draw = [&](const DrawItem& it, bool depthOnly) {
         const Program* p = d.GetProgram(it.material->Shader());
         if (!p)
-            continue;
+            return;
         if (p != bound) {
             glUseProgram(p->id);
             glUniformMatrix4fv(p->Uniform("u_ViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
@@ -343,9 +343,36 @@ void RenderPipeline::RenderCamera(Camera& camera) {
         const auto& range = it.gpu->ranges[it.subMesh];
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.count), GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(static_cast<uintptr_t>(range.first) * 4));
+        if (depthOnly) {
+            ++m_frameStats.depthPassDraws;
+            return;
+        }
         ++m_frameStats.drawCalls;
         m_frameStats.triangles += range.count / 3;
+    };
+    // Depth first: opaque geometry that writes depth lays down the nearest depth of every pixel
+    // without colour, nearest first, so the colour pass shades only the fragments that are seen
+    // (on a software rasteriser shading is most of a frame, and models in front of each other
+    // were shaded once per layer). The same programs draw both passes, so the depths are equal
+    // and the depth test (less or equal) lets through exactly what the draw order alone would
+    // have left on top: the picture does not change. One model alone gains nothing from it.
+    std::vector<const DrawItem*> occluders;
+    if (depthAvailable)
+        for (const DrawItem& it : items)
+            if (!it.material->IsTransparent() &&
+                (!it.material->HasFloat("_ZWrite") || it.material->GetFloat("_ZWrite") > 0.5f))
+                occluders.push_back(&it);
+    const bool several = std::any_of(occluders.begin(), occluders.end(), [&](const DrawItem* it) {
+        return it->renderer != occluders.front()->renderer;
+    });
+    if (several) {
+        std::stable_sort(occluders.begin(), occluders.end(),
+                         [](const DrawItem* a, const DrawItem* b) { return a->distance < b->distance; });
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        for (const DrawItem* it : occluders) draw(*it, true);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
+    for (const DrawItem& it : items) draw(it, false);
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
