@@ -193,13 +193,15 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
 
 constexpr const char* kUsage =
     "usage: holostage demo [--mode free|template|3dtool] [--size 512|720|1024] [--title T] [--content DIR]\n"
-    "                      [--screenshots DIR]\n"
+    "                      [--screenshots DIR] [--realtime]\n"
     "  --mode M           the journey: free (default), template or 3dtool\n"
     "  --size N           video size in pixels: 512, 720 or 1024 (default 720)\n"
     "  --title T          the video's title (default \"holostage demo\")\n"
     "  --content DIR      the sample content the local cloud serves (default: the shipped "
     "samples)\n"
     "  --screenshots DIR  save a screenshot of each step there\n"
+    "  --realtime         hold the frames to the wall clock, for a demo shown to people (without\n"
+    "                     it the journey waits only for results: content, imports, the upload)\n"
     "Prints the host events, ending with \"pay\", then where the local cloud stored the video and\n"
     "the cover (under the system's temporary folder, holostage-demo-<pid>/cloud).\n";
 
@@ -251,13 +253,16 @@ int DemoTemplate(std::span<const std::string> args);
 int DemoTool(std::span<const std::string> args);
 
 namespace {
-// "--mode M" picks the journey (free unless given); the rest of the options go to it.
+// "--mode M" picks the journey (free unless given) and "--realtime" holds every journey's frames
+// to the wall clock; the rest of the options go to the journey.
 int DemoByMode(std::span<const std::string> args) {
     std::vector<std::string> rest;
     std::string mode = "free";
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--mode" && i + 1 < args.size())
             mode = args[++i];
+        else if (args[i] == "--realtime")
+            DemoRealtime() = true;
         else
             rest.push_back(args[i]);
     }

@@ -157,6 +157,7 @@ int DemoTool(std::span<const std::string> args) {
     ApplicationOptions options;
     Application application(options);
     RunnerContext ctx(application);
+    ctx.realtime = DemoRealtime();
     std::vector<std::string> saved;
     application.SetHost([&](const std::string& method, const std::optional<std::string>& value) {
         ctx.OnHostEvent(method, value);

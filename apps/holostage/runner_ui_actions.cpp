@@ -136,7 +136,8 @@ Node* FindByPath(Node* root, const std::string& path, std::string& error) {
 
 }  // namespace
 
-Node* Control(RunnerContext& ctx, const holo::Json& line) {
+namespace {
+Node* ShownControl(RunnerContext& ctx, const holo::Json& line) {
     EnsureUi(ctx);
     Node* root = FormRoot(ctx, line);
     if (!root)
@@ -152,6 +153,19 @@ Node* Control(RunnerContext& ctx, const holo::Json& line) {
     if (!node->ActiveInHierarchy()) {
         ctx.error = "'" + it->get<std::string>() + "' is not shown";
         return nullptr;
+    }
+    return node;
+}
+}  // namespace
+
+Node* Control(RunnerContext& ctx, const holo::Json& line) {
+    Node* node = ShownControl(ctx, line);
+    // Out of real time a journey does not wait for a screen to fill by a count of frames: a
+    // control that is not shown yet (a form opening, a list whose content is arriving) is
+    // waited for, within ten seconds of frames.
+    for (int frame = 0; !node && !ctx.realtime && frame < 600; ++frame) {
+        ctx.WaitTick();
+        node = ShownControl(ctx, line);
     }
     return node;
 }
