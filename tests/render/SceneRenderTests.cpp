@@ -108,6 +108,54 @@ TEST_F(SceneTest, OpaqueRenderersHideWhatIsBehindThem) {
     EXPECT_TRUE(Near(image.GetPixelBytes(16, 23), Rgba8{255, 0, 255, 255}, 0)) << "far quad's rim";
 }
 
+// Overlapping opaque models are laid into depth first, so what is hidden is not shaded; the
+// picture must be the one the depth test alone gives, in either registration order, and where
+// two surfaces lie at the same depth the one drawn later (the later material) still wins.
+TEST_F(SceneTest, OverlappingOpaqueModelsShowWhatTheDepthTestAloneShows) {
+    struct Case {
+        const char* name;
+        bool nearFirst;
+        float farZ;  // 0: both quads in one plane
+        Rgba8 centre;
+    };
+    const Case cases[] = {
+        {"near registered first", true, 2.0f, {0, 255, 0, 255}},
+        {"near registered last", false, 2.0f, {0, 255, 0, 255}},
+        {"same depth: the later material", true, 0.0f, {255, 0, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        auto target = RenderTexture::Create(32, 32);
+        AddCamera({0, 0, -5}, target);
+        auto nearMaterial = Unlit({0, 1, 0, 1});
+        auto farMaterial = Unlit({1, 0, 1, 1});
+        if (c.nearFirst)
+            AddMesh("Near", shapes::Quad(2, 2), nearMaterial, {0, 0, 0});
+        AddMesh("Far", shapes::Quad(4, 4), farMaterial, {0, 0, c.farZ});
+        if (!c.nearFirst)
+            AddMesh("Near", shapes::Quad(2, 2), nearMaterial, {0, 0, 0});
+        engine->Tick();
+        const Image image = target->ReadPixels();
+        EXPECT_TRUE(Near(image.GetPixelBytes(16, 16), c.centre, 0)) << c.name;
+        EXPECT_TRUE(Near(image.GetPixelBytes(16, 23), Rgba8{255, 0, 255, 255}, 0)) << c.name;
+        const RenderStats& stats = pipeline->LastFrameStats();
+        EXPECT_EQ(stats.drawCalls, 2) << c.name;
+        EXPECT_EQ(stats.depthPassDraws, 2) << c.name;
+    }
+}
+
+TEST_F(SceneTest, ALoneOpaqueModelHasNoDepthPass) {
+    auto target = RenderTexture::Create(32, 32);
+    AddCamera({0, 0, -5}, target);
+    AddMesh("Only", shapes::Quad(2, 2), Unlit({0, 1, 0, 1}), {0, 0, 0});
+    AddMesh("Glass", shapes::Quad(4, 4), Unlit({0, 0, 1, 0.5f}, "Transparent"), {0, 0, 2});
+    engine->Tick();
+    EXPECT_EQ(pipeline->LastFrameStats().drawCalls, 2);
+    EXPECT_EQ(pipeline->LastFrameStats().depthPassDraws, 0);
+    EXPECT_TRUE(Near(target->ReadPixels().GetPixelBytes(16, 16), Rgba8{0, 255, 0, 255}, 0));
+}
+
 TEST_F(SceneTest, CullingMaskLeavesOutOtherLayers) {
     auto target = RenderTexture::Create(32, 32);
     Camera* cam = AddCamera({0, 0, -5}, target);
