@@ -181,13 +181,28 @@ Vec2 ScreenCentre(Node& node) {
 
 namespace {
 
-// Taps at a point; warns when something else lies on top (the tap still lands there).
+// Taps at a point; warns when something else lies on top (the tap still lands there). Out of
+// real time, a control covered by something else (a loading screen while content arrives) is
+// first waited for, within ten seconds of frames.
 void TapAt(RunnerContext& ctx, Vec2 p, Node* expected) {
     if (expected && holo::ui::EventSystem::current()) {
-        holo::ui::Canvas::LayoutAll();
-        const auto hits = holo::ui::EventSystem::current()->RaycastAll(p);
-        Node* top = hits.empty() ? nullptr : hits.front().node.Get();
-        if (!top || (top != expected && !top->IsChildOf(expected)))
+        holo::Ref<Node> target(expected);
+        auto coveredBy = [&](Node*& top) {
+            holo::ui::Canvas::LayoutAll();
+            const auto hits = holo::ui::EventSystem::current()->RaycastAll(p);
+            top = hits.empty() ? nullptr : hits.front().node.Get();
+            return !top || (top != expected && !top->IsChildOf(expected));
+        };
+        Node* top = nullptr;
+        for (int frame = 0; !ctx.realtime && frame < 600 && coveredBy(top); ++frame) {
+            ctx.WaitTick();
+            if (!target.Get() || !holo::ui::EventSystem::current()) {
+                spdlog::warn("runner: a control went away while it was waited for; not tapped");
+                return;
+            }
+            p = ScreenCentre(*expected);
+        }
+        if (coveredBy(top))
             spdlog::warn("runner: '{}' is covered at ({}, {}) by '{}'", expected->Name(), p.x, p.y,
                          top ? top->Name() : std::string("nothing"));
     }
