@@ -108,20 +108,25 @@ TEST_F(SceneTest, OpaqueRenderersHideWhatIsBehindThem) {
     EXPECT_TRUE(Near(image.GetPixelBytes(16, 23), Rgba8{255, 0, 255, 255}, 0)) << "far quad's rim";
 }
 
-// Overlapping opaque models are laid into depth first, so what is hidden is not shaded; the
-// picture must be the one the depth test alone gives, in either registration order, and where
-// two surfaces lie at the same depth the one drawn later (the later material) still wins.
+// Opaque models that cover much of each other are laid into depth first, so what is hidden is
+// not shaded; the picture must be the one the depth test alone gives, in either registration
+// order, and where two surfaces lie at the same depth the one drawn later (the later material)
+// still wins. Models that barely overlap get no depth pass.
 TEST_F(SceneTest, OverlappingOpaqueModelsShowWhatTheDepthTestAloneShows) {
     struct Case {
         const char* name;
         bool nearFirst;
-        float farZ;  // 0: both quads in one plane
+        float farZ;     // 0: both quads in one plane
+        float farSize;  // the near quad is 2 x 2
+        float farX;
         Rgba8 centre;
+        int depthPassDraws;
     };
     const Case cases[] = {
-        {"near registered first", true, 2.0f, {0, 255, 0, 255}},
-        {"near registered last", false, 2.0f, {0, 255, 0, 255}},
-        {"same depth: the later material", true, 0.0f, {255, 0, 255, 255}},
+        {"near registered first", true, 2.0f, 3.6f, 0.0f, {0, 255, 0, 255}, 2},
+        {"near registered last", false, 2.0f, 3.6f, 0.0f, {0, 255, 0, 255}, 2},
+        {"same depth: the later material", true, 0.0f, 2.0f, 0.0f, {255, 0, 255, 255}, 2},
+        {"barely overlapping", true, 2.0f, 4.0f, 3.5f, {0, 255, 0, 255}, 0},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -132,16 +137,17 @@ TEST_F(SceneTest, OverlappingOpaqueModelsShowWhatTheDepthTestAloneShows) {
         auto farMaterial = Unlit({1, 0, 1, 1});
         if (c.nearFirst)
             AddMesh("Near", shapes::Quad(2, 2), nearMaterial, {0, 0, 0});
-        AddMesh("Far", shapes::Quad(4, 4), farMaterial, {0, 0, c.farZ});
+        AddMesh("Far", shapes::Quad(c.farSize, c.farSize), farMaterial, {c.farX, 0, c.farZ});
         if (!c.nearFirst)
             AddMesh("Near", shapes::Quad(2, 2), nearMaterial, {0, 0, 0});
         engine->Tick();
         const Image image = target->ReadPixels();
         EXPECT_TRUE(Near(image.GetPixelBytes(16, 16), c.centre, 0)) << c.name;
-        EXPECT_TRUE(Near(image.GetPixelBytes(16, 23), Rgba8{255, 0, 255, 255}, 0)) << c.name;
+        if (c.farSize > 2.0f && c.farX == 0.0f)
+            EXPECT_TRUE(Near(image.GetPixelBytes(16, 22), Rgba8{255, 0, 255, 255}, 0)) << c.name;
         const RenderStats& stats = pipeline->LastFrameStats();
         EXPECT_EQ(stats.drawCalls, 2) << c.name;
-        EXPECT_EQ(stats.depthPassDraws, 2) << c.name;
+        EXPECT_EQ(stats.depthPassDraws, c.depthPassDraws) << c.name;
     }
 }
 
