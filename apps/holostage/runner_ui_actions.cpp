@@ -546,9 +546,26 @@ bool ShowLayout(RunnerContext& ctx, const holo::Json& line) {
     return true;
 }
 
+// {"do":"waitControl","form":F,"path":P,"maxFrames":M}: ticks until the control is shown (a
+// timeline track for content that has arrived, say), in real time or not; fails after M frames
+// (default 600).
+bool WaitControl(RunnerContext& ctx, const holo::Json& line) {
+    const int maxFrames = static_cast<int>(NumberOf(line, "maxFrames", 600));
+    for (int frame = 0;; ++frame) {
+        if (ShownControl(ctx, line)) {
+            ctx.error.clear();
+            return true;
+        }
+        if (frame >= maxFrames)
+            return false;
+        ctx.WaitTick();
+    }
+}
+
 }  // namespace
 
 HOLO_RUNNER_ACTION("showLayout", ShowLayout);
+HOLO_RUNNER_ACTION("waitControl", WaitControl);
 HOLO_RUNNER_ACTION("tap", Tap);
 HOLO_RUNNER_ACTION("drag", Drag);
 HOLO_RUNNER_ACTION("slider", SliderAction);
