@@ -119,9 +119,9 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Picture"}}));
         s.push_back(Do("waitEvent", {{"message", "selectFile"}, {"maxFrames", 10}}));
         s.push_back(HostCommand("select", {{"url", picture.string()}}));
+        s.push_back(Do("frames", {{"n", 120}}));
         // The relief is made in the background: its track shows when it is on the timeline.
         s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#3"}}));
-        s.push_back(Do("frames", {{"n", 120}}));
         const std::string sticker = "Panel/Image/View/Rec_PasterPos/#0";
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Paster"}}));
         s.push_back(Do("frames", {{"n", 30}}));
@@ -162,8 +162,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("frames", {{"n", 10}}));
         shot(s, "vtext_editor.png");
         s.push_back(Do("tap", {{"form", "CommonEditForm"}, {"path", text + "ButtonParent/Button_Confirm"}}));
-        s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#5"}}));
         s.push_back(Do("frames", {{"n", 90}}));
+        s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#5"}}));
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Label"}}));
         s.push_back(Do("frames", {{"n", 90}}));
         s.push_back(Do("tap", {{"form", "LabelEditForm"},
@@ -174,8 +174,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("frames", {{"n", 10}}));
         shot(s, "label_editor.png");
         s.push_back(Do("tap", {{"form", "LabelEditForm"}, {"path", text + "ButtonParent/Button_Confirm"}}));
-        s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#6"}}));
         s.push_back(Do("frames", {{"n", 90}}));
+        s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#6"}}));
         shot(s, "free_creation_texts.png");
     }
     // Output.
