@@ -74,8 +74,10 @@ float Area(const Vec4& r) {
 }
 
 // Whether the opaque draws of different renderers cover enough of each other on screen that a
-// depth pass saves more shading than it costs: their pairwise overlaps come to at least a
-// third of the area they cover (a model wholly behind one twice its size on screen does).
+// depth pass saves more shading than it costs: their pairwise overlaps come to at least twice
+// the area they cover, as when five or more models stand one behind the other. (Models that
+// only partly overlap, like the free demo's, come to about 1.1 to 1.4 and gain less than the
+// second pass costs.)
 template <class Items>
 bool OverlapPays(const Items& occluders, const Mat4& viewProj) {
     std::vector<std::pair<const Renderer*, Vec4>> rects;
@@ -94,7 +96,7 @@ bool OverlapPays(const Items& occluders, const Mat4& viewProj) {
                                  std::min(a.w, b.w)));
         }
     }
-    return overlap > 0.0f && 3.0f * overlap >= covered;
+    return overlap > 0.0f && overlap >= 2.0f * covered;
 }
 
 Engine* EngineOf(const Component* c) {
