@@ -89,7 +89,7 @@ int DemoCloud::RunJourney(const std::vector<holo::Json>& lines, const char* what
     options.deploymentFile = Deployment().string();
     options.outputDir = m_out.string();
     const auto started = std::chrono::steady_clock::now();
-    const int rc = RunScript(script.string(), options);
+    const int rc = RunScript(script.string(), options, DemoRealtime());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "holostage demo: %s %s in %.1f s\n", what, rc == 0 ? "finished" : "FAILED", seconds);
     for (const auto& file : holo::devcloud::ListRegisteredFiles(m_options.dataDir)) {

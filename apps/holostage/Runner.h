@@ -34,12 +34,17 @@ public:
     // Ticks until an event with this "message" arrives (or one already arrived and was not
     // waited for); false after maxFrames.
     bool WaitForEvent(const std::string& message, int maxFrames);
-    // One frame, or `frames`. The scripted clock never runs ahead of the real one: a frame that
-    // draws nothing takes far less time than the download or import it may be waiting for, so
-    // outside a recording (whose frames follow the capture rate) each frame is held until its
-    // simulated time has also passed on the wall clock. A script's "wait 120 frames" then
-    // means what it means to a user: two seconds.
+    // One frame, or `frames`. In real time (the default) the scripted clock never runs ahead of
+    // the real one: outside a recording (whose frames follow the capture rate) each frame is
+    // held until its simulated time has also passed on the wall clock, so a script's "wait 120
+    // frames" means what it means to a person watching: two seconds. Otherwise frames run as
+    // fast as their work allows, and a script waits for results (waitBill, waitEvent).
     void Tick(int frames = 1);
+    // One frame of a wait for background work (a download, an import, the upload): held to the
+    // wall clock even out of real time, so the work gets the real time the frames stand for
+    // and the wait ends within a frame of its result.
+    void WaitTick();
+    bool realtime = true;
     // What one frame is; empty: the application's Tick (a windowed host also polls its window
     // and presents).
     std::function<void()> frame;
@@ -51,6 +56,7 @@ private:
     std::deque<std::string> m_unclaimed;  // messages of events not yet waited for
     std::chrono::steady_clock::time_point m_paceStart = std::chrono::steady_clock::now();
     long m_pacedFrames = 0;
+    void TickOnce(bool paced);
 };
 
 // A host command: {"message": message} and the fields in their order.
@@ -78,7 +84,10 @@ struct RunnerActionRegistrar {
 // on stderr after "holostage " and `where`, e.g. "run: s.jsonl:3") when the action is unknown or failed.
 bool RunScriptLine(RunnerContext& ctx, const std::string& text, const std::string& where);
 // Runs a script file; returns the process exit code.
-int RunScript(const std::string& path, const ApplicationOptions& options);
+int RunScript(const std::string& path, const ApplicationOptions& options, bool realtime = true);
+// Whether the demos hold their frames to the wall clock (`holostage demo --realtime`, for a
+// demo shown to people); by default a journey takes only the time its work needs.
+bool& DemoRealtime();
 
 }  // namespace holostage::app
 

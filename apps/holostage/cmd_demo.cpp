@@ -122,6 +122,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("waitEvent", {{"message", "selectFile"}, {"maxFrames", 10}}));
         s.push_back(HostCommand("select", {{"url", picture.string()}}));
         s.push_back(Do("frames", {{"n", 120}}));
+        // The relief is made in the background: its track shows when it is on the timeline.
+        s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#3"}}));
         const std::string sticker = "Panel/Image/View/Rec_PasterPos/#0";
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Paster"}}));
         s.push_back(Do("frames", {{"n", 30}}));
@@ -163,6 +165,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         shot(s, "vtext_editor.png");
         s.push_back(Do("tap", {{"form", "CommonEditForm"}, {"path", text + "ButtonParent/Button_Confirm"}}));
         s.push_back(Do("frames", {{"n", 90}}));
+        s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#5"}}));
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Label"}}));
         s.push_back(Do("frames", {{"n", 90}}));
         s.push_back(Do("tap", {{"form", "LabelEditForm"},
@@ -174,6 +177,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         shot(s, "label_editor.png");
         s.push_back(Do("tap", {{"form", "LabelEditForm"}, {"path", text + "ButtonParent/Button_Confirm"}}));
         s.push_back(Do("frames", {{"n", 90}}));
+        s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#6"}}));
         shot(s, "free_creation_texts.png");
     }
     // Output.
@@ -198,7 +202,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
 constexpr const char* kUsage =
     "usage: holostage demo [--mode free|template|3dTool] [--size 512|720|1024] [--title T]\n"
     "                      [--content DIR] [--data DIR] [--out DIR] [--screenshots DIR]\n"
-    "                      [--resources DIR] [--composition FILE]\n"
+    "                      [--resources DIR] [--composition FILE] [--realtime]\n"
     "  --mode M           the journey: free (default), template or 3dTool (3dtool too)\n"
     "  --size N           video size in pixels: 512, 720 or 1024 (default 720); the 3D tool's\n"
     "                     clips are always 1024\n"
@@ -211,6 +215,8 @@ constexpr const char* kUsage =
     "                     that names the demo's cloud) there; by default it goes with the run\n"
     "  --screenshots DIR  save a screenshot of each step there\n"
     "  --composition FILE save the composition as a document when the output starts (free mode)\n"
+    "  --realtime         hold the frames to the wall clock, for a demo shown to people (without\n"
+    "                     it the journey waits only for results: content, imports, the upload)\n"
     "Prints the host events, ending with \"pay\" (\"save\" in the 3D tool), then where the video\n"
     "and the cover are kept: by default in a folder of this run's own under the data home,\n"
     "~/.local/share/holostage/demo/<date>-<time>-<pid>/ (cloud/ and output/), which no later\n"
@@ -246,6 +252,10 @@ int DemoCommand(std::span<const std::string> args) {
     bool titleGiven = false;
     for (CommandArgs a("demo", args); a.Next();) {
         const std::string option = a.Arg();
+        if (option == "--realtime") {
+            DemoRealtime() = true;
+            continue;
+        }
         std::string* text = option == "--title"         ? &o.title
                             : option == "--content"     ? &o.content
                             : option == "--screenshots" ? &o.shots

@@ -52,30 +52,36 @@ bool RunnerContext::WaitForEvent(const std::string& message, int maxFrames) {
                 return true;
             }
         if (frame >= maxFrames) break;
-        Tick();
+        WaitTick();
     }
     error = "no \"" + message + "\" event within " + std::to_string(maxFrames) + " frames";
     return false;
 }
 
 void RunnerContext::Tick(int frames) {
+    for (int i = 0; i < frames; ++i) TickOnce(realtime);
+}
+
+void RunnerContext::WaitTick() {
+    TickOnce(true);
+}
+
+void RunnerContext::TickOnce(bool paced) {
     const double step = app.Options().frameDelta;
-    for (int i = 0; i < frames; ++i) {
-        if (frame)
-            frame();
-        else
-            app.Tick();
-        const auto now = std::chrono::steady_clock::now();
-        if (step <= 0 || holo::Time::captureFramerate > 0) {
-            m_paceStart = now;
-            m_pacedFrames = 0;
-            continue;
-        }
-        ++m_pacedFrames;
-        const auto due = m_paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                           std::chrono::duration<double>(step * static_cast<double>(m_pacedFrames)));
-        if (now < due) std::this_thread::sleep_until(due);
+    if (frame)
+        frame();
+    else
+        app.Tick();
+    const auto now = std::chrono::steady_clock::now();
+    if (!paced || step <= 0 || holo::Time::captureFramerate > 0) {
+        m_paceStart = now;
+        m_pacedFrames = 0;
+        return;
     }
+    ++m_pacedFrames;
+    const auto due = m_paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(step * static_cast<double>(m_pacedFrames)));
+    if (now < due) std::this_thread::sleep_until(due);
 }
 
 holo::Json HostCommand(const char* message,
@@ -193,7 +199,12 @@ bool RunScriptLine(RunnerContext& ctx, const std::string& text, const std::strin
     return ok;
 }
 
-int RunScript(const std::string& path, const ApplicationOptions& options) {
+bool& DemoRealtime() {
+    static bool realtime = false;
+    return realtime;
+}
+
+int RunScript(const std::string& path, const ApplicationOptions& options, bool realtime) {
     std::ifstream in(path);
     if (!in)
         return Failure("run", "cannot read the script '" + path + "': " + std::strerror(errno));
@@ -205,6 +216,7 @@ int RunScript(const std::string& path, const ApplicationOptions& options) {
     }
     Application& application = *started;
     RunnerContext ctx(application);
+    ctx.realtime = realtime;
     application.SetHost([&ctx](const std::string& method, const std::optional<std::string>& value) {
         ctx.OnHostEvent(method, value);
     });

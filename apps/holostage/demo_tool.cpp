@@ -148,6 +148,7 @@ static int ToolJourney(DemoOptions& o) {
     options.outputDir = o.out.string();
     Application application(options);
     RunnerContext ctx(application);
+    ctx.realtime = DemoRealtime();
     std::vector<std::string> saved;
     application.SetHost([&](const std::string& method, const std::optional<std::string>& value) {
         ctx.OnHostEvent(method, value);

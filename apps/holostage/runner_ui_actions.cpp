@@ -136,7 +136,8 @@ Node* FindByPath(Node* root, const std::string& path, std::string& error) {
 
 }  // namespace
 
-Node* Control(RunnerContext& ctx, const holo::Json& line) {
+namespace {
+Node* ShownControl(RunnerContext& ctx, const holo::Json& line) {
     EnsureUi(ctx);
     Node* root = FormRoot(ctx, line);
     if (!root)
@@ -155,6 +156,19 @@ Node* Control(RunnerContext& ctx, const holo::Json& line) {
     }
     return node;
 }
+}  // namespace
+
+Node* Control(RunnerContext& ctx, const holo::Json& line) {
+    Node* node = ShownControl(ctx, line);
+    // Out of real time a journey does not wait for a screen to fill by a count of frames: a
+    // control that is not shown yet (a form opening, a list whose content is arriving) is
+    // waited for, within ten seconds of frames.
+    for (int frame = 0; !node && !ctx.realtime && frame < 600; ++frame) {
+        ctx.WaitTick();
+        node = ShownControl(ctx, line);
+    }
+    return node;
+}
 
 Vec2 ScreenCentre(Node& node) {
     holo::ui::Canvas::LayoutAll();
@@ -167,13 +181,28 @@ Vec2 ScreenCentre(Node& node) {
 
 namespace {
 
-// Taps at a point; warns when something else lies on top (the tap still lands there).
+// Taps at a point; warns when something else lies on top (the tap still lands there). Out of
+// real time, a control covered by something else (a loading screen while content arrives) is
+// first waited for, within ten seconds of frames.
 void TapAt(RunnerContext& ctx, Vec2 p, Node* expected) {
     if (expected && holo::ui::EventSystem::current()) {
-        holo::ui::Canvas::LayoutAll();
-        const auto hits = holo::ui::EventSystem::current()->RaycastAll(p);
-        Node* top = hits.empty() ? nullptr : hits.front().node.Get();
-        if (!top || (top != expected && !top->IsChildOf(expected)))
+        holo::Ref<Node> target(expected);
+        auto coveredBy = [&](Node*& top) {
+            holo::ui::Canvas::LayoutAll();
+            const auto hits = holo::ui::EventSystem::current()->RaycastAll(p);
+            top = hits.empty() ? nullptr : hits.front().node.Get();
+            return !top || (top != expected && !top->IsChildOf(expected));
+        };
+        Node* top = nullptr;
+        for (int frame = 0; !ctx.realtime && frame < 600 && coveredBy(top); ++frame) {
+            ctx.WaitTick();
+            if (!target.Get() || !holo::ui::EventSystem::current()) {
+                spdlog::warn("runner: a control went away while it was waited for; not tapped");
+                return;
+            }
+            p = ScreenCentre(*expected);
+        }
+        if (coveredBy(top))
             spdlog::warn("runner: '{}' is covered at ({}, {}) by '{}'", expected->Name(), p.x, p.y,
                          top ? top->Name() : std::string("nothing"));
     }
@@ -517,9 +546,26 @@ bool ShowLayout(RunnerContext& ctx, const holo::Json& line) {
     return true;
 }
 
+// {"do":"waitControl","form":F,"path":P,"maxFrames":M}: ticks until the control is shown (a
+// timeline track for content that has arrived, say), in real time or not; fails after M frames
+// (default 600).
+bool WaitControl(RunnerContext& ctx, const holo::Json& line) {
+    const int maxFrames = static_cast<int>(NumberOf(line, "maxFrames", 600));
+    for (int frame = 0;; ++frame) {
+        if (ShownControl(ctx, line)) {
+            ctx.error.clear();
+            return true;
+        }
+        if (frame >= maxFrames)
+            return false;
+        ctx.WaitTick();
+    }
+}
+
 }  // namespace
 
 HOLO_RUNNER_ACTION("showLayout", ShowLayout);
+HOLO_RUNNER_ACTION("waitControl", WaitControl);
 HOLO_RUNNER_ACTION("tap", Tap);
 HOLO_RUNNER_ACTION("drag", Drag);
 HOLO_RUNNER_ACTION("slider", SliderAction);

@@ -33,7 +33,7 @@ bool WaitBill(RunnerContext& ctx, const holo::Json& line) {
             return true;
         if (frame >= maxFrames)
             break;
-        ctx.Tick();
+        ctx.WaitTick();
     }
     ctx.error = "the bill did not reach " + std::to_string(wanted) + " materials within " +
                 std::to_string(maxFrames) + " frames";

@@ -3,6 +3,8 @@
 // does). Prints frames per second as the "fps" counter.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <memory>
 
 #include "holo/core/Engine.h"
@@ -64,6 +66,12 @@ struct Scene {
     }
 };
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 Scene& TheScene() {
     static Scene scene;
     return scene;
@@ -122,6 +130,47 @@ void BM_FrameOnly(benchmark::State& state) {
     Report(state, s);
 }
 
+// Models stacked one behind the other, each with its own material, registered back to front:
+// the case where shading each hidden layer again makes a frame's cost grow with the number of
+// models. Argument: the number of models; "ms_per_frame" is CPU time of every thread.
+void BM_StackedModels(benchmark::State& state) {
+    DeviceOptions options;
+    options.width = 64;
+    options.height = 64;
+    auto device = GraphicsDevice::Create(options);
+    if (!device) {
+        state.SkipWithError("no headless device");
+        return;
+    }
+    auto engine = std::make_unique<Engine>();
+    auto pipeline = std::make_unique<RenderPipeline>(*engine, *device);
+    auto target = RenderTexture::Create(1024, 1024);
+    Node* cam = engine->CreateNode("Camera");
+    cam->SetLocalPosition({0, 0, -6});
+    cam->AddComponent<Camera>()->SetTargetTexture(target);
+    Node* light = engine->CreateNode("Light");
+    light->SetLocalRotation(Euler(40, 30, 0));
+    light->AddComponent<Light>();
+    auto sphere = shapes::Sphere(2.0f, 64, 32);
+    const int models = static_cast<int>(state.range(0));
+    for (int i = 0; i < models; ++i) {
+        auto material = Material::Create("Standard");
+        material->SetColor("_Color", Color(0.3f + 0.05f * i, 0.6f, 0.8f, 1.0f));
+        Node* n = engine->CreateNode("Model");
+        n->SetLocalPosition({0.05f * i, 0.0f, 6.0f - 0.4f * i});
+        n->AddComponent<MeshFilter>(sphere);
+        n->AddComponent<MeshRenderer>(material);
+    }
+    const double cpuStart = ProcessCpuSeconds();
+    for (auto _ : state) {
+        engine->Tick();
+        benchmark::DoNotOptimize(target->ReadPixels({0, 0, 1, 1}).pixels.data());
+    }
+    state.counters["ms_per_frame"] =
+        1000.0 * (ProcessCpuSeconds() - cpuStart) / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_StackedModels)->Arg(2)->Arg(12)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_FrameOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_FrameWithReadback)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_FrameWithAsyncReadback)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();

@@ -205,6 +205,38 @@ TEST_F(Mp4RecorderTest, IgnoresMisfitFramesAndFramesAfterFinishing) {
     EXPECT_EQ(ProbeVideo(result->path).frames, 2);
 }
 
+// Frames written in place: the same pictures as copied ones, and a fill that fails (a read-back
+// that came to nothing) queues nothing and gives its buffer back, however often it happens.
+TEST_F(Mp4RecorderTest, FramesFilledInPlaceMatchCopiedOnesAndFailedFillsQueueNothing) {
+    const int w = 128, h = 96, frames = 12;
+    const auto copied = Record(Settings(w, h, "copied.mp4"), frames);
+    ASSERT_TRUE(copied.Ok()) << copied.error;
+
+    Mp4Recorder recorder(Settings(w, h, "filled.mp4"));
+    FixedIntervalClock clock(30);
+    int failedFills = 0;
+    for (int i = 0; i < frames; ++i) {
+        // More failed fills than the queue has buffers, before every frame.
+        for (int k = 0; k < 6; ++k)
+            EXPECT_FALSE(recorder.CommitFrameWith(
+                [&](std::span<std::uint8_t>) { return ++failedFills, false; }, 0));
+        const auto frame = AnimatedFrame(w, h, i);
+        EXPECT_TRUE(recorder.CommitFrameWith(
+            [&](std::span<std::uint8_t> buffer) {
+                EXPECT_EQ(buffer.size(), frame.size());
+                std::copy(frame.begin(), frame.end(), buffer.begin());
+                return true;
+            },
+            clock.Timestamp()));
+    }
+    EXPECT_EQ(failedFills, 6 * frames);
+    const auto filled = Finish(recorder);
+    ASSERT_TRUE(filled.Ok()) << filled.error;
+    const auto a = test::FrameHashes(copied.path);
+    ASSERT_EQ(a.size(), static_cast<std::size_t>(frames));
+    EXPECT_EQ(test::FrameHashes(filled.path), a);
+}
+
 TEST_F(Mp4RecorderTest, NeverDropsFramesWhenTheCallerOutrunsTheEncoder) {
     // Far more frames than the queue holds, committed as fast as memcpy allows.
     auto settings = Settings(320, 240, "burst.mp4");

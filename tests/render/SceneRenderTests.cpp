@@ -108,6 +108,60 @@ TEST_F(SceneTest, OpaqueRenderersHideWhatIsBehindThem) {
     EXPECT_TRUE(Near(image.GetPixelBytes(16, 23), Rgba8{255, 0, 255, 255}, 0)) << "far quad's rim";
 }
 
+// Opaque models standing several deep are laid into depth first, so what is hidden is
+// not shaded; the picture must be the one the depth test alone gives, in either registration
+// order, and where surfaces lie at the same depth the one drawn later (the later material)
+// still wins. Models that barely overlap get no depth pass.
+TEST_F(SceneTest, OverlappingOpaqueModelsShowWhatTheDepthTestAloneShows) {
+    struct Case {
+        const char* name;
+        bool nearFirst;
+        float step;  // depth between the quads behind the near one; 0: all in one plane
+        int behind;  // quads behind the near one, each as large on screen as it
+        float shift;
+        Rgba8 centre;
+        int depthPassDraws;
+    };
+    const Case cases[] = {
+        {"near registered first", true, 1.0f, 5, 0.0f, {0, 255, 0, 255}, 6},
+        {"near registered last", false, 1.0f, 5, 0.0f, {0, 255, 0, 255}, 6},
+        {"same depth: the later material", true, 0.0f, 5, 0.0f, {255, 0, 255, 255}, 6},
+        {"barely overlapping", true, 1.0f, 1, 1.8f, {0, 255, 0, 255}, 0},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        auto target = RenderTexture::Create(32, 32);
+        AddCamera({0, 0, -5}, target);
+        auto addNear = [&] { AddMesh("Near", shapes::Quad(2, 2), Unlit({0, 1, 0, 1}), {0, 0, 0}); };
+        if (c.nearFirst)
+            addNear();
+        for (int i = 1; i <= c.behind; ++i) {
+            const float z = c.step * static_cast<float>(i);
+            const float size = 2.0f * (5.0f + z) / 5.0f;
+            AddMesh("Behind", shapes::Quad(size, size), Unlit({1, 0, 1, 1}), {c.shift, 0, z});
+        }
+        if (!c.nearFirst)
+            addNear();
+        engine->Tick();
+        EXPECT_TRUE(Near(target->ReadPixels().GetPixelBytes(16, 16), c.centre, 0)) << c.name;
+        const RenderStats& stats = pipeline->LastFrameStats();
+        EXPECT_EQ(stats.drawCalls, c.behind + 1) << c.name;
+        EXPECT_EQ(stats.depthPassDraws, c.depthPassDraws) << c.name;
+    }
+}
+
+TEST_F(SceneTest, ALoneOpaqueModelHasNoDepthPass) {
+    auto target = RenderTexture::Create(32, 32);
+    AddCamera({0, 0, -5}, target);
+    AddMesh("Only", shapes::Quad(2, 2), Unlit({0, 1, 0, 1}), {0, 0, 0});
+    AddMesh("Glass", shapes::Quad(4, 4), Unlit({0, 0, 1, 0.5f}, "Transparent"), {0, 0, 2});
+    engine->Tick();
+    EXPECT_EQ(pipeline->LastFrameStats().drawCalls, 2);
+    EXPECT_EQ(pipeline->LastFrameStats().depthPassDraws, 0);
+    EXPECT_TRUE(Near(target->ReadPixels().GetPixelBytes(16, 16), Rgba8{0, 255, 0, 255}, 0));
+}
+
 TEST_F(SceneTest, CullingMaskLeavesOutOtherLayers) {
     auto target = RenderTexture::Create(32, 32);
     Camera* cam = AddCamera({0, 0, -5}, target);

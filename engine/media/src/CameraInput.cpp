@@ -18,10 +18,11 @@
 namespace holo {
 
 namespace {
-// Frame N is read back at the end of frame N + 1, before N + 1 is rendered: the rasteriser has
-// had a whole frame of logic to finish N, and the read waits for nothing queued after it (on
-// llvmpipe a read waits for all drawing queued so far). Two targets take turns.
-constexpr int kTargets = 2;
+// Frame N is read back at the end of frame N + 2, after N + 1 was issued and before N + 2 is:
+// the rasteriser works on N + 1 while the main thread reads N and runs a frame of logic, so
+// it always has a frame to draw. Three targets take turns. The read goes straight into the
+// recorder's queue buffer: one copy of the pixels, not a pixel buffer and a copy out of it.
+constexpr int kTargets = 3;
 }  // namespace
 
 struct CameraInput::State {
@@ -44,14 +45,13 @@ struct CameraInput::State {
     bool warnedNoPipeline = false;
     int captured = 0;
     int committed = 0;
-    int inFlight = 0;
 
-    void Capture(const std::shared_ptr<State>& self);
-    void StartReadback(const std::shared_ptr<State>& self);
+    void Capture();
+    void ReadOldest();
     void ReleasePicture();
 };
 
-void CameraInput::State::Capture(const std::shared_ptr<State>& self) {
+void CameraInput::State::Capture() {
     std::vector<Camera*> live;
     for (const auto& ref : cameras)
         if (Camera* camera = ref.Get(); camera && camera->IsActiveAndEnabled())
@@ -70,7 +70,7 @@ void CameraInput::State::Capture(const std::shared_ptr<State>& self) {
     pipeline = current;
     std::stable_sort(live.begin(), live.end(),
                      [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
-    while (static_cast<int>(unread.size()) >= kTargets - 1) StartReadback(self);
+    while (static_cast<int>(unread.size()) >= kTargets - 1) ReadOldest();
     const int index = nextTarget;
     nextTarget = (nextTarget + 1) % kTargets;
     const std::shared_ptr<RenderTexture>& target = targets[index];
@@ -94,25 +94,23 @@ void CameraInput::State::Capture(const std::shared_ptr<State>& self) {
     ++captured;
 }
 
-void CameraInput::State::StartReadback(const std::shared_ptr<State>& self) {
+void CameraInput::State::ReadOldest() {
     const Rendered frame = unread.front();
     unread.pop_front();
+    if (!recorder)
+        return;
     RenderTexture& target = *targets[frame.target];
-    ++inFlight;
-    target.ReadPixelsAsync({0, 0, target.Width(), target.Height()},
-                           [self, timestamp = frame.timestamp](std::span<const std::uint8_t> rgba) {
-                               --self->inFlight;
-                               if (!self->recorder)
-                                   return;
-                               if (rgba.empty()) {
-                                   spdlog::error(
-                                       "Camera input: a frame's read-back came back "
-                                       "empty; the device is gone");
-                                   return;
-                               }
-                               self->recorder->CommitFrame(rgba, timestamp, RowOrder::BottomUp);
-                               ++self->committed;
-                           });
+    bool tried = false;
+    const bool queued = recorder->CommitFrameWith(
+        [&](std::span<std::uint8_t> rgba) {
+            tried = true;
+            return target.ReadPixelsInto(rgba);
+        },
+        frame.timestamp, RowOrder::BottomUp);
+    if (queued)
+        ++committed;
+    else if (tried)
+        spdlog::error("Camera input: a captured frame could not be read back; it is missing");
 }
 
 void CameraInput::State::ReleasePicture() {
@@ -145,7 +143,7 @@ CameraInput::CameraInput(Mp4Recorder& recorder, FixedIntervalClock& clock,
     std::weak_ptr<State> weak = m_state;
     s.hook = s.engine->AddPhaseHook(Phase::EndOfFrame, [weak] {
         if (auto self = weak.lock(); self && !self->disposed)
-            self->Capture(self);
+            self->Capture();
     });
     s.hooked = true;
 }
@@ -163,13 +161,7 @@ void CameraInput::Dispose() {
         s.engine->RemovePhaseHook(s.hook);
     s.hooked = false;
     s.ReleasePicture();
-    while (!s.unread.empty()) s.StartReadback(m_state);
-    if (s.inFlight > 0) {
-        if (GraphicsDevice* device = GraphicsDevice::Current())
-            device->PollReadbacks(true);
-    }
-    if (s.inFlight > 0)
-        spdlog::error("Camera input: {} captured frames never came back from the GPU", s.inFlight);
+    while (!s.unread.empty()) s.ReadOldest();
     s.recorder = nullptr;
     s.clock = nullptr;
 }

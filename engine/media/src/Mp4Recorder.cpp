@@ -559,6 +559,17 @@ void Mp4Recorder::CommitFrame(std::span<const std::uint8_t> rgba, std::int64_t t
                       rgba.size(), impl.settings.width, impl.settings.height, impl.frameBytes);
         return;
     }
+    CommitFrameWith(
+        [&](std::span<std::uint8_t> buffer) {
+            std::memcpy(buffer.data(), rgba.data(), buffer.size());
+            return true;
+        },
+        timestampNs, order);
+}
+
+bool Mp4Recorder::CommitFrameWith(const FrameFill& fill, std::int64_t timestampNs,
+                                  RowOrder order) {
+    Impl& impl = *m_impl;
     std::vector<std::uint8_t> buffer;
     {
         std::unique_lock lock(impl.mutex);
@@ -566,21 +577,29 @@ void Mp4Recorder::CommitFrame(std::span<const std::uint8_t> rgba, std::int64_t t
             if (!impl.warnedLate)
                 spdlog::warn("MP4 recorder: frames committed after finishing are ignored");
             impl.warnedLate = true;
-            return;
+            return false;
         }
         impl.bufferFree.wait(lock, [&] { return !impl.freeBuffers.empty() || impl.failed; });
         if (impl.failed)
-            return;
+            return false;
         buffer = std::move(impl.freeBuffers.back());
         impl.freeBuffers.pop_back();
     }
-    std::memcpy(buffer.data(), rgba.data(), impl.frameBytes);
+    const bool filled = fill && fill(std::span<std::uint8_t>(buffer.data(), impl.frameBytes));
     {
         std::lock_guard lock(impl.mutex);
-        impl.items.push_back(
-            Impl::Item{Impl::Item::Kind::Video, std::move(buffer), {}, timestampNs, order});
+        if (!filled) {
+            impl.freeBuffers.push_back(std::move(buffer));
+        } else {
+            impl.items.push_back(
+                Impl::Item{Impl::Item::Kind::Video, std::move(buffer), {}, timestampNs, order});
+        }
     }
-    impl.workReady.notify_one();
+    if (filled)
+        impl.workReady.notify_one();
+    else
+        impl.bufferFree.notify_one();
+    return filled;
 }
 
 void Mp4Recorder::CommitSamples(std::span<const float> samples, std::int64_t timestampNs) {

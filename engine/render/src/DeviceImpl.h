@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -73,6 +74,7 @@ struct GraphicsDevice::Impl {
     // Binds a render texture's framebuffer (nullptr: the screen) and returns its size.
     bool BindTarget(RenderTexture* target, int& width, int& height);
     Image ReadTarget(RenderTexture* target, const RectInt& region);
+    bool ReadTargetInto(RenderTexture& target, std::span<std::uint8_t> rgba);
     void StartReadback(RenderTexture* target, const RectInt& region,
                        RenderTexture::ReadbackCallback callback);
     void StartReadback(RenderTexture* target, const RectInt& region,

@@ -184,6 +184,19 @@ Image GraphicsDevice::Impl::ReadTarget(RenderTexture* target, const RectInt& reg
     return image;
 }
 
+bool GraphicsDevice::Impl::ReadTargetInto(RenderTexture& target, std::span<std::uint8_t> rgba) {
+    FramebufferScope keep;
+    int w = 0, h = 0;
+    if (!BindTarget(&target, w, h))
+        return false;
+    if (rgba.size() != static_cast<std::size_t>(w) * h * 4) {
+        spdlog::error("GraphicsDevice: a {}x{} target read into {} bytes", w, h, rgba.size());
+        return false;
+    }
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return true;
+}
+
 bool GraphicsDevice::Impl::QueueReadback(RenderTexture* target, const RectInt& region,
                                          PendingReadback& p) {
     FramebufferScope keep;

@@ -53,6 +53,52 @@ struct Frustum {
     }
 };
 
+// A renderer's bounds on screen in normalised device coordinates (x0, y0, x1, y1), clipped to
+// the view; the whole view when the bounds reach behind the camera.
+Vec4 ScreenRect(const Bounds& b, const Mat4& viewProj) {
+    const Vec3 lo = b.Min(), hi = b.Max();
+    Vec4 r(1.0f, 1.0f, -1.0f, -1.0f);
+    for (int i = 0; i < 8; ++i) {
+        const Vec4 p =
+            viewProj * Vec4(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z, 1.0f);
+        if (p.w <= 1e-4f)
+            return Vec4(-1.0f, -1.0f, 1.0f, 1.0f);
+        r = Vec4(std::min(r.x, p.x / p.w), std::min(r.y, p.y / p.w), std::max(r.z, p.x / p.w),
+                 std::max(r.w, p.y / p.w));
+    }
+    return glm::clamp(r, Vec4(-1.0f), Vec4(1.0f));
+}
+
+float Area(const Vec4& r) {
+    return std::max(0.0f, r.z - r.x) * std::max(0.0f, r.w - r.y);
+}
+
+// Whether the opaque draws of different renderers cover enough of each other on screen that a
+// depth pass saves more shading than it costs: their pairwise overlaps come to at least twice
+// the area they cover, as when five or more models stand one behind the other. (Models that
+// only partly overlap, like the free demo's, come to about 1.1 to 1.4 and gain less than the
+// second pass costs.)
+template <class Items>
+bool OverlapPays(const Items& occluders, const Mat4& viewProj) {
+    std::vector<std::pair<const Renderer*, Vec4>> rects;
+    for (const auto* it : occluders)
+        if (rects.empty() || rects.back().first != it->renderer)
+            rects.emplace_back(it->renderer, ScreenRect(it->renderer->bounds(), viewProj));
+    float covered = 0.0f, overlap = 0.0f;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        covered += Area(rects[i].second);
+        for (std::size_t j = i + 1; j < rects.size(); ++j) {
+            if (rects[i].first == rects[j].first)
+                continue;
+            const Vec4& a = rects[i].second;
+            const Vec4& b = rects[j].second;
+            overlap += Area(Vec4(std::max(a.x, b.x), std::max(a.y, b.y), std::min(a.z, b.z),
+                                 std::min(a.w, b.w)));
+        }
+    }
+    return overlap > 0.0f && overlap >= 2.0f * covered;
+}
+
 Engine* EngineOf(const Component* c) {
     return c->node() ? c->node()->GetEngine() : nullptr;
 }
@@ -302,10 +348,10 @@ void RenderPipeline::RenderCamera(Camera& camera) {
 
     const Program* bound = nullptr;
     const Material* applied = nullptr;
-    for (const DrawItem& it : items) {
+    auto draw = [&](const DrawItem& it, bool depthOnly) {
         const Program* p = d.GetProgram(it.material->Shader());
         if (!p)
-            continue;
+            return;
         if (p != bound) {
             glUseProgram(p->id);
             glUniformMatrix4fv(p->Uniform("u_ViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
@@ -343,9 +389,34 @@ void RenderPipeline::RenderCamera(Camera& camera) {
         const auto& range = it.gpu->ranges[it.subMesh];
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.count), GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(static_cast<uintptr_t>(range.first) * 4));
+        if (depthOnly) {
+            ++m_frameStats.depthPassDraws;
+            return;
+        }
         ++m_frameStats.drawCalls;
         m_frameStats.triangles += range.count / 3;
+    };
+    // Depth first: opaque geometry that writes depth lays down the nearest depth of every pixel
+    // without colour, nearest first, so the colour pass shades only the fragments that are seen
+    // (on a software rasteriser shading is most of a frame, and models in front of each other
+    // were shaded once per layer). The same programs draw both passes, so the depths are equal
+    // and the depth test (less or equal) lets through exactly what the draw order alone would
+    // have left on top: the picture does not change. It costs a second pass over the geometry,
+    // so it runs only where models cover much of each other on screen.
+    std::vector<const DrawItem*> occluders;
+    if (depthAvailable)
+        for (const DrawItem& it : items)
+            if (!it.material->IsTransparent() &&
+                (!it.material->HasFloat("_ZWrite") || it.material->GetFloat("_ZWrite") > 0.5f))
+                occluders.push_back(&it);
+    if (OverlapPays(occluders, viewProj)) {
+        std::stable_sort(occluders.begin(), occluders.end(),
+                         [](const DrawItem* a, const DrawItem* b) { return a->distance < b->distance; });
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        for (const DrawItem* it : occluders) draw(*it, true);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
+    for (const DrawItem& it : items) draw(it, false);
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);

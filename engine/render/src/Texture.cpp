@@ -146,6 +146,15 @@ Image RenderTexture::ReadPixels(const RectInt& region) {
     return d->ReadTarget(this, region);
 }
 
+bool RenderTexture::ReadPixelsInto(std::span<std::uint8_t> rgba) {
+    auto* d = CurrentDeviceImpl();
+    if (!d) {
+        spdlog::error("RenderTexture::ReadPixelsInto: no graphics device");
+        return false;
+    }
+    return d->ReadTargetInto(*this, rgba);
+}
+
 void RenderTexture::ReadPixelsAsync(const RectInt& region, ReadbackCallback callback) {
     auto* d = CurrentDeviceImpl();
     if (!d) {

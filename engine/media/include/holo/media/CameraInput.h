@@ -1,14 +1,14 @@
 // Feeds an MP4 recorder with what cameras render.
 //
 // At the end of every frame in which one of the cameras is enabled, the cameras draw once more,
-// lowest depth first, into a render texture of the recorder's size (two take turns); the
-// frame's read-back starts at the end of the next frame, before that one is rendered, so the
-// rasteriser finishes a frame while the main thread runs the next; the pixel buffer is copied
-// straight into the recorder's queue a frame or two later, stamped with the clock's time for
-// the frame it shows. A single camera's picture also serves the screen (the render pipeline
-// copies it instead of rendering the scene again). Nothing is dropped: Dispose (or destruction)
-// reads and commits every frame still on its way. Main thread; the recorder, the clock and the
-// engine must outlive the input.
+// lowest depth first, into a render texture of the recorder's size (three take turns); a
+// frame is read back at the end of the frame after next, once the following frame has been
+// issued, so the rasteriser always has a frame to draw while the main thread reads and runs
+// the next; the pixels are read straight into the recorder's queue buffer, stamped with the
+// clock's time for the frame they show. A single camera's picture also serves the screen (the
+// render pipeline copies it instead of rendering the scene again). Nothing is dropped: Dispose
+// (or destruction) reads and commits every frame still on its way. Main thread; the recorder,
+// the clock and the engine must outlive the input.
 #pragma once
 
 #include <memory>

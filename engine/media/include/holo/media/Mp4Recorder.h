@@ -70,6 +70,12 @@ public:
     // samples) is the start of the file.
     void CommitFrame(std::span<const std::uint8_t> rgba, std::int64_t timestampNs,
                      RowOrder order = RowOrder::BottomUp);
+    // The same without the copy: `fill` writes the frame straight into a queue buffer of
+    // Width() * Height() * 4 bytes (waiting, like CommitFrame, while the queue is full). A fill
+    // that returns false queues nothing. False when no frame was queued.
+    using FrameFill = std::function<bool(std::span<std::uint8_t>)>;
+    bool CommitFrameWith(const FrameFill& fill, std::int64_t timestampNs,
+                         RowOrder order = RowOrder::BottomUp);
     // Interleaved samples in -1..1, a multiple of the channel count. Ignored without audio.
     void CommitSamples(std::span<const float> samples, std::int64_t timestampNs);
 

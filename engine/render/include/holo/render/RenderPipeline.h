@@ -36,6 +36,7 @@ enum class ScreenDrawing { EveryFrame, OnDemand };
 struct RenderStats {
     int cameras = 0;
     int drawCalls = 0;
+    int depthPassDraws = 0;  // opaque draws of the depth-only pass, not in drawCalls
     std::size_t triangles = 0;
 };
 

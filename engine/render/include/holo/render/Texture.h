@@ -118,6 +118,10 @@ public:
     // device or for a region outside the texture; regions are clipped to the texture.
     Image ReadPixels(const RectInt& region);
     Image ReadPixels() { return ReadPixels({0, 0, m_width, m_height}); }
+    // The whole texture, bottom row first, straight into `rgba` (Width() * Height() * 4 bytes),
+    // blocking until the GPU is done with it; false (logged) without a device or on a wrong size.
+    // Work queued after this texture's drawing is not waited for.
+    bool ReadPixelsInto(std::span<std::uint8_t> rgba);
     // Starts a read-back through a pixel-buffer object and returns at once; the callback gets the
     // pixels on the main thread a frame or two later (within the render phase), or an empty image
     // if the device went away. The pixels are those drawn before the call.
