@@ -33,9 +33,13 @@ std::string NewRunCache() {
 PlatformPaths& Paths() {
     static PlatformPaths paths = [] {
         PlatformPaths p;
+        // The data home of the XDG base directories, as every desktop program keeps its own.
+        const char* data = std::getenv("XDG_DATA_HOME");
         const char* home = std::getenv("HOME");
-        const fs::path base = home && *home ? fs::path(home) / ".local/share/holostage"
-                                            : fs::temp_directory_path() / "holostage-data";
+        const fs::path base = data && *data && fs::path(data).is_absolute()
+                                  ? fs::path(data) / "holostage"
+                              : home && *home ? fs::path(home) / ".local/share/holostage"
+                                              : fs::temp_directory_path() / "holostage-data";
         p.persistent = base.string();
         p.temporaryCache = NewRunCache();
         p.streamingAssets = (fs::path(Deployment::AssetsDirectory()) / "StreamingAssets").string();

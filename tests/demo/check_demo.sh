@@ -11,6 +11,7 @@ trap 'rm -rf "$work"' EXIT
 export TMPDIR="$work/tmp"
 # The demo keeps what it makes under the data home: a scratch one.
 export HOME="$work/home"
+unset XDG_DATA_HOME  # the data home is the one under HOME
 mkdir -p "$TMPDIR" "$work/elsewhere"
 cd "$work/elsewhere"
 pids=()

@@ -10,6 +10,7 @@ trap 'rm -rf "$work"' EXIT
 out="$work/out"
 err="$work/err"
 export TMPDIR="$work/tmp" HOME="$work/home"
+unset XDG_DATA_HOME  # the data home is the one under HOME
 mkdir -p "$TMPDIR"
 if ! "$bin" demo --mode template --size "$size" --title "ci template" > "$out" 2> "$err"; then
     echo "template demo failed"; tail -40 "$err"; exit 1

@@ -7,6 +7,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 export TMPDIR="$work/tmp" HOME="$work/home"
+unset XDG_DATA_HOME  # the data home is the one under HOME
 mkdir -p "$TMPDIR"
 # The canonical spelling, and a size, which the 3D tool's fixed clips do not use.
 if ! "$bin" demo --mode 3dTool --size 512 > out.jsonl 2> err.log; then

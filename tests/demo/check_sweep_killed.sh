@@ -17,6 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export TMPDIR="$work/tmp" HOME="$work/home"
+unset XDG_DATA_HOME  # the data home is the one under HOME
 mkdir -p "$TMPDIR"
 cd "$work"
 # The content of the effect, and a cloud that takes connections and never answers.

@@ -19,7 +19,15 @@ out="$(mktemp)"
 err="$(mktemp)"
 # Saved clips are outputs, kept until their owner removes them: this test owns them.
 kept="$(mktemp -d)"
-trap 'rm -rf "$kept"' EXIT
+# "@RESOURCES@" in a script and its expectations is a resource folder of this run's own, so no
+# other run's caches or drafts can show up in it.
+resources="$(mktemp -d)"
+trap 'rm -rf "$kept" "$resources"' EXIT
+# The copy keeps the script's name: the runner's lines name it.
+own="$resources/$(basename "$2")"
+sed "s#@RESOURCES@#$resources#g" "$script" > "$own"
+script="$own"
+export HOLO_CHECK_RESOURCES="$resources"
 "$bin" run "$script" --out "$kept" "${flags[@]}" > "$out" 2> "$err"
 rc=$?
 cat "$err" >&2
@@ -49,11 +57,11 @@ PY
 fi
 [[ -f "$expect" ]] || exit 0
 python3 - "$out" "$expect" <<'PY'
-import sys
+import os, sys
 out = open(sys.argv[1], encoding="utf-8").read()
 pos = 0
 for raw in open(sys.argv[2], encoding="utf-8"):
-    want = raw.rstrip("\n")
+    want = raw.rstrip("\n").replace("@RESOURCES@", os.environ["HOLO_CHECK_RESOURCES"])
     if not want:
         continue
     if want.startswith("!"):

@@ -28,6 +28,7 @@ export DISPLAY=":$(head -1 "$work/display")"
 export TMPDIR="$work/tmp"
 # The studio keeps its cloud under the data home when no --data is given: a scratch one.
 export HOME="$work/home"
+unset XDG_DATA_HOME  # the data home is the one under HOME
 mkdir -p "$TMPDIR" "$work/elsewhere"
 cd "$work/elsewhere"
 
