@@ -205,11 +205,18 @@ void TemplateCreateForm::ShowEditorUI(const std::vector<EditorItem>& list,
 // --- Editing ---
 
 void TemplateCreateForm::InitEditModel(const EditorItem& data) {
-    holo::Node* go = data.go.Get();
-    if (!go) {
+    if (!data.go) {
         spdlog::warn("TemplateCreateForm: the item of this button is gone");
         return;
     }
+    PrepareEdit(data);
+    OnEditClick(data.type);
+}
+
+void TemplateCreateForm::PrepareEdit(const EditorItem& data) {
+    holo::Node* go = data.go.Get();
+    if (!go)
+        return;
     switch (data.type) {
         case EditorType::VText:
             InitEditVText(go);
@@ -222,7 +229,7 @@ void TemplateCreateForm::InitEditModel(const EditorItem& data) {
             _modelParent = go;
             _model = go->ChildCount() > 0 ? go->Child(0) : nullptr;
             if (!HasSaved(go))
-                SetSaved(go, SavedValue{{}, nullptr, _model});
+                SetSaved(go, SavedValue{{}, nullptr, _model, {}, {}, {}});
             holo::Ref<TemplateCreateForm> self = this;
             if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
                 receiver->selectModel = [self](const std::string& id, const std::string& url) {
@@ -239,7 +246,6 @@ void TemplateCreateForm::InitEditModel(const EditorItem& data) {
         default:
             break;
     }
-    OnEditClick(data.type);
 }
 
 void TemplateCreateForm::OnEditClick(EditorType type) {
@@ -286,7 +292,7 @@ void TemplateCreateForm::InitEditVText(holo::Node* go) {
             state->material = renderer->sharedMaterial();
     }
     if (!HasSaved(go))
-        SetSaved(go, SavedValue{state->content, nullptr, {}});
+        SetSaved(go, SavedValue{state->content, nullptr, {}, {}, {}, {}});
     if (inputfield_input)
         inputfield_input->SetTextWithoutNotify(state->content);
     holo::Ref<TemplateCreateForm> self = this;
@@ -318,7 +324,7 @@ void TemplateCreateForm::InitEditText(holo::Node* go) {
     modelText = go->GetComponentInChildren<holo::ui::Text>(true);
     holo::ui::Text* text = modelText.Get();
     if (!HasSaved(go))
-        SetSaved(go, SavedValue{text ? text->text() : std::string(), nullptr, {}});
+        SetSaved(go, SavedValue{text ? text->text() : std::string(), nullptr, {}, {}, {}, {}});
     if (inputfield_input)
         inputfield_input->SetTextWithoutNotify(text ? text->text() : std::string());
     holo::Ref<TemplateCreateForm> self = this;
@@ -352,7 +358,7 @@ void TemplateCreateForm::InitEditImage(holo::Node* go) {
     holo::Material* material = renderer ? renderer->material() : nullptr;
     _texture = material ? material->GetTexture("_MainTex") : nullptr;
     if (!HasSaved(go))
-        SetSaved(go, SavedValue{{}, _texture, {}});
+        SetSaved(go, SavedValue{{}, _texture, {}, {}, {}, {}});
     holo::Ref<TemplateCreateForm> self = this;
     holo::Ref<holo::Node> item = go;
     if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance())
@@ -429,7 +435,7 @@ void TemplateCreateForm::DownLoadPicture(holo::Node* go, const std::string& addr
     holo::Ref<holo::Node> item = go;
     auto stream = InterfaceWithServer::Instance()->DownLoadTexture(url);
     stream->Subscribe(
-        [self, item](const std::shared_ptr<holo::Texture2D>& texture) {
+        [self, item, address](const std::shared_ptr<holo::Texture2D>& texture) {
             TemplateCreateForm* f = self.Get();
             holo::Node* go = item.Get();
             if (!f || !go || !texture)
@@ -442,6 +448,7 @@ void TemplateCreateForm::DownLoadPicture(holo::Node* go, const std::string& addr
                     if (holo::Material* material = renderer->material())
                         material->SetTexture("_MainTex", texture);
             saved->texture = texture;
+            saved->picture = address;
         },
         [](const std::string& error) { spdlog::warn("template picture not loaded: {}", error); });
 }
@@ -453,7 +460,7 @@ void TemplateCreateForm::SetEditModel(const std::string& id, const std::string& 
     const float oldBounds = _oldBounds;
     LoadLocalModelFile::DownLoadZipFile(
         address,
-        [self, slot, oldBounds, id](holo::Node* root) {
+        [self, slot, oldBounds, id, address](holo::Node* root) {
             TemplateCreateForm* f = self.Get();
             if (!f) {
                 if (root)
@@ -493,8 +500,11 @@ void TemplateCreateForm::SetEditModel(const std::string& id, const std::string& 
             AssetBundleUtility::Instance()->AddBill(root, MyMaterial{"2", id});
             if (entity)
                 entity->AddTemplateModel(templateRoot, root);
-            if (SavedValue* saved = f->SavedMutable(parent))
+            if (SavedValue* saved = f->SavedMutable(parent)) {
                 saved->model = root;
+                saved->materialId = id;
+                saved->materialUrl = address;
+            }
             f->ShowLoading(false);
         },
         [self](LoadLocalModelFile::Failure, const std::string& reason) {
