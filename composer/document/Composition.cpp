@@ -544,6 +544,10 @@ holo::Routine RebuildAll(CompositionDocument doc, std::shared_ptr<ApplyState> st
     holo::Routine step;
     if (doc.mode == "template") {
         if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
+            // The template is loaded afresh even when it is the one shown, so that items the
+            // document leaves alone show the template's own content again (an undo of an item's
+            // first edit).
+            receiver->_template = {"", ""};
             holo::Json material{{"type", "4"}, {"id", doc.templateId}, {"url", doc.templateUrl}};
             receiver->AcceptCommand(holo::DumpJson(holo::Json{
                 {"message", "selectMaterial"}, {"materials", holo::Json::array({material})}}));

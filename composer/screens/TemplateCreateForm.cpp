@@ -21,6 +21,7 @@
 #include "content/AssetBundleUtility.h"
 #include "content/InterfaceWithServer.h"
 #include "content/LoadLocalModelFile.h"
+#include "document/EditHistory.h"
 #include "entities/EntityKinds.h"
 #include "entities/LoadEntityManager.h"
 #include "entities/TemplateComponents.h"
@@ -71,6 +72,8 @@ void TemplateCreateForm::FindComponent() {
     g_animation = root->Find("Panel/G_Loading/G_Animation");
     button_back = FindControl<holo::ui::Button>("Panel/Button_Back");
     button_output = FindControl<holo::ui::Button>("Panel/Button_Output");
+    button_undo = FindControl<holo::ui::Button>("Panel/Button_Undo");
+    button_redo = FindControl<holo::ui::Button>("Panel/Button_Redo");
     rec_buttoncontent =
         FindControl<holo::ui::RectTransform>("Panel/Scroll View/Viewport/Rec_ButtonContent");
     if (!g_vtextinput || !g_loading)
@@ -83,6 +86,10 @@ void TemplateCreateForm::SetUpButtonFunction() {
             [] { UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::RenderSettingForm); });
     if (button_back)
         button_back->onClick.AddListener([this] { BackButton(); });
+    if (button_undo)
+        button_undo->onClick.AddListener([] { EditHistory::Undo(); });
+    if (button_redo)
+        button_redo->onClick.AddListener([] { EditHistory::Redo(); });
 }
 
 void TemplateCreateForm::OnOpen(const std::any& userData) {
@@ -99,6 +106,15 @@ void TemplateCreateForm::OnUpdate(float elapseSeconds, float realElapseSeconds) 
     // The overlay's spinner turns on real time, so it moves while a recording holds game time.
     if (g_animation && g_loading && g_loading->ActiveSelf())
         g_animation->Rotate({0, 0, -360.0f * realElapseSeconds});
+    const std::pair<holo::ui::Button*, bool> history[] = {{button_undo, EditHistory::CanUndo()},
+                                                          {button_redo, EditHistory::CanRedo()}};
+    for (const auto& [button, can] : history) {
+        if (!button || button->IsInteractable() == can)
+            continue;
+        button->SetInteractable(can);
+        if (auto* icon = button->node()->GetComponentInChildren<holo::ui::Text>(true))
+            icon->SetColor(can ? kHistoryEnabled : kHistoryDisabled);
+    }
 }
 
 void TemplateCreateForm::ShowLoading(bool shown) {

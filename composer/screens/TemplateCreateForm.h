@@ -35,6 +35,10 @@ class TemplateCreateForm : public UGuiForm, public ITemplateScreen {
     HOLO_COMPONENT(TemplateCreateForm)
 public:
     static constexpr const char* kItemButton = "ui/EditorItem.json";
+    // Undo and redo in the light look: primary text while there is a step to take, faded
+    // otherwise.
+    static constexpr holo::Color kHistoryEnabled{0.2f, 0.2f, 0.2f, 1.0f};
+    static constexpr holo::Color kHistoryDisabled{0.6f, 0.6f, 0.6f, 0.4f};
 
     // The last confirmed value of one item: a text (text and 3D-text items), a texture
     // (picture items) or the model in a slot (model items). A replacement also keeps where it
@@ -95,6 +99,8 @@ public:
     holo::Node* g_animation = nullptr;
     holo::ui::Button* button_back = nullptr;
     holo::ui::Button* button_output = nullptr;
+    holo::ui::Button* button_undo = nullptr;
+    holo::ui::Button* button_redo = nullptr;
     holo::ui::RectTransform* rec_buttoncontent = nullptr;
 
     // State.
