@@ -232,19 +232,29 @@ CompositionDocument CaptureComposition() {
             doc.templateId = receiver->_template[0];
             doc.templateUrl = receiver->_template[1];
         }
-        // The texts of the template's text and 3D-text items, as last confirmed.
+        // What replaced the template's items, as last confirmed: the texts of text and 3D-text
+        // items, the pictures and models the host picked for picture and model items.
         auto* screen = GameEntry::Framework() ? UIExtension::GetUIForm<TemplateCreateForm>(
                                                     GameEntry::UI(), UIFormId::TemplateCreateForm)
                                               : nullptr;
         if (TemplateEntity* templ = screen ? screen->mTemplate.Get() : nullptr)
             for (const EditorItem& item : templ->EditorItems()) {
-                const bool text = item.type == EditorType::Text,
-                           vtext = item.type == EditorType::VText;
                 const TemplateCreateForm::SavedValue* saved = screen->Saved(item.go.Get());
-                if ((text || vtext) && saved)
-                    doc.replacements.push_back({.kind = text ? "text" : "vtext",
+                if (!saved)
+                    continue;
+                if (item.type == EditorType::Text || item.type == EditorType::VText)
+                    doc.replacements.push_back(
+                        {.kind = item.type == EditorType::Text ? "text" : "vtext",
+                         .index = item.itemIndex,
+                         .text = saved->text});
+                else if (item.type == EditorType::Image && !saved->picture.empty())
+                    doc.replacements.push_back(
+                        {.kind = "image", .index = item.itemIndex, .picture = saved->picture});
+                else if (item.type == EditorType::Model && !saved->materialUrl.empty())
+                    doc.replacements.push_back({.kind = "model",
                                                 .index = item.itemIndex,
-                                                .text = saved->text});
+                                                .materialId = saved->materialId,
+                                                .materialUrl = saved->materialUrl});
             }
         return doc;
     }
@@ -516,19 +526,35 @@ holo::Routine RebuildItem(CompositionItem item, std::shared_ptr<ApplyState> stat
     co_await holo::NextFrame();
 }
 
+// Whether the template item `go` shows the picture or model `rep` names: the screen records a
+// replacement once it is shown.
+bool ShowsReplacement(const holo::Ref<holo::Node>& go, const TemplateReplacement& rep) {
+    auto* screen = Form<TemplateCreateForm>(UIFormId::TemplateCreateForm);
+    const TemplateCreateForm::SavedValue* saved = screen && go ? screen->Saved(go.Get()) : nullptr;
+    if (!saved)
+        return false;
+    if (rep.kind == "image")
+        return saved->picture == rep.picture;
+    return saved->materialUrl == rep.materialUrl && saved->materialId == rep.materialId;
+}
+
 holo::Routine RebuildAll(CompositionDocument doc, std::shared_ptr<ApplyState> state,
                          std::function<void(bool, const std::string&)> done) {
     ++g_applying;
     holo::Routine step;
     if (doc.mode == "template") {
         if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
+            // The template is loaded afresh even when it is the one shown, so that items the
+            // document leaves alone show the template's own content again (an undo of an item's
+            // first edit).
+            receiver->_template = {"", ""};
             holo::Json material{{"type", "4"}, {"id", doc.templateId}, {"url", doc.templateUrl}};
             receiver->AcceptCommand(holo::DumpJson(holo::Json{
                 {"message", "selectMaterial"}, {"materials", holo::Json::array({material})}}));
         }
         // Each edited text, as the item's button, the input and its confirm make it.
-        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                 std::chrono::duration<double>(state->timeout));
+        auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(state->timeout));
         bool ok = true;
         AWAIT_UNTIL(doc.replacements.empty() ||
                     (Form<TemplateCreateForm>(UIFormId::TemplateCreateForm) &&
@@ -542,20 +568,54 @@ holo::Routine RebuildAll(CompositionDocument doc, std::shared_ptr<ApplyState> st
             const TemplateReplacement& rep = doc.replacements[i];
             auto* screen = Form<TemplateCreateForm>(UIFormId::TemplateCreateForm);
             TemplateEntity* templ = screen ? screen->mTemplate.Get() : nullptr;
-            const EditorType type = rep.kind == "text" ? EditorType::Text : EditorType::VText;
+            const EditorType type = rep.kind == "text"    ? EditorType::Text
+                                    : rep.kind == "model" ? EditorType::Model
+                                    : rep.kind == "image" ? EditorType::Image
+                                                          : EditorType::VText;
             const EditorItem* target = nullptr;
             if (templ)
                 for (const EditorItem& item : templ->EditorItems())
                     if (item.type == type && item.itemIndex == rep.index)
                         target = &item;
-            if (!target || !screen->inputfield_input || !screen->button_inputconfirm) {
-                state->missing.push_back(rep.kind + " item " + std::to_string(rep.index));
+            const std::string what = rep.kind + " item " + std::to_string(rep.index);
+            AcceptMobileCommand* receiver = AcceptMobileCommand::Instance();
+            if (!target || !receiver) {
+                state->missing.push_back(what);
                 continue;
             }
-            screen->InitEditModel(*target);
-            screen->inputfield_input->SetText(rep.text);
-            screen->button_inputconfirm->onClick.Invoke();
-            co_await holo::NextFrame();
+            if (type == EditorType::Text || type == EditorType::VText) {
+                if (!screen->inputfield_input || !screen->button_inputconfirm) {
+                    state->missing.push_back(what);
+                    continue;
+                }
+                screen->InitEditModel(*target);
+                screen->inputfield_input->SetText(rep.text);
+                screen->button_inputconfirm->onClick.Invoke();
+                co_await holo::NextFrame();
+                continue;
+            }
+            // Pictures and models: the item's button binds the host's answer, which the
+            // document gives in the host's place (the host is not asked to pick again).
+            const holo::Ref<holo::Node> go = target->go;
+            screen->PrepareEdit(*target);
+            if (type == EditorType::Image)
+                receiver->AcceptCommand(
+                    holo::DumpJson(holo::Json{{"message", "select"}, {"url", rep.picture}}));
+            else
+                receiver->AcceptCommand(holo::DumpJson(holo::Json{
+                    {"message", "selectMaterial"},
+                    {"materials",
+                     holo::Json::array({holo::Json{
+                         {"type", "2"}, {"id", rep.materialId}, {"url", rep.materialUrl}}})}}));
+            deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(state->timeout));
+            AWAIT_UNTIL(ShowsReplacement(go, rep));
+            if (!ok) {
+                state->missing.push_back(
+                    what + ": " + (type == EditorType::Image ? rep.picture : rep.materialUrl) +
+                    " was not shown");
+                ok = true;
+            }
         }
     } else {
         for (std::size_t i = 0; i < doc.items.size(); ++i) {

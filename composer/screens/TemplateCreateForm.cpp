@@ -21,6 +21,7 @@
 #include "content/AssetBundleUtility.h"
 #include "content/InterfaceWithServer.h"
 #include "content/LoadLocalModelFile.h"
+#include "document/EditHistory.h"
 #include "entities/EntityKinds.h"
 #include "entities/LoadEntityManager.h"
 #include "entities/PictureFit.h"
@@ -72,6 +73,8 @@ void TemplateCreateForm::FindComponent() {
     g_animation = root->Find("Panel/G_Loading/G_Animation");
     button_back = FindControl<holo::ui::Button>("Panel/Button_Back");
     button_output = FindControl<holo::ui::Button>("Panel/Button_Output");
+    button_undo = FindControl<holo::ui::Button>("Panel/Button_Undo");
+    button_redo = FindControl<holo::ui::Button>("Panel/Button_Redo");
     rec_buttoncontent =
         FindControl<holo::ui::RectTransform>("Panel/Scroll View/Viewport/Rec_ButtonContent");
     if (!g_vtextinput || !g_loading)
@@ -84,6 +87,10 @@ void TemplateCreateForm::SetUpButtonFunction() {
             [] { UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::RenderSettingForm); });
     if (button_back)
         button_back->onClick.AddListener([this] { BackButton(); });
+    if (button_undo)
+        button_undo->onClick.AddListener([] { EditHistory::Undo(); });
+    if (button_redo)
+        button_redo->onClick.AddListener([] { EditHistory::Redo(); });
 }
 
 void TemplateCreateForm::OnOpen(const std::any& userData) {
@@ -100,6 +107,15 @@ void TemplateCreateForm::OnUpdate(float elapseSeconds, float realElapseSeconds) 
     // The overlay's spinner turns on real time, so it moves while a recording holds game time.
     if (g_animation && g_loading && g_loading->ActiveSelf())
         g_animation->Rotate({0, 0, -360.0f * realElapseSeconds});
+    const std::pair<holo::ui::Button*, bool> history[] = {{button_undo, EditHistory::CanUndo()},
+                                                          {button_redo, EditHistory::CanRedo()}};
+    for (const auto& [button, can] : history) {
+        if (!button || button->IsInteractable() == can)
+            continue;
+        button->SetInteractable(can);
+        if (auto* icon = button->node()->GetComponentInChildren<holo::ui::Text>(true))
+            icon->SetColor(can ? kHistoryEnabled : kHistoryDisabled);
+    }
 }
 
 void TemplateCreateForm::ShowLoading(bool shown) {
@@ -206,11 +222,18 @@ void TemplateCreateForm::ShowEditorUI(const std::vector<EditorItem>& list,
 // --- Editing ---
 
 void TemplateCreateForm::InitEditModel(const EditorItem& data) {
-    holo::Node* go = data.go.Get();
-    if (!go) {
+    if (!data.go) {
         spdlog::warn("TemplateCreateForm: the item of this button is gone");
         return;
     }
+    PrepareEdit(data);
+    OnEditClick(data.type);
+}
+
+void TemplateCreateForm::PrepareEdit(const EditorItem& data) {
+    holo::Node* go = data.go.Get();
+    if (!go)
+        return;
     switch (data.type) {
         case EditorType::VText:
             InitEditVText(go);
@@ -223,7 +246,7 @@ void TemplateCreateForm::InitEditModel(const EditorItem& data) {
             _modelParent = go;
             _model = go->ChildCount() > 0 ? go->Child(0) : nullptr;
             if (!HasSaved(go))
-                SetSaved(go, SavedValue{{}, nullptr, _model});
+                SetSaved(go, SavedValue{{}, nullptr, _model, {}, {}, {}});
             holo::Ref<TemplateCreateForm> self = this;
             if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
                 receiver->selectModel = [self](const std::string& id, const std::string& url) {
@@ -240,7 +263,6 @@ void TemplateCreateForm::InitEditModel(const EditorItem& data) {
         default:
             break;
     }
-    OnEditClick(data.type);
 }
 
 void TemplateCreateForm::OnEditClick(EditorType type) {
@@ -287,7 +309,7 @@ void TemplateCreateForm::InitEditVText(holo::Node* go) {
             state->material = renderer->sharedMaterial();
     }
     if (!HasSaved(go))
-        SetSaved(go, SavedValue{state->content, nullptr, {}});
+        SetSaved(go, SavedValue{state->content, nullptr, {}, {}, {}, {}});
     if (inputfield_input)
         inputfield_input->SetTextWithoutNotify(state->content);
     holo::Ref<TemplateCreateForm> self = this;
@@ -319,7 +341,7 @@ void TemplateCreateForm::InitEditText(holo::Node* go) {
     modelText = go->GetComponentInChildren<holo::ui::Text>(true);
     holo::ui::Text* text = modelText.Get();
     if (!HasSaved(go))
-        SetSaved(go, SavedValue{text ? text->text() : std::string(), nullptr, {}});
+        SetSaved(go, SavedValue{text ? text->text() : std::string(), nullptr, {}, {}, {}, {}});
     if (inputfield_input)
         inputfield_input->SetTextWithoutNotify(text ? text->text() : std::string());
     holo::Ref<TemplateCreateForm> self = this;
@@ -353,7 +375,7 @@ void TemplateCreateForm::InitEditImage(holo::Node* go) {
     holo::Material* material = renderer ? renderer->material() : nullptr;
     _texture = material ? material->GetTexture("_MainTex") : nullptr;
     if (!HasSaved(go))
-        SetSaved(go, SavedValue{{}, _texture, {}});
+        SetSaved(go, SavedValue{{}, _texture, {}, {}, {}, {}});
     holo::Ref<TemplateCreateForm> self = this;
     holo::Ref<holo::Node> item = go;
     if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance())
@@ -430,7 +452,7 @@ void TemplateCreateForm::DownLoadPicture(holo::Node* go, const std::string& addr
     holo::Ref<holo::Node> item = go;
     auto stream = InterfaceWithServer::Instance()->DownLoadTexture(url);
     stream->Subscribe(
-        [self, item](const std::shared_ptr<holo::Texture2D>& texture) {
+        [self, item, address](const std::shared_ptr<holo::Texture2D>& texture) {
             TemplateCreateForm* f = self.Get();
             holo::Node* go = item.Get();
             if (!f || !go || !texture)
@@ -443,6 +465,7 @@ void TemplateCreateForm::DownLoadPicture(holo::Node* go, const std::string& addr
                     if (holo::Material* material = renderer->material())
                         PlacePictureFilled(*material, "_MainTex", texture, *go);
             saved->texture = texture;
+            saved->picture = address;
         },
         [](const std::string& error) { spdlog::warn("template picture not loaded: {}", error); });
 }
@@ -454,7 +477,7 @@ void TemplateCreateForm::SetEditModel(const std::string& id, const std::string& 
     const float oldBounds = _oldBounds;
     LoadLocalModelFile::DownLoadZipFile(
         address,
-        [self, slot, oldBounds, id](holo::Node* root) {
+        [self, slot, oldBounds, id, address](holo::Node* root) {
             TemplateCreateForm* f = self.Get();
             if (!f) {
                 if (root)
@@ -494,8 +517,11 @@ void TemplateCreateForm::SetEditModel(const std::string& id, const std::string& 
             AssetBundleUtility::Instance()->AddBill(root, MyMaterial{"2", id});
             if (entity)
                 entity->AddTemplateModel(templateRoot, root);
-            if (SavedValue* saved = f->SavedMutable(parent))
+            if (SavedValue* saved = f->SavedMutable(parent)) {
                 saved->model = root;
+                saved->materialId = id;
+                saved->materialUrl = address;
+            }
             f->ShowLoading(false);
         },
         [self](LoadLocalModelFile::Failure, const std::string& reason) {

@@ -35,13 +35,22 @@ class TemplateCreateForm : public UGuiForm, public ITemplateScreen {
     HOLO_COMPONENT(TemplateCreateForm)
 public:
     static constexpr const char* kItemButton = "ui/EditorItem.json";
+    // Undo and redo in the light look: primary text while there is a step to take, faded
+    // otherwise.
+    static constexpr holo::Color kHistoryEnabled{0.2f, 0.2f, 0.2f, 1.0f};
+    static constexpr holo::Color kHistoryDisabled{0.6f, 0.6f, 0.6f, 0.4f};
 
     // The last confirmed value of one item: a text (text and 3D-text items), a texture
-    // (picture items) or the model in a slot (model items).
+    // (picture items) or the model in a slot (model items). A replacement also keeps where it
+    // came from (the picture file; the model's material id and address), so that the
+    // composition can name it; empty while the item shows the template's own content.
     struct SavedValue {
         std::string text;
         std::shared_ptr<holo::Texture> texture;
         holo::Ref<holo::Node> model;
+        std::string picture;
+        std::string materialId;
+        std::string materialUrl;
     };
 
     // The scale that gives a replacement model of largest half-extent `size` the slot's
@@ -57,6 +66,10 @@ public:
     void ShowEditorUI(const std::vector<EditorItem>& list, TemplateEntity* templateEntity);
     void OnEditClick(EditorType type);
     void InitEditModel(const EditorItem& data);
+    // What an item's button does before it asks the host or opens the input panel: binds the
+    // input panel or the host's picker answer to the item. A rebuilt composition answers in
+    // the host's place.
+    void PrepareEdit(const EditorItem& data);
 
     void EditText(const std::string& content);
     void SaveEditText(holo::Node* go, const std::string& content);
@@ -86,6 +99,8 @@ public:
     holo::Node* g_animation = nullptr;
     holo::ui::Button* button_back = nullptr;
     holo::ui::Button* button_output = nullptr;
+    holo::ui::Button* button_undo = nullptr;
+    holo::ui::Button* button_redo = nullptr;
     holo::ui::RectTransform* rec_buttoncontent = nullptr;
 
     // State.

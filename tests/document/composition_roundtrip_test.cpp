@@ -1,6 +1,7 @@
 // Composition -> document -> composition: a composition rebuilt from its document in a fresh
 // composer (content from the caches the first one filled) is the same scene, item for item,
 // by the runner's dump; and capturing it again gives the same document.
+#include <holo/render/MeshRenderer.h>
 #include <holo/ui/Button.h>
 #include <holo/ui/InputField.h>
 #include "DocumentFixture.h"
@@ -113,6 +114,76 @@ TEST_F(CompositionRoundTrip, TemplateModeIsRebuiltWithItsTemplateAndItsEditedTex
     ASSERT_TRUE(FramesUntil(listed, 2000));
     Frames(30);
     EXPECT_EQ(CaptureComposition(), first) << CaptureComposition().ToJson().dump(1);
+    const holo::Json after = State(first);
+    EXPECT_TRUE(after == before) << "the rebuilt scene differs:" << Differences(before, after);
+}
+
+// The picture and the model the host picked for a template's picture and model items are part
+// of the composition: a fresh composer shows them again, through the same items.
+TEST_F(CompositionRoundTrip, TemplateModeIsRebuiltWithItsReplacedPictureAndModel) {
+    Restart("template");
+    Send(R"({"message":"selectMaterial","materials":[{"type":"4","id":"301","url":")" + base +
+         R"(/templates/template_01"}]})");
+    auto screen = [] {
+        return UIExtension::GetUIForm<TemplateCreateForm>(GameEntry::UI(),
+                                                          UIFormId::TemplateCreateForm);
+    };
+    auto listed = [&] {
+        return screen() && screen()->mTemplate && !screen()->mTemplate->EditorItems().empty();
+    };
+    auto item = [&](EditorType type, int index) -> const EditorItem* {
+        for (const EditorItem& i : screen()->mTemplate->EditorItems())
+            if (i.type == type && i.itemIndex == index)
+                return &i;
+        return nullptr;
+    };
+    auto shownTexture = [&]() -> std::shared_ptr<holo::Texture> {
+        auto* renderer = item(EditorType::Image, 1)->go->GetComponent<holo::MeshRenderer>();
+        return renderer && renderer->material() ? renderer->material()->GetTexture("_MainTex")
+                                                : nullptr;
+    };
+    ASSERT_TRUE(FramesUntil(listed, 2000));
+    Frames(30);
+    ASSERT_NE(item(EditorType::Image, 1), nullptr) << "the sample template has a picture item";
+    ASSERT_NE(item(EditorType::Model, 1), nullptr) << "and a model item";
+    const auto original = shownTexture();
+
+    // As the item buttons and the host's pickers make them.
+    const std::string picture = Picture();
+    screen()->InitEditModel(*item(EditorType::Image, 1));
+    Send(R"({"message":"select","url":")" + picture + R"("})");
+    ASSERT_TRUE(FramesUntil([&] { return shownTexture() != original; }, 2000));
+    screen()->InitEditModel(*item(EditorType::Model, 1));
+    SelectModel("102", "models/lantern.zip");
+    ASSERT_TRUE(FramesUntil(
+        [&] {
+            return !screen()->g_loading->ActiveSelf() &&
+                   CaptureComposition().replacements.size() == 2;
+        },
+        2000));
+    Frames(30);
+    const CompositionDocument first = CaptureComposition();
+    ASSERT_EQ(first.replacements.size(), 2u) << first.ToJson().dump(1);
+    EXPECT_EQ(first.replacements[0],
+              (TemplateReplacement{.kind = "image", .index = 1, .picture = picture}));
+    EXPECT_EQ(first.replacements[1],
+              (TemplateReplacement{.kind = "model",
+                                   .index = 1,
+                                   .materialId = "102",
+                                   .materialUrl = base + "/models/lantern.zip"}));
+    const holo::Json before = State(first);
+
+    // Through the document's text, as a draft is read back.
+    std::string error;
+    const auto read = CompositionDocument::Parse(first.ToJson().dump(), error);
+    ASSERT_TRUE(read) << error;
+    Restart("template");
+    ASSERT_TRUE(Apply(*read, &error)) << error;
+    ASSERT_TRUE(FramesUntil(listed, 2000));
+    Frames(30);
+    EXPECT_EQ(CaptureComposition(), first) << CaptureComposition().ToJson().dump(1);
+    ASSERT_NE(shownTexture(), nullptr);
+    EXPECT_EQ(shownTexture()->Width(), 320) << "the picked picture is shown again";
     const holo::Json after = State(first);
     EXPECT_TRUE(after == before) << "the rebuilt scene differs:" << Differences(before, after);
 }

@@ -4,12 +4,18 @@
 // before, and a new edit after an undo leaves nothing to redo.
 #include <random>
 
+#include <holo/render/MeshRenderer.h>
+#include <holo/ui/Button.h>
 #include <holo/ui/Image.h>
+#include <holo/ui/InputField.h>
+#include <holo/ui/Text.h>
 
 #include "DocumentFixture.h"
 #include "document/EditHistory.h"
 #include "entities/PasterEntity.h"
+#include "entities/TemplateEntity.h"
 #include "entities/VTextEntity.h"
+#include "screens/TemplateCreateForm.h"
 #include "timeline/BlockLine.h"
 #include "timeline/BlockLineDesign.h"
 
@@ -196,6 +202,94 @@ TEST_F(EditHistoryProperty, AHundredStepsAreKept) {
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(Step(true)) << "undo " << i;
     image = static_cast<PasterEntity*>(Items()[0])->PasterImage()->node();
     EXPECT_EQ(image->LocalPosition().x, 1.0f) << "a hundred drags back";
+}
+
+// Template mode: each item edit is a step, taken back and done again with the header's buttons;
+// an item's first edit undone shows the template's own content again.
+TEST_F(EditHistoryProperty, TemplateItemEditsAreUndoneAndRedoneWithTheHeadersButtons) {
+    Restart("template");
+    std::size_t steps = EditHistory::UndoSteps();
+    Send(R"({"message":"selectMaterial","materials":[{"type":"4","id":"301","url":")" + base +
+         R"(/templates/template_01"}]})");
+    auto screen = [] {
+        return UIExtension::GetUIForm<TemplateCreateForm>(GameEntry::UI(),
+                                                          UIFormId::TemplateCreateForm);
+    };
+    auto listed = [&] {
+        return screen() && screen()->mTemplate && !screen()->mTemplate->EditorItems().empty();
+    };
+    auto item = [&](EditorType type) -> EditorItem {
+        for (const EditorItem& i : screen()->mTemplate->EditorItems())
+            if (i.type == type && i.itemIndex == 1)
+                return i;
+        return {};
+    };
+    // The button pressed, and the template rebuilt as the step was.
+    auto press = [&](holo::ui::Button* button) {
+        if (!button || !button->IsInteractable())
+            return false;
+        button->onClick.Invoke();
+        return FramesUntil([&] { return !ApplyingComposition() && listed(); }, 20000) &&
+               (Frames(30), true);
+    };
+    // The dump (transforms and bill), the document, and what the dump leaves out: the words of
+    // text items and the picture item's texture.
+    CompositionDocument clocks;
+    auto now = [&] {
+        holo::Json state = State(clocks);
+        state["document"] = Timeless(CaptureComposition()).ToJson();
+        for (const EditorItem& i : screen()->mTemplate->EditorItems()) {
+            holo::Node* go = i.go.Get();
+            if (i.type == EditorType::Text)
+                if (auto* text = go->GetComponentInChildren<holo::ui::Text>(true))
+                    state["texts"].push_back(text->text());
+            if (i.type == EditorType::Image)
+                if (auto* renderer = go->GetComponent<holo::MeshRenderer>()) {
+                    auto texture = renderer->material()->GetTexture("_MainTex");
+                    state["pictures"].push_back(
+                        texture ? holo::Json{texture->Width(), texture->Height()} : holo::Json());
+                }
+        }
+        return state;
+    };
+    ASSERT_TRUE(FramesUntil(listed, 2000));
+    Frames(30);
+    ASSERT_TRUE(Recorded(steps)) << "choosing the template is a step";
+    clocks = CaptureComposition();
+    std::vector<holo::Json> states{now()};
+
+    steps = EditHistory::UndoSteps();
+    screen()->InitEditModel(item(EditorType::Text));
+    screen()->inputfield_input->SetText("Undo me 撤销");
+    screen()->button_inputconfirm->onClick.Invoke();
+    ASSERT_TRUE(Recorded(steps)) << "a text edit is a step";
+    states.push_back(now());
+    ASSERT_TRUE(states[1] != states[0]) << "the text edit shows";
+
+    steps = EditHistory::UndoSteps();
+    screen()->InitEditModel(item(EditorType::Image));
+    Send(R"({"message":"select","url":")" + Picture() + R"("})");
+    ASSERT_TRUE(Recorded(steps)) << "a picture replacement is a step";
+    states.push_back(now());
+    ASSERT_TRUE(states[2] != states[1]) << "the picture shows";
+    Frames(2);
+    EXPECT_FALSE(screen()->button_redo->IsInteractable()) << "nothing to redo yet";
+
+    for (int i = 2; i >= 1; --i) {
+        ASSERT_TRUE(press(screen()->button_undo)) << "undo to state " << i - 1;
+        const holo::Json shown = now();
+        EXPECT_TRUE(shown == states[i - 1])
+            << "after undoing to state " << i - 1 << ":" << Differences(states[i - 1], shown);
+    }
+    EXPECT_TRUE(screen()->button_redo->IsInteractable());
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(press(screen()->button_redo)) << "redo to state " << i;
+        const holo::Json shown = now();
+        EXPECT_TRUE(shown == states[i])
+            << "after redoing to state " << i << ":" << Differences(states[i], shown);
+    }
+    Frames(2);
+    EXPECT_FALSE(screen()->button_redo->IsInteractable()) << "everything redone";
 }
 
 }  // namespace
