@@ -95,7 +95,10 @@ check_host pkg-config-static "$work/pcs/embed_host"
 # The installed tool from elsewhere: its own assets and samples.
 cd "$work/elsewhere"
 "$prefix/bin/holostage" --version | grep -q '^holostage [0-9]' || fail "--version"
-"$prefix/bin/holostage" run "$prefix/share/holostage/samples/scripts/hello.jsonl" --no-render > run.out 2> run.err ||
+# The installed sample, with a resource folder of this run's own: a draft an earlier run left in
+# the sample's folder would be offered first.
+sed "s#/tmp/holostage-hello#$work/hello-resources#" "$prefix/share/holostage/samples/scripts/hello.jsonl" > hello.jsonl
+"$prefix/bin/holostage" run hello.jsonl --no-render > run.out 2> run.err ||
     fail "installed run: $(tail run.err)"
 grep -q '"forms":\["FreeCreateForm","TimeLineForm"\]' run.out || fail "installed run opened no free creation screen"
 "$prefix/bin/holostage" pack --check > pack.out 2> pack.err || fail "installed pack --check: $(cat pack.out pack.err)"

@@ -43,7 +43,24 @@ inline std::filesystem::path UniqueTempDir(const std::string& name) {
     return dir;
 }
 
+// The resource folder of this test process: drafts, caches and outputs a test leaves never reach
+// another test or the user's data home. Emptied for each test, removed when the process ends.
+inline const std::filesystem::path& TestResources() {
+    struct Folder {
+        std::filesystem::path path = UniqueTempDir("holostage-test-resources");
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
 inline void ResetProcessState() {
+    std::error_code ec;
+    std::filesystem::remove_all(TestResources() / "drafts", ec);
+    AppConst::SetResourcePath(TestResources().string());
     AppConst::Mode.clear();
     AppConst::SelectMaterialActions.clear();
     AppConst::ScreenOffset = {0, 0};
