@@ -88,6 +88,18 @@ void EntityObject::PathResetAnimationClip(float value) {
     EntityAnimation::SetNormalizedTime(*animation, _animationClip, holo::Clamp01(1.0f - value));
 }
 
+void EntityObject::PathDestroy() {
+    if (holo::Node* path = Path()) {
+        if (holo::Node* model = Model()) {
+            model->SetParent(node(), false);
+            model->SetLocalScale({1, 1, 1});
+            model->SetLocalPosition({0, 0, 0});
+        }
+        holo::Node::Destroy(path);
+        SetPathNode(nullptr);
+    }
+}
+
 // --- Content ---
 
 void EntityObject::LoadModel(const std::string& type, const std::string& id, const std::string& url) {

@@ -88,6 +88,8 @@ protected:
     void PathInitBlockLineWidth(BlockLineDesign* blockLine, bool isResetBlockLine, bool showContent);
     void PathOnSliderDrag(float value);
     void PathResetAnimationClip(float value);
+    // Puts the model back under the item as it was before it had a path, and drops the path.
+    void PathDestroy();
 
     holo::Vec3 lastLocalPos{0.0f};
     holo::Quat lastLocalRotate = holo::IdentityQuat();

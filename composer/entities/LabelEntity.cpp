@@ -166,15 +166,7 @@ void LabelEntity::ChangeFont(int index) {
 // --- Content and placement ---
 
 void LabelEntity::UnLoadModel() {
-    if (holo::Node* path = Path()) {
-        if (holo::Node* model = Model()) {
-            model->SetParent(node(), false);
-            model->SetLocalScale({1, 1, 1});
-            model->SetLocalPosition({0, 0, 0});
-        }
-        holo::Node::Destroy(path);
-        SetPathNode(nullptr);
-    }
+    PathDestroy();
     EntityObject::UnLoadModel();
     mLabelText = nullptr;
     mContent = kPlaceholder;

@@ -154,15 +154,7 @@ void VTextEntity::UnLoadModel() {
     mContent = kPlaceholder;
     mColor = holo::Color(1.0f, 1.0f, 1.0f, 1.0f);
     mFontIndex = 0;
-    if (holo::Node* path = Path()) {
-        if (holo::Node* model = Model()) {
-            model->SetParent(node(), false);
-            model->SetLocalScale({1, 1, 1});
-            model->SetLocalPosition({0, 0, 0});
-        }
-        holo::Node::Destroy(path);
-        SetPathNode(nullptr);
-    }
+    PathDestroy();
     if (holo::Node* letters = m_VText.Get()) {
         letters->SetActive(false);
         holo::Node::Destroy(letters);

@@ -12,6 +12,7 @@
 
 #include "bridge/UGuiForm.h"
 #include "content/LoadingFormContract.h"
+#include "render/RecorderFields.h"
 
 namespace holo::ui {
 class Slider;
@@ -21,10 +22,9 @@ class Text;
 
 namespace holostage {
 
-class MyRecorderVideo;
 class TextElement;
 
-class CommonLoadingForm : public UGuiForm, public ILoadingForm {
+class CommonLoadingForm : public UGuiForm, public ILoadingForm, private RecorderFields {
     HOLO_COMPONENT(CommonLoadingForm)
 public:
     static constexpr int VideoDuration = 30;
@@ -80,11 +80,6 @@ private:
     // The form of `publication`, while it still shows that recording.
     static CommonLoadingForm* FormOf(const Publication& publication);
 
-    std::unique_ptr<MyRecorderVideo> m_MyRecorderVideo;
-    double m_StartTime = 0;
-    float m_Progress = 0;
-    float m_RenderProgress = 0;
-    int m_OriginalFrameRate = 0;
     std::string _videoName;
     int width = 0;
     int hight = 0;
@@ -95,12 +90,9 @@ private:
     bool isScreening = false;
     bool isRenderEnd = false;
     bool m_renderMode = false;
-    bool m_stopping = false;
     int m_coverFrame = -1;
     // The sticker planes this recording put under "PasterParent".
     std::vector<holo::Ref<holo::Node>> m_pasterPlanes;
-    // Bumped whenever a recording is abandoned, so late callbacks of it are ignored.
-    uint64_t m_job = 0;
     // The current recording's publication. Once recording time is over it no longer depends
     // on this form: closing the form (a mode switch, back) never loses the "pay" of a
     // recording that is being uploaded.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bridge/UGuiForm.h"
+#include "render/RecorderFields.h"
 
 namespace holo::ui {
 class RectTransform;
@@ -20,9 +21,7 @@ class Text;
 
 namespace holostage {
 
-class MyRecorderVideo;
-
-class RenderingForm : public UGuiForm {
+class RenderingForm : public UGuiForm, private RecorderFields {
     HOLO_COMPONENT(RenderingForm)
 public:
     static constexpr int VideoDuration = 15;
@@ -54,15 +53,6 @@ public:
 
 private:
     void StopRecording();
-
-    std::unique_ptr<MyRecorderVideo> m_MyRecorderVideo;
-    double m_StartTime = 0;
-    float m_Progress = 0;
-    float m_RenderProgress = 0;
-    int m_OriginalFrameRate = 0;
-    bool m_stopping = false;
-    // Bumped when a recording is abandoned, so its late results are dropped.
-    uint64_t m_job = 0;
 };
 
 }  // namespace holostage

@@ -12,6 +12,7 @@
 
 #include "../support/TickUntil.h"
 #include "../support/AppFixture.h"
+#include "LocalCloud.h"
 #include "entities/EntityObject.h"
 #include "timeline/TimeLineForm.h"
 
@@ -27,34 +28,16 @@ protected:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(work);
         fs::create_directories(work);
-        holo::devcloud::ServerOptions options;
-        options.dataDir = work / "cloud";
-        options.contentDir = ContentDir();
-        options.tokens = {"journey-token"};
-        cloud = std::make_unique<holo::devcloud::Server>(options);
+        cloud = MakeLocalCloud(work, ContentDir(), "journey-token");
         ASSERT_TRUE(cloud->Start());
         base = cloud->BaseUrl();
-        holo::Json deployment;
-        deployment["assetBucketBase"] = base;
-        deployment["store"] = {{"china", base}};
-        deployment["storageDomainSuffix"] = StorageDomainSuffix();
-        deployment["storageScheme"] = "http";
-        std::ofstream(work / "deployment.json") << deployment.dump();
+        WriteLocalDeployment(work, base, StorageDomainSuffix());
 
         ResetProcessState();
         // Test processes run side by side; each keeps its own caches and working folders.
         AppConst::SetPlatformPaths((work / "data").string(), (work / "cache").string(),
                                    (work / "streaming").string());
-        ApplicationOptions app;
-        app.assetsDir = std::string(HOLO_SOURCE_DIR) + "/assets";
-        app.deploymentFile = (work / "deployment.json").string();
-        app.render = Render();
-        application = std::make_unique<Application>(app);
-        application->SetHost([this](const std::string&, const std::optional<std::string>& v) {
-            test::ExpectEventFitsTheProtocol(v);
-            if (v)
-                events.push_back(*v);
-        });
+        application = MakeLocalComposer(work, Render(), events);
         ASSERT_TRUE(application->RunUntilReady());
         Send(R"({"message":"resourcePath","path":")" + (work / "res").string() + R"("})");
         Send(R"({"message":"server","server":")" + base + R"("})");

@@ -20,6 +20,7 @@
 #include <holo/ui/Text.h>
 
 #include "../support/TickUntil.h"
+#include "../journey/LocalCloud.h"
 #include "../support/AppFixture.h"
 #include "bridge/EntityExtension.h"
 #include "content/AssetBundleUtility.h"
@@ -131,33 +132,15 @@ protected:
         fs::copy(samples / "models", content / "models", fs::copy_options::recursive);
         WriteFixtures(content);
 
-        holo::devcloud::ServerOptions options;
-        options.dataDir = work / "cloud";
-        options.contentDir = content;
-        options.tokens = {"template-token"};
-        cloud = std::make_unique<holo::devcloud::Server>(options);
+        cloud = MakeLocalCloud(work, content, "template-token");
         ASSERT_TRUE(cloud->Start());
         base = cloud->BaseUrl();
-        holo::Json deployment;
-        deployment["assetBucketBase"] = base;
-        deployment["store"] = {{"china", base}};
-        deployment["storageDomainSuffix"] = cloud->StorageDomainSuffix();
-        deployment["storageScheme"] = "http";
-        std::ofstream(work / "deployment.json") << deployment.dump();
+        WriteLocalDeployment(work, base, cloud->StorageDomainSuffix());
 
         ResetProcessState();
         AppConst::SetPlatformPaths((work / "data").string(), (work / "cache").string(),
                                    std::string(HOLO_SOURCE_DIR) + "/assets/StreamingAssets");
-        ApplicationOptions app;
-        app.assetsDir = std::string(HOLO_SOURCE_DIR) + "/assets";
-        app.deploymentFile = (work / "deployment.json").string();
-        app.render = drawn;
-        application = std::make_unique<Application>(app);
-        application->SetHost([this](const std::string&, const std::optional<std::string>& v) {
-            test::ExpectEventFitsTheProtocol(v);
-            if (v)
-                events.push_back(*v);
-        });
+        application = MakeLocalComposer(work, drawn, events);
         ASSERT_TRUE(application->RunUntilReady());
         Send(R"({"message":"resourcePath","path":")" + (work / "res").string() + R"("})");
         Send(R"({"message":"language","language":"en"})");

@@ -47,9 +47,9 @@
 #include <holo/ui/Toggle.h>
 #include <holo/ui/UiRenderer.h>
 
-#include "Runner.h"
 #include "bridge/UGuiForm.h"
 #include "relief/CropperImage.h"
+#include "run/Runner.h"
 
 namespace holostage::app {
 namespace {

@@ -25,8 +25,8 @@
 #include <holo/core/Math.h>
 #include <holo/render/Image.h>
 
-#include "DemoCloud.h"
-#include "Runner.h"
+#include "demo/DemoCloud.h"
+#include "run/Runner.h"
 #include "studio/Catalogue.h"
 #include "studio/HostPanel.h"
 #include "studio/PointerFingers.h"

@@ -18,9 +18,9 @@
 
 #include <holo/ui/Input.h>
 
-#include "Runner.h"
-#include "Studio.h"
 #include "holo/text/Utf8.h"
+#include "run/Runner.h"
+#include "studio/window/Studio.h"
 
 namespace holostage::app {
 

@@ -1,4 +1,4 @@
-#include "Studio.h"
+#include "studio/window/Studio.h"
 
 #include <SDL2/SDL.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "DemoCloud.h"
+#include "demo/DemoCloud.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "Runner.h"
 #include "bridge/AppConst.h"
+#include "run/Runner.h"
 
 namespace holostage::app {
 

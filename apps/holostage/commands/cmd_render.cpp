@@ -11,7 +11,6 @@
 #include <holo/core/Time.h>
 
 #include "Command.h"
-#include "Runner.h"
 #include "bridge/Contracts.h"
 #include "bridge/EntityExtension.h"
 #include "bridge/GameEntry.h"
@@ -19,6 +18,7 @@
 #include "document/Composition.h"
 #include "document/Drafts.h"
 #include "render/VideoData.h"
+#include "run/Runner.h"
 #include "timeline/TimeLineForm.h"
 
 namespace holostage::app {

@@ -18,10 +18,10 @@
 #include <holo/render/Image.h>
 
 #include "Command.h"
-#include "DemoCloud.h"
-#include "Runner.h"
 #include "bridge/AppConst.h"
 #include "bridge/Deployment.h"
+#include "demo/DemoCloud.h"
+#include "run/Runner.h"
 
 namespace holostage::app {
 

@@ -18,8 +18,8 @@
 #include <holo/render/Image.h>
 
 #include "Command.h"
-#include "DemoCloud.h"
-#include "Runner.h"
+#include "demo/DemoCloud.h"
+#include "run/Runner.h"
 
 namespace holostage::app {
 

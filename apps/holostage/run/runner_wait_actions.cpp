@@ -7,8 +7,8 @@
 
 #include <holo/core/Json.h>
 
-#include "Runner.h"
 #include "content/AssetBundleUtility.h"
+#include "run/Runner.h"
 
 namespace holostage::app {
 

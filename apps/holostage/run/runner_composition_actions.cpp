@@ -2,9 +2,9 @@
 // undo and redo.
 #include <optional>
 
-#include "Runner.h"
 #include "document/Composition.h"
 #include "document/EditHistory.h"
+#include "run/Runner.h"
 
 namespace holostage::app {
 

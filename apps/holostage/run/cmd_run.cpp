@@ -10,12 +10,12 @@
 #include <holo/core/Time.h>
 
 #include "Command.h"
-#include "Runner.h"
 #include "bridge/AppConst.h"
 #include "bridge/GameEntry.h"
 #include "bridge/HostProtocol.h"
 #include "bridge/UGuiForm.h"
 #include "bridge/UIExtension.h"
+#include "run/Runner.h"
 
 namespace holostage::app {
 

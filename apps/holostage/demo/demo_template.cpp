@@ -23,9 +23,9 @@
 #include <holo/devcloud/Server.h>
 #include <holo/render/Image.h>
 
-#include "DemoCloud.h"
-#include "Runner.h"
 #include "bridge/Deployment.h"
+#include "demo/DemoCloud.h"
+#include "run/Runner.h"
 
 namespace holostage::app {
 
