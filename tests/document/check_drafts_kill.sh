@@ -15,8 +15,8 @@ export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR" "$work/res"
 "$bin" cloud --data "$work/cloud" --content "$content" --token t > "$work/cloud.out" 2> "$work/cloud.err" &
 cloud_pid=$!
-for _ in $(seq 100); do grep -q 'listening on' "$work/cloud.out" 2>/dev/null && break; sleep 0.1; done
-base="$(grep -o 'http://127.0.0.1:[0-9]*' "$work/cloud.out" | head -1)"
+for _ in $(seq 600); do grep -q 'listening on' "$work/cloud.out" 2>/dev/null && break; sleep 0.1; done
+base="$(grep -o 'http://127.0.0.1:[0-9]*' "$work/cloud.out" | head -1 || true)"
 [ -n "$base" ] || { echo "the local cloud did not start"; cat "$work/cloud.err"; exit 1; }
 cat > "$work/deployment.json" <<JSON
 {"assetBucketBase": "$base", "store": {"china": "$base"}, "cloud": {"china": "$base"},

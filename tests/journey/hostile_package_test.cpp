@@ -25,6 +25,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kPeakLimit = 600ull << 20;
+// AddressSanitizer's shadow memory and quarantine make every process some hundreds of MiB
+// larger, so the bound speaks only of a build without it; the one clear line still counts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasuresMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
 
 struct ChildRun {
     int exitCode = -1;
@@ -117,7 +130,9 @@ TEST(HostilePackages, PreviewStaysUnderSixHundredMegabytesAndSaysWhyOnce) {
                     static_cast<unsigned long long>(run.peakBytes >> 20));
         EXPECT_EQ(run.exitCode == 0, c.loads) << run.output;
         EXPECT_EQ(fs::exists(out), c.loads);
-        EXPECT_LT(run.peakBytes, kPeakLimit) << "peak " << (run.peakBytes >> 20) << " MiB";
+        if (kMeasuresMemory) {
+            EXPECT_LT(run.peakBytes, kPeakLimit) << "peak " << (run.peakBytes >> 20) << " MiB";
+        }
         EXPECT_EQ(Occurrences(run.output, c.line), 1) << run.output;
     }
     fs::remove_all(dir);
@@ -135,7 +150,9 @@ TEST(HostilePackages, FreeModeStaysUnderSixHundredMegabytesAndSaysWhyOnce) {
                     static_cast<unsigned long long>(run.peakBytes >> 20));
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
-        EXPECT_LT(run.peakBytes, kPeakLimit) << "peak " << (run.peakBytes >> 20) << " MiB";
+        if (kMeasuresMemory) {
+            EXPECT_LT(run.peakBytes, kPeakLimit) << "peak " << (run.peakBytes >> 20) << " MiB";
+        }
         EXPECT_EQ(Occurrences(run.output, c.line), 1) << run.output;
     }
     fs::remove_all(dir);
