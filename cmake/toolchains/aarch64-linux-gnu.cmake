@@ -13,6 +13,14 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${HOLO_QEMU_AARCH64})
 # Multiarch: the arm64 libraries live beside the host's, under the same root, so only the
 # package configuration search is narrowed to them; headers of architecture-independent
 # packages (json, glm, stb) are shared.
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+# Libraries whose arm64 package cannot sit beside the host's are unpacked by scripts/build-arm64
+# into HOLO_ARM64_EXTRA and found there too.
+# The toolchain is read again for every compiler check: they must see the folder too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES HOLO_ARM64_EXTRA)
+set(holo_pc_dirs "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+if(HOLO_ARM64_EXTRA)
+    set(holo_pc_dirs "${HOLO_ARM64_EXTRA}/usr/lib/aarch64-linux-gnu/pkgconfig:${HOLO_ARM64_EXTRA}/usr/lib/pkgconfig:${holo_pc_dirs}")
+endif()
+set(ENV{PKG_CONFIG_LIBDIR} "${holo_pc_dirs}")
 set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
