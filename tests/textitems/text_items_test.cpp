@@ -270,7 +270,9 @@ TEST_F(TextItems, ConfirmingANewTextPlacesItOnItsPathOrDiscardsItWhenEmpty) {
     ASSERT_TRUE(FramesUntil([&] { return Tracks() == 1u && text->Path(); }))
         << "a path and a track";
     EXPECT_TRUE(text->Model()->IsChildOf(text->Path()));
-    EXPECT_FALSE(editor->VTextOnContentChanged) << "a closed editor drives nothing";
+    // The editor lets go of the text once it has closed, which may be a frame after the track.
+    EXPECT_TRUE(FramesUntil([&] { return !editor->VTextOnContentChanged; }))
+        << "a closed editor drives nothing";
 
     holo::Ref<VTextEntity> empty = NewText();
     ASSERT_TRUE(empty);
