@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <holo/anim/Animation.h>
 #include <holo/anim/VideoPlayer.h>
@@ -36,6 +38,7 @@
 #include "entities/TemplateEntity.h"
 #include "entities/VTextEntity.h"
 #include "screens/CommonButtonForm.h"
+#include "screens/FreeCreateForm.h"
 #include "screens/LabelEditForm.h"
 #include "screens/TemplateCreateForm.h"
 #include "timeline/BlockLine.h"
@@ -633,6 +636,74 @@ TEST_F(EditHistoryProperty, TemplateItemEditsInRandomOrderAreUndoneToTheStartAnd
         ASSERT_TRUE(ChooseTemplate());
         ASSERT_TRUE(Recorded(0));
         EXPECT_FALSE(EditHistory::CanRedo()) << "the redo list survived a new edit";
+    }
+}
+
+// The header's undo and redo buttons in both looks: pressed, they take the step back and do it
+// again; with nothing to take back or to do again they are inactive and grey. Dark look: the
+// icon white while active, disabled grey 0.2; light look: primary grey 0.2 while active.
+TEST_F(EditHistoryProperty, TheHeadersButtonsTakeStepsAndAreGreyWithNothingToTake) {
+    const holo::Color white{1, 1, 1, 1}, darkDisabled{0.2f, 0.2f, 0.2f, 1},
+        lightPrimary{0.2f, 0.2f, 0.2f, 1};
+    struct Case {
+        const char* mode;
+        holo::Color active;
+        std::optional<holo::Color> inactive;  // the light look's is its own faded grey
+    } cases[] = {{"free", white, darkDisabled}, {"template", lightPrimary, std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Restart(c.mode);
+        const bool free = std::string(c.mode) == "free";
+        auto buttons = [&]() -> std::pair<holo::ui::Button*, holo::ui::Button*> {
+            if (free) {
+                auto* screen = UIExtension::GetUIForm<FreeCreateForm>(GameEntry::UI(),
+                                                                      UIFormId::FreeCreateForm);
+                return {screen->button_undo, screen->button_redo};
+            }
+            return {TemplateScreen()->button_undo, TemplateScreen()->button_redo};
+        };
+        auto expect = [&](bool undo, bool redo, const char* when) {
+            Frames(2);
+            const auto [undoButton, redoButton] = buttons();
+            for (const auto& [button, can, name] :
+                 {std::tuple{undoButton, undo, "undo"}, std::tuple{redoButton, redo, "redo"}}) {
+                ASSERT_NE(button, nullptr) << name;
+                EXPECT_EQ(button->IsInteractable(), can) << name << " " << when;
+                const holo::Color icon =
+                    button->node()->GetComponentInChildren<holo::ui::Text>(true)->color;
+                if (can)
+                    EXPECT_EQ(icon, c.active) << name << " " << when;
+                else if (c.inactive)
+                    EXPECT_EQ(icon, *c.inactive) << name << " " << when;
+                else
+                    EXPECT_NE(icon, c.active) << name << " " << when << ": not greyed";
+            }
+        };
+        auto press = [&](bool undo) {
+            const auto [undoButton, redoButton] = buttons();
+            (undo ? undoButton : redoButton)->onClick.Invoke();
+            return FramesUntil([] { return !ApplyingComposition(); }, 20000) && (Frames(30), true);
+        };
+        if (free) {
+            ASSERT_NO_FATAL_FAILURE(expect(false, false, "before any edit"));
+            CompositionDocument one;
+            one.items = {{.kind = "sticker", .sticker = 3}};
+            ASSERT_TRUE(Apply(one));
+        } else {
+            ASSERT_TRUE(ChooseTemplate());
+        }
+        ASSERT_TRUE(Recorded(0));
+        const holo::Json edited = free ? Now() : TemplateNow();
+        ASSERT_NO_FATAL_FAILURE(expect(true, false, "after an edit"));
+        ASSERT_TRUE(press(true));
+        ASSERT_NO_FATAL_FAILURE(expect(false, true, "after undoing it"));
+        EXPECT_TRUE((free ? Now() : TemplateNow()) != edited) << "the undo button took it back";
+        ASSERT_TRUE(press(false));
+        if (!free) {
+            ASSERT_TRUE(FramesUntil(TemplateListed, 2000));
+        }
+        ASSERT_NO_FATAL_FAILURE(expect(true, false, "after redoing it"));
+        EXPECT_TRUE((free ? Now() : TemplateNow()) == edited) << "the redo button did it again";
     }
 }
 
