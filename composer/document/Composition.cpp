@@ -242,7 +242,10 @@ CompositionDocument CaptureComposition() {
                 const TemplateCreateForm::SavedValue* saved = screen->Saved(item.go.Get());
                 if (!saved)
                     continue;
-                if (item.type == EditorType::Text || item.type == EditorType::VText)
+                // Words confirmed as the template's own (an editor opened and cancelled) replace
+                // nothing.
+                if ((item.type == EditorType::Text || item.type == EditorType::VText) &&
+                    saved->text != screen->OwnText(item.go.Get()))
                     doc.replacements.push_back(
                         {.kind = item.type == EditorType::Text ? "text" : "vtext",
                          .index = item.itemIndex,

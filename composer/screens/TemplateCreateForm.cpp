@@ -574,6 +574,13 @@ void TemplateCreateForm::KeepOwn(holo::Node* go, EditorType type) {
     m_own.emplace_back(holo::Ref<holo::Node>(go), std::move(own));
 }
 
+std::string TemplateCreateForm::OwnText(const holo::Node* go) const {
+    for (const auto& [key, own] : m_own)
+        if (go && key.Get() == go)
+            return own.text;
+    return {};
+}
+
 bool TemplateCreateForm::RestoreOwn(const EditorItem& item) {
     holo::Node* go = item.go.Get();
     const OwnContent* own = nullptr;

@@ -83,6 +83,8 @@ public:
     // Shows the template's own content on an item again and forgets what was confirmed for it,
     // as before its first edit (an undo of that edit). False when the item was never edited.
     bool RestoreOwn(const EditorItem& item);
+    // The words a text or 3D-text item showed before its first edit.
+    std::string OwnText(const holo::Node* go) const;
 
     // --- SavedModules ---
     const SavedValue* Saved(const holo::Node* go) const;

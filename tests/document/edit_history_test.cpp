@@ -707,6 +707,34 @@ TEST_F(EditHistoryProperty, TheHeadersButtonsTakeStepsAndAreGreyWithNothingToTak
     }
 }
 
+// A template item's text typed and then cancelled changed nothing: there is no step to undo,
+// for a text item as for a 3D-text one.
+TEST_F(EditHistoryProperty, ATemplateTextTypedAndCancelledIsNoStep) {
+    Restart("template");
+    ASSERT_TRUE(ChooseTemplate());
+    ASSERT_TRUE(Recorded(0));
+    // Longer than the history waits between looks at the composition.
+    auto wait = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+        while (std::chrono::steady_clock::now() < until) Frames(1);
+    };
+    for (EditorType type : {EditorType::Text, EditorType::VText}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const std::size_t steps = EditHistory::UndoSteps();
+        const holo::Json before = TemplateNow();
+        TemplateCreateForm* screen = TemplateScreen();
+        screen->InitEditModel(TemplateItems(type).at(0));
+        screen->inputfield_input->SetText("typed, then cancelled");
+        wait();
+        EXPECT_EQ(EditHistory::UndoSteps(), steps) << "typing is not yet a step";
+        screen->button_inputcacel->onClick.Invoke();
+        wait();
+        EXPECT_EQ(EditHistory::UndoSteps(), steps) << "a cancelled edit is no step";
+        const holo::Json after = TemplateNow();
+        EXPECT_TRUE(after == before) << Differences(before, after);
+    }
+}
+
 // A finger that drags a block along its track or a sticker over the view for longer than the
 // history looks between edits is still one step, taken when it lifts.
 TEST_F(EditHistoryProperty, AFingerDragIsOneStepHoweverLongItLasts) {
