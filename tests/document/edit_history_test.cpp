@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -641,15 +640,14 @@ TEST_F(EditHistoryProperty, TemplateItemEditsInRandomOrderAreUndoneToTheStartAnd
 
 // The header's undo and redo buttons in both looks: pressed, they take the step back and do it
 // again; with nothing to take back or to do again they are inactive and grey. Dark look: the
-// icon white while active, disabled grey 0.2; light look: primary grey 0.2 while active.
+// icon white while active, disabled grey 0.2; light look: primary grey 0.2 while active, grey
+// 0.6 at alpha 0.4 otherwise (docs/composition.md).
 TEST_F(EditHistoryProperty, TheHeadersButtonsTakeStepsAndAreGreyWithNothingToTake) {
-    const holo::Color white{1, 1, 1, 1}, darkDisabled{0.2f, 0.2f, 0.2f, 1},
-        lightPrimary{0.2f, 0.2f, 0.2f, 1};
     struct Case {
         const char* mode;
-        holo::Color active;
-        std::optional<holo::Color> inactive;  // the light look's is its own faded grey
-    } cases[] = {{"free", white, darkDisabled}, {"template", lightPrimary, std::nullopt}};
+        holo::Color active, inactive;
+    } cases[] = {{"free", {1, 1, 1, 1}, {0.2f, 0.2f, 0.2f, 1}},
+                 {"template", {0.2f, 0.2f, 0.2f, 1}, {0.6f, 0.6f, 0.6f, 0.4f}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         Restart(c.mode);
@@ -671,12 +669,7 @@ TEST_F(EditHistoryProperty, TheHeadersButtonsTakeStepsAndAreGreyWithNothingToTak
                 EXPECT_EQ(button->IsInteractable(), can) << name << " " << when;
                 const holo::Color icon =
                     button->node()->GetComponentInChildren<holo::ui::Text>(true)->color;
-                if (can)
-                    EXPECT_EQ(icon, c.active) << name << " " << when;
-                else if (c.inactive)
-                    EXPECT_EQ(icon, *c.inactive) << name << " " << when;
-                else
-                    EXPECT_NE(icon, c.active) << name << " " << when << ": not greyed";
+                EXPECT_EQ(icon, can ? c.active : c.inactive) << name << " " << when;
             }
         };
         auto press = [&](bool undo) {
