@@ -4,6 +4,7 @@
 // template mode each item's text, picture and model), then undo all gives the start again,
 // undo k then redo k the state before, and a new edit after an undo leaves nothing to redo.
 // HOLOSTAGE_HISTORY_SEED runs one seed of its own (a failure names its seed).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -228,7 +229,15 @@ protected:
         if (kind == 0 || kind == kKinds - 1) {
             CompositionDocument add;
             CompositionItem item;
-            switch (pick(5)) {
+            // A kind not on the timeline yet goes first, so that every edit soon has its item.
+            const char* kindNames[] = {"sticker", "vtext", "label", "picture", "model"};
+            std::vector<std::size_t> absent;
+            const CompositionDocument shown = CaptureComposition();
+            for (std::size_t i = 0; i < 5; ++i)
+                if (std::none_of(shown.items.begin(), shown.items.end(),
+                                 [&](const CompositionItem& c) { return c.kind == kindNames[i]; }))
+                    absent.push_back(i);
+            switch (absent.empty() ? pick(5) : absent[pick(absent.size())]) {
                 case 0:
                     item.kind = "sticker";
                     item.sticker = static_cast<int>(pick(14));
@@ -256,6 +265,30 @@ protected:
             std::string error;
             return Apply(add, &error);
         }
+        // An item the edit applies to.
+        auto applies = [&](EntityObject* i) {
+            switch (kind) {
+                case 3:
+                case 4:
+                    return !dynamic_cast<PasterEntity*>(i);
+                case 5:
+                case 6:
+                    return dynamic_cast<VTextEntity*>(i) != nullptr;
+                case 7:
+                    return dynamic_cast<PasterEntity*>(i) != nullptr;
+                case 8:
+                    return i->Path() != nullptr;
+                case 9:
+                    return dynamic_cast<LabelEntity*>(i) != nullptr;
+                case 10:
+                    return dynamic_cast<ModelEntity*>(i) || dynamic_cast<PictureEntity*>(i);
+                default:
+                    return true;
+            }
+        };
+        std::erase_if(items, [&](EntityObject* i) { return !applies(i); });
+        if (items.empty())
+            return false;
         EntityObject* e = items[pick(items.size())];
         switch (kind) {
             case 1:  // the delete button
