@@ -25,6 +25,7 @@
 #include <holo/ui/Input.h>
 #include <holo/ui/InputField.h>
 #include <holo/ui/RectTransform.h>
+#include <holo/ui/Slider.h>
 #include <holo/ui/Text.h>
 #include <holo/ui/Toggle.h>
 
@@ -820,6 +821,38 @@ TEST_F(EditHistoryProperty, AFingerDragIsOneStepHoweverLongItLasts) {
         ASSERT_TRUE(Step(true));
         EXPECT_EQ(Now(), before) << "one undo takes the whole drag back";
     }
+}
+
+// The position sheet's slider moved for longer than the history waits between looks, then
+// confirmed, is one step; one undo puts the item where it was before the sheet opened.
+TEST_F(EditHistoryProperty, ASliderMovedForASecondAndConfirmedIsOneStep) {
+    CompositionDocument doc;
+    doc.items = {{.kind = "model", .materialId = "101", .materialUrl = base + "/models/robot.zip"}};
+    ASSERT_TRUE(Apply(doc));
+    ASSERT_TRUE(Recorded(0));
+    const holo::Json before = Now();
+    const std::size_t steps = EditHistory::UndoSteps();
+    CommonButtonForm* panel = Select(*Items().at(0));
+    ASSERT_NE(panel, nullptr);
+    panel->PositionBtn();
+    auto* depth =
+        panel->node()->Find("Panel/Rec_CommonSlider/Slider_S")->GetComponent<holo::ui::Slider>();
+    for (int i = 1; i <= 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        depth->SetValue(0.5f * static_cast<float>(i));
+        Frames(1);
+    }
+    EXPECT_EQ(EditHistory::UndoSteps(), steps) << "a slider being dragged is no step yet";
+    panel->node()
+        ->Find("Panel/Rec_CommonSlider/line/Button_Confirm")
+        ->GetComponent<holo::ui::Button>()
+        ->onClick.Invoke();
+    ASSERT_TRUE(Recorded(steps));
+    Deselect();
+    EXPECT_EQ(EditHistory::UndoSteps(), steps + 1) << "the whole drag is one step";
+    EXPECT_FLOAT_EQ(CaptureComposition().items.at(0).position.z, 4.0f);
+    ASSERT_TRUE(Step(true));
+    EXPECT_EQ(Now(), before) << "one undo takes the whole drag back";
 }
 
 // Undo and redo in template mode take back only the items that differ: the template is not
