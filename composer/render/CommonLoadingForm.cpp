@@ -1,5 +1,6 @@
 #include "render/CommonLoadingForm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -13,6 +14,10 @@
 #include <holo/render/Renderer.h>
 #include <holo/render/Texture.h>
 #include <holo/ui/Button.h>
+#include <holo/ui/Canvas.h>
+#include <holo/ui/Controls.h>
+#include <holo/ui/Image.h>
+#include <holo/ui/RectTransform.h>
 #include <holo/ui/Slider.h>
 #include <holo/ui/Text.h>
 
@@ -64,21 +69,68 @@ CommonLoadingForm::~CommonLoadingForm() = default;
 void CommonLoadingForm::OnInit(const std::any& userData) {
     UGuiForm::OnInit(userData);
     holo::Node* root = node();
-    if (holo::Node* n = root->Find("Panel/TMP_Text")) tmp_text = n->GetComponent<TextElement>();
-    if (holo::Node* n = root->Find("Panel/TMP_Process")) tmp_process = n->GetComponent<holo::ui::Text>();
-    if (holo::Node* n = root->Find("Panel/Slider_Process")) slider_process = n->GetComponent<holo::ui::Slider>();
-    if (holo::Node* n = root->Find("Panel/TMP_Phase")) tmp_phase = n->GetComponent<holo::ui::Text>();
-    if (holo::Node* n = root->Find("Panel/Button_Cancel")) button_cancel = n->GetComponent<holo::ui::Button>();
-    if (button_cancel) button_cancel->onClick.AddListener([this] { CancelBtn(); });
-    if (!tmp_text || !tmp_process || !slider_process) spdlog::error("CommonLoadingForm: a control is missing from the layout");
+    if (holo::Node* n = root->Find("Panel/TMP_Text"))
+        tmp_text = n->GetComponent<TextElement>();
+    if (holo::Node* n = root->Find("Panel/TMP_Process"))
+        tmp_process = n->GetComponent<holo::ui::Text>();
+    if (holo::Node* n = root->Find("Panel/Slider_Process"))
+        slider_process = n->GetComponent<holo::ui::Slider>();
+    if (holo::Node* n = root->Find("Panel/TMP_Phase"))
+        tmp_phase = n->GetComponent<holo::ui::Text>();
+    if (holo::Node* n = root->Find("Panel/Button_Cancel"))
+        button_cancel = n->GetComponent<holo::ui::Button>();
+    if (button_cancel)
+        button_cancel->onClick.AddListener([this] { CancelBtn(); });
+    if (!tmp_text || !tmp_process || !slider_process)
+        spdlog::error("CommonLoadingForm: a control is missing from the layout");
     // The bar shows progress; nobody drags it.
     if (slider_process) {
         slider_process->SetInteractable(false);
-        if (holo::Node* handle = slider_process->node()->Find("Handle Slide Area")) handle->SetActive(false);
+        if (holo::Node* handle = slider_process->node()->Find("Handle Slide Area"))
+            handle->SetActive(false);
     }
 }
 
-bool CommonLoadingForm::Recording() const { return m_MyRecorderVideo && m_MyRecorderVideo->IsRec(); }
+void CommonLoadingForm::PlaceInBand() {
+    holo::Node* panel = node()->Find("Panel");
+    auto* rt = panel ? panel->GetComponent<holo::ui::RectTransform>() : nullptr;
+    auto* rootRect = node()->GetComponent<holo::ui::RectTransform>();
+    auto* canvas = node()->GetComponentInParent<holo::ui::Canvas>();
+    if (rt && rootRect && canvas)
+        if (const auto viewBottom = UIExtension::LiveViewBottom(GameEntry::UI())) {
+            holo::ui::RectTransform::LayoutTree(*node());
+            const auto corners = rootRect->GetWorldCorners();
+            const float top = std::max({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
+            const float scale = std::max(canvas->rootCanvas()->scaleFactor(), 1e-3f);
+            rt->SetOffsetMax({0, std::min(0.0f, (*viewBottom - top) / scale)});
+        }
+    const bool dark = UIExtension::HasUIForm(GameEntry::UI(), UIFormId::FreeCreateForm);
+    const holo::ui::Palette& p =
+        holo::ui::Palette::Of(dark ? holo::ui::Look::Dark : holo::ui::Look::Light);
+    if (auto* image = panel ? panel->GetComponent<holo::ui::Image>() : nullptr)
+        image->SetColor(p.panel);
+    if (tmp_text)
+        if (auto* text = tmp_text->node()->GetComponent<holo::ui::Text>())
+            text->SetColor(p.text);
+    if (tmp_process)
+        tmp_process->SetColor(p.text);
+    if (tmp_phase)
+        tmp_phase->SetColor(p.textSecondary);
+    if (slider_process)
+        if (holo::Node* track = slider_process->node()->Find("Background"))
+            if (auto* image = track->GetComponent<holo::ui::Image>())
+                image->SetColor(p.track);
+    if (button_cancel) {
+        if (auto* image = button_cancel->node()->GetComponent<holo::ui::Image>())
+            image->SetColor(p.field);
+        if (auto* caption = button_cancel->node()->GetComponentInChildren<holo::ui::Text>(true))
+            caption->SetColor(p.text);
+    }
+}
+
+bool CommonLoadingForm::Recording() const {
+    return m_MyRecorderVideo && m_MyRecorderVideo->IsRec();
+}
 
 void CommonLoadingForm::OnOpen(const std::any& userData) {
     UGuiForm::OnOpen(userData);
@@ -92,13 +144,18 @@ void CommonLoadingForm::OnOpen(const std::any& userData) {
         width = video->Width;
         hight = video->Hight;
     }
-    if (button_cancel) button_cancel->node()->SetActive(m_renderMode);
-    if (tmp_phase) tmp_phase->SetText("");
+    if (button_cancel)
+        button_cancel->node()->SetActive(m_renderMode);
+    if (tmp_phase)
+        tmp_phase->SetText("");
+    PlaceInBand();
     if (!m_renderMode) {
-        if (tmp_text) tmp_text->SetIndex(38);
+        if (tmp_text)
+            tmp_text->SetIndex(38);
         return;
     }
-    if (tmp_text) tmp_text->SetIndex(19);
+    if (tmp_text)
+        tmp_text->SetIndex(19);
     isScreening = false;
     isRenderEnd = false;
     m_stopping = false;
@@ -113,7 +170,8 @@ void CommonLoadingForm::OnOpen(const std::any& userData) {
     publication->form = this;
     publication->job = job;
     publication->videoName = _videoName;
-    if (video) publication->keepLocal = video->keepLocal;
+    if (video)
+        publication->keepLocal = video->keepLocal;
     m_publication = publication;
     m_MyRecorderVideo = std::make_unique<MyRecorderVideo>(
         [publication](std::string path) { FinishCallback(publication, path); });
@@ -121,13 +179,16 @@ void CommonLoadingForm::OnOpen(const std::any& userData) {
 }
 
 void CommonLoadingForm::OnLoading(float value) {
-    if (tmp_process) tmp_process->SetText(fmt::format("{:.0f}%", holo::Clamp01(value) * 100.0f));
-    if (slider_process) slider_process->SetValueWithoutNotify(value);
+    if (tmp_process)
+        tmp_process->SetText(fmt::format("{:.0f}%", holo::Clamp01(value) * 100.0f));
+    if (slider_process)
+        slider_process->SetValueWithoutNotify(value);
 }
 
 void CommonLoadingForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
     UGuiForm::OnUpdate(elapseSeconds, realElapseSeconds);
-    if (!m_renderMode) return;
+    if (!m_renderMode)
+        return;
     float progress;
     if (isRenderEnd) {
         progress = m_RenderProgress;
@@ -155,7 +216,8 @@ void CommonLoadingForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
             form->mScreenPath = form->ScreenShot();
         });
     }
-    if (m_Progress <= 1.0f) OnRendering();
+    if (m_Progress <= 1.0f)
+        OnRendering();
 }
 
 void CommonLoadingForm::OnRendering() {
@@ -194,7 +256,8 @@ void CommonLoadingForm::CancelBtn() {
 }
 
 void CommonLoadingForm::StopRec() {
-    if (!m_MyRecorderVideo || !m_MyRecorderVideo->IsRec() || m_stopping) return;
+    if (!m_MyRecorderVideo || !m_MyRecorderVideo->IsRec() || m_stopping)
+        return;
     m_stopping = true;
     holo::Time::captureFramerate = m_OriginalFrameRate;
     // Recording time is over: what was recorded is published even if the form closes now.
@@ -208,12 +271,14 @@ void CommonLoadingForm::StopRec() {
     const uint64_t job = m_job;
     holo::Ref<CommonLoadingForm> self = this;
     // An encoder that fails to finish must not leave the screen hanging at its last progress.
-    holo::Engine::Current()->StartRoutine([](holo::Future<holo::RecordingResult> f, holo::Ref<CommonLoadingForm> form,
+    holo::Engine::Current()->StartRoutine([](holo::Future<holo::RecordingResult> f,
+                                             holo::Ref<CommonLoadingForm> form,
                                              uint64_t job) -> holo::Routine {
         auto result = co_await f;
         if (result && !result->Ok()) {
             spdlog::error("recording failed: {}", result->error);
-            if (form && form->m_job == job) form->Close();
+            if (form && form->m_job == job)
+                form->Close();
         }
     }(std::move(done), self, job));
 }
@@ -252,11 +317,14 @@ std::string CommonLoadingForm::ScreenShot() {
 std::string CommonLoadingForm::SanitizeFileName(const std::string& videoName) {
     std::string out;
     for (unsigned char c : videoName) {
-        if (c < 0x20 || c == 0x7f) continue;
-        if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) continue;
+        if (c < 0x20 || c == 0x7f)
+            continue;
+        if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+            continue;
         out.push_back(static_cast<char>(c));
     }
-    if (out == "." || out == "..") out.clear();
+    if (out == "." || out == "..")
+        out.clear();
     while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
     return out.empty() ? "video" : out;
 }
@@ -269,7 +337,8 @@ std::string CommonLoadingForm::ReNameVideo(const std::string& path, const std::s
     }
     const fs::path to = from.parent_path() / (SanitizeFileName(videoName) + ".mp4");
     std::error_code ec;
-    if (fs::equivalent(from, to, ec)) return to.string();  // already there: nothing to move
+    if (fs::equivalent(from, to, ec))
+        return to.string();  // already there: nothing to move
     fs::remove(to, ec);
     fs::rename(from, to, ec);
     if (ec) {
@@ -309,17 +378,16 @@ void CommonLoadingForm::FinishCallback(const std::shared_ptr<Publication>& publi
             form->Close();
         return;
     }
-    UploadStep(publication, publication->screenPath, 0.7f, 0.001f,
-               [publication](int32_t id) {
-                   publication->coverId = id;
-                   if (CommonLoadingForm* f = FormOf(*publication))
-                       f->coverId = id;
-                   UploadStep(publication, publication->videoPath, 0.8f, 0.002f,
-                              [publication](int32_t videoId) {
-                                  publication->fileId = videoId;
-                                  ReportPay(publication);
-                              });
-               });
+    UploadStep(publication, publication->screenPath, 0.7f, 0.001f, [publication](int32_t id) {
+        publication->coverId = id;
+        if (CommonLoadingForm* f = FormOf(*publication))
+            f->coverId = id;
+        UploadStep(publication, publication->videoPath, 0.8f, 0.002f,
+                   [publication](int32_t videoId) {
+                       publication->fileId = videoId;
+                       ReportPay(publication);
+                   });
+    });
 }
 
 void CommonLoadingForm::UploadStep(const std::shared_ptr<Publication>& publication,
@@ -334,8 +402,7 @@ void CommonLoadingForm::UploadStep(const std::shared_ptr<Publication>& publicati
     // ends without an id (whichever way it failed) ends the publication with the notice.
     engine->StartRoutine([](std::shared_ptr<Publication> pub, std::string path, float base,
                             float scale, std::function<void(int32_t)> next) -> holo::Routine {
-        while (UpLoadOss::Instance() && UpLoadOss::Instance()->Busy())
-            co_await holo::NextFrame();
+        while (UpLoadOss::Instance() && UpLoadOss::Instance()->Busy()) co_await holo::NextFrame();
         UpLoadOss* oss = UpLoadOss::Instance();
         if (!oss) {
             PublicationFailed(pub);
@@ -370,10 +437,9 @@ void CommonLoadingForm::ReportPay(const std::shared_ptr<Publication>& publicatio
     if (form)
         form->fileId = publication->fileId;
     MobileMessage::CallMobileEvent(
-        MobileMessage::kMethod,
-        MobileMessage::Pay(std::to_string(publication->coverId),
-                           std::to_string(publication->fileId), publication->videoName,
-                           publication->materials));
+        MobileMessage::kMethod, MobileMessage::Pay(std::to_string(publication->coverId),
+                                                   std::to_string(publication->fileId),
+                                                   publication->videoName, publication->materials));
     if (form)
         form->Close();
 }
@@ -417,31 +483,37 @@ void CommonLoadingForm::LoadPaster(std::function<void()> callback) {
 }
 
 void CommonLoadingForm::DeletePasterModel() {
-    if (AppConst::Mode != AppConst::ModeName::Free) return;
+    if (AppConst::Mode != AppConst::ModeName::Free)
+        return;
     holo::Engine* engine = holo::Engine::Current();
     if (holo::Node* parent = engine ? engine->FindNode("PasterParent") : nullptr)
         for (const auto& child : parent->Children()) holo::Node::Destroy(child.get());
 }
 
 void CommonLoadingForm::AbandonRecording() {
-    if (!m_MyRecorderVideo) return;
+    if (!m_MyRecorderVideo)
+        return;
     ++m_job;
-    if (m_publication && !m_publication->committed) m_publication->abandoned = true;
+    if (m_publication && !m_publication->committed)
+        m_publication->abandoned = true;
     if (m_MyRecorderVideo->IsRec()) {
         holo::Time::captureFramerate = m_OriginalFrameRate;
         // The abandoned video is finished by the encoder, then removed: nobody will upload it.
-        holo::Engine::Current()->StartRoutine([](holo::Future<holo::RecordingResult> f) -> holo::Routine {
-            auto result = co_await f;
-            std::error_code ec;
-            if (result && !result->path.empty()) fs::remove(result->path, ec);
-        }(m_MyRecorderVideo->StopRec()));
+        holo::Engine::Current()->StartRoutine(
+            [](holo::Future<holo::RecordingResult> f) -> holo::Routine {
+                auto result = co_await f;
+                std::error_code ec;
+                if (result && !result->path.empty())
+                    fs::remove(result->path, ec);
+            }(m_MyRecorderVideo->StopRec()));
     }
 }
 
 void CommonLoadingForm::OnClose(bool isShutdown, const std::any& userData) {
     // Closed while recording (mode switch, error notice): the capture rate comes back, the
     // recorder stops, and its result is dropped.
-    if (m_renderMode && Recording()) AbandonRecording();
+    if (m_renderMode && Recording())
+        AbandonRecording();
     // However the recording ended, its sticker planes leave the scene with it.
     for (const auto& plane : m_pasterPlanes)
         if (holo::Node* n = plane.Get())
@@ -449,8 +521,10 @@ void CommonLoadingForm::OnClose(bool isShutdown, const std::any& userData) {
     m_pasterPlanes.clear();
     m_renderMode = false;
     UGuiForm::OnClose(isShutdown, userData);
-    if (slider_process) slider_process->SetValueWithoutNotify(0);
-    if (tmp_process) tmp_process->SetText("");
+    if (slider_process)
+        slider_process->SetValueWithoutNotify(0);
+    if (tmp_process)
+        tmp_process->SetText("");
 }
 
 }  // namespace holostage

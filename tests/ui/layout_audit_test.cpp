@@ -67,7 +67,9 @@ TEST_F(LayoutAuditTest, APanelOfAnotherScreenMayHideARowWholeButNeverCutIt) {
         {"beside it", {540, 300}, {1080, 200}, 1.0f, false, false},
         {"touching its edge", {540, 400}, {1080, 200}, 1.0f, false, false},
         {"a faint veil over half", {540, 500}, {1080, 140}, 0.2f, false, false},
+        {"a dimming veil over half", {540, 500}, {1080, 140}, 0.72f, false, false},
         {"its own screen's badge", {540, 500}, {200, 140}, 1.0f, true, false},
+        {"its own screen's sheet across it", {540, 500}, {1080, 140}, 1.0f, true, true},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -91,6 +93,17 @@ TEST_F(LayoutAuditTest, APanelMadeOfPiecesHidesARowWholeWhenTogetherTheyCoverIt)
     Panel(sheet, {270, 560}, {540, 200}, 1.0f, "Left");
     Panel(sheet, {810, 560}, {540, 200}, 1.0f, "Right");
     EXPECT_TRUE(Audit(Kind::Cut).empty());
+}
+
+TEST_F(LayoutAuditTest, AControlSeenThroughADimVeilIsStillCutByAButtonOnTheVeil) {
+    ButtonAt("Row", {540, 560}, {1000, 120});
+    Node* sheet = Sheet();
+    Panel(sheet, {540, 960}, {1080, 1920}, 0.72f, "Dim");
+    ButtonAt("Cancel", {540, 620}, {360, 120}, sheet);
+    const auto found = Audit(Kind::Cut);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, "Canvas/Row");
+    EXPECT_EQ(found[0].other, "Sheet/Cancel");
 }
 
 TEST_F(LayoutAuditTest, AReadOutDrawnOverAControlOfAnotherScreenCutsItWhereItsGlyphsAre) {

@@ -54,7 +54,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
                                 const std::string& composition) {
     auto shot = [&](std::vector<holo::Json>& s, const char* name) {
         if (!shots.empty()) s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
-        if (DemoAudit()) s.push_back(Do("layoutAudit", {{"name", name}}));
+        if (DemoAudit()) s.push_back(Do("layoutAudit", {{"name", name}, {"report", true}}));
     };
     const std::string group = "Panel/BottomSetting/G_SettingGroup/";
     const std::string tracks = "Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent/";
@@ -197,6 +197,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     // Frames that draw nothing are cheap, and the video's encoding and upload take real time.
     s.push_back(Do("waitEvent", {{"message", "pay"}, {"maxFrames", 20000}}));
     s.push_back(Do("mark", {{"name", "pay"}}));
+    if (DemoAudit())
+        s.push_back(Do("layoutAudit", {{"summary", true}}));
     return s;
 }
 

@@ -79,7 +79,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         if (!shots.empty())
             s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
         if (DemoAudit())
-            s.push_back(Do("layoutAudit", {{"name", name}}));
+            s.push_back(Do("layoutAudit", {{"name", name}, {"report", true}}));
     };
     auto tapItem = [&](std::vector<holo::Json>& s, int index) {
         s.push_back(
@@ -142,6 +142,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     s.push_back(Do("seconds", {{"t", 10}}));
     shot(s, "template_recording.png");
     s.push_back(Do("waitEvent", {{"message", "pay"}, {"maxFrames", 1500}}));
+    if (DemoAudit())
+        s.push_back(Do("layoutAudit", {{"summary", true}}));
     return s;
 }
 

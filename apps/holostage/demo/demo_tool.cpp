@@ -73,7 +73,7 @@ std::vector<holo::Json> Journey(const fs::path& resources, const fs::path& pictu
         if (!shots.empty())
             s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
         if (DemoAudit())
-            s.push_back(Do("layoutAudit", {{"name", name}}));
+            s.push_back(Do("layoutAudit", {{"name", name}, {"report", true}}));
     };
     auto save = [&](const char* shotName) {
         s.push_back(Do("tap", {{"form", "MainForm"}, {"path", "Panel/Button_Save"}}));
@@ -132,6 +132,8 @@ std::vector<holo::Json> Journey(const fs::path& resources, const fs::path& pictu
     s.push_back(Do("frames", {{"n", 30}}));
     shot("tool_hologram2.png");
     save("tool_hologram_rendering.png");
+    if (DemoAudit())
+        s.push_back(Do("layoutAudit", {{"summary", true}}));
     return s;
 }
 

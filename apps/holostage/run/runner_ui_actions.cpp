@@ -19,7 +19,10 @@
 //                                                         (UI checks outside the form manager)
 //   {"do":"layoutAudit","name":N}                          fails when a screen's panel cuts a
 //                                                         control of another, a text overflows
-//                                                         or a target is too small to touch
+//                                                         or a target is too small to touch;
+//                                                         with "report":true it only prints
+//                                                         them, and "summary":true fails if an
+//                                                         earlier audit of the run found any
 // F is a UIFormId name (an open form), else the name of a top-level canvas node. P is a path
 // of object names below it; a segment "#i" is the i-th child. Screen points are pixels with
 // (0, 0) at the bottom-left corner.
@@ -568,6 +571,13 @@ bool WaitControl(RunnerContext& ctx, const holo::Json& line) {
 }
 
 bool LayoutAuditAction(RunnerContext& ctx, const holo::Json& line) {
+    static int found = 0;
+    if (line.value("summary", false)) {
+        if (found == 0)
+            return true;
+        ctx.error = std::to_string(found) + " layout problem(s) in this run";
+        return false;
+    }
     holo::ui::Canvas::LayoutAll();
     holo::ui::LayoutAuditOptions options;
     // One screen is one form; what is not in a form is its own canvas.
@@ -588,6 +598,7 @@ bool LayoutAuditAction(RunnerContext& ctx, const holo::Json& line) {
     out["layoutAudit"] = line.value("name", std::string());
     out["problems"] = list;
     ctx.Print(out);
+    found += static_cast<int>(problems.size());
     if (problems.empty())
         return true;
     ctx.error = std::to_string(problems.size()) + " layout problem(s), first: " +

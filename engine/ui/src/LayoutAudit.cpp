@@ -192,8 +192,20 @@ std::vector<LayoutProblem> AuditLayout(const LayoutAuditOptions& options) {
         std::vector<const Drawn*> over;
         for (std::size_t i = c.order; i < drawn.size(); ++i) {
             const Drawn& d = drawn[i];
-            if (d.screen == c.screen || d.alpha < options.opaqueAlpha || !Overlaps(d.box, probe))
+            if (d.alpha < options.opaqueAlpha || !Overlaps(d.box, probe))
                 continue;
+            if (d.screen == c.screen) {
+                // A screen's own badge or icon on a control is part of it; one of its sheets
+                // drawn right across a control is not.
+                bool part = false;
+                for (const Node* p = d.graphic->node(); p && !part; p = p->Parent())
+                    part = p == &node;
+                const bool across =
+                    (d.box.xMin() <= probe.xMin() && d.box.xMax() >= probe.xMax()) ||
+                    (d.box.yMin() <= probe.yMin() && d.box.yMax() >= probe.yMax());
+                if (part || !across)
+                    continue;
+            }
             over.push_back(&d);
         }
         if (over.empty())

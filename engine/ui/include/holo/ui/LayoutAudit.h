@@ -26,8 +26,9 @@ struct LayoutAuditOptions {
     // The screen a node belongs to; graphics of one screen may overlap each other freely.
     // Default: the sorting canvas it is drawn with.
     std::function<const Node*(const Node&)> screenOf;
-    // Graphics drawn at least this opaque hide what is under them.
-    float opaqueAlpha = 0.5f;
+    // Graphics drawn at least this opaque hide what is under them; a dimming veil shows what it
+    // lies over, so a control under it is still seen, and can still be seen cut.
+    float opaqueAlpha = 0.9f;
 };
 
 std::vector<LayoutProblem> AuditLayout(const LayoutAuditOptions& options = {});
