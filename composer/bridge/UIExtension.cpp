@@ -16,42 +16,34 @@ namespace holostage {
 
 namespace {
 const DRUIForm* Row(UIFormId id) {
-    auto* table =
-        GameEntry::Framework() ? GameEntry::DataTable().GetDataTable<DRUIForm>("UIForm") : nullptr;
+    auto* table = GameEntry::Framework() ? GameEntry::DataTable().GetDataTable<DRUIForm>("UIForm") : nullptr;
     return table ? table->GetDataRow(static_cast<int>(id)) : nullptr;
 }
 }  // namespace
 
-std::optional<int> UIExtension::OpenUIForm(holo::fw::UIManager& ui, UIFormId id,
-                                           std::any userData) {
+std::optional<int> UIExtension::OpenUIForm(holo::fw::UIManager& ui, UIFormId id, std::any userData) {
     const DRUIForm* row = Row(id);
     if (!row) {
         spdlog::warn("OpenUIForm: no UIForm table row for id {}", static_cast<int>(id));
         return std::nullopt;
     }
     const std::string asset = AssetUtility::GetUIFormAsset(row->AssetName);
-    if (!row->AllowMultiInstance && (ui.IsLoadingUIForm(asset) || ui.HasUIForm(asset)))
-        return std::nullopt;
-    return ui.OpenUIForm(asset, row->UIGroupName, kAssetPriority, row->PauseCoveredUIForm,
-                         std::move(userData));
+    if (!row->AllowMultiInstance && (ui.IsLoadingUIForm(asset) || ui.HasUIForm(asset))) return std::nullopt;
+    return ui.OpenUIForm(asset, row->UIGroupName, kAssetPriority, row->PauseCoveredUIForm, std::move(userData));
 }
 
 bool UIExtension::HasUIForm(holo::fw::UIManager& ui, UIFormId id, const std::string* groupName) {
     const DRUIForm* row = Row(id);
-    if (!row)
-        return false;
+    if (!row) return false;
     const std::string asset = AssetUtility::GetUIFormAsset(row->AssetName);
-    if (!groupName)
-        return ui.HasUIForm(asset);
+    if (!groupName) return ui.HasUIForm(asset);
     holo::fw::UIGroup* group = ui.GetUIGroup(*groupName);
     return group && group->HasUIForm(asset);
 }
 
-UGuiForm* UIExtension::GetUIForm(holo::fw::UIManager& ui, UIFormId id,
-                                 const std::string* groupName) {
+UGuiForm* UIExtension::GetUIForm(holo::fw::UIManager& ui, UIFormId id, const std::string* groupName) {
     const DRUIForm* row = Row(id);
-    if (!row)
-        return nullptr;
+    if (!row) return nullptr;
     const std::string asset = AssetUtility::GetUIFormAsset(row->AssetName);
     holo::fw::UIForm* form = nullptr;
     if (!groupName) {
@@ -63,8 +55,7 @@ UGuiForm* UIExtension::GetUIForm(holo::fw::UIManager& ui, UIFormId id,
 }
 
 void UIExtension::CloseUIForm(holo::fw::UIManager& ui, UGuiForm* form) {
-    if (form && form->GetUIForm())
-        ui.CloseUIForm(form->GetUIForm());
+    if (form && form->GetUIForm()) ui.CloseUIForm(form->GetUIForm());
 }
 
 bool UIExtension::IsLoadingUIForm(holo::fw::UIManager& ui, UIFormId id) {
@@ -89,22 +80,18 @@ std::optional<float> UIExtension::LiveViewBottom(holo::fw::UIManager& ui) {
     return std::nullopt;
 }
 
-holo::Routine UIExtension::FadeToAlpha(holo::ui::CanvasGroup* canvasGroup, float alpha,
-                                       float duration) {
+holo::Routine UIExtension::FadeToAlpha(holo::ui::CanvasGroup* canvasGroup, float alpha, float duration) {
     holo::Ref<holo::ui::CanvasGroup> group = canvasGroup;
-    if (!group)
-        co_return;
+    if (!group) co_return;
     float time = 0.0f;
     const float originalAlpha = group->alpha;
     while (time < duration) {
         time += holo::Time::deltaTime;
-        if (!group)
-            co_return;
+        if (!group) co_return;
         group->alpha = holo::Lerp(originalAlpha, alpha, duration > 0 ? time / duration : 1.0f);
         co_await holo::NextFrame();
     }
-    if (group)
-        group->alpha = alpha;
+    if (group) group->alpha = alpha;
 }
 
 }  // namespace holostage

@@ -69,25 +69,17 @@ CommonLoadingForm::~CommonLoadingForm() = default;
 void CommonLoadingForm::OnInit(const std::any& userData) {
     UGuiForm::OnInit(userData);
     holo::Node* root = node();
-    if (holo::Node* n = root->Find("Panel/TMP_Text"))
-        tmp_text = n->GetComponent<TextElement>();
-    if (holo::Node* n = root->Find("Panel/TMP_Process"))
-        tmp_process = n->GetComponent<holo::ui::Text>();
-    if (holo::Node* n = root->Find("Panel/Slider_Process"))
-        slider_process = n->GetComponent<holo::ui::Slider>();
-    if (holo::Node* n = root->Find("Panel/TMP_Phase"))
-        tmp_phase = n->GetComponent<holo::ui::Text>();
-    if (holo::Node* n = root->Find("Panel/Button_Cancel"))
-        button_cancel = n->GetComponent<holo::ui::Button>();
-    if (button_cancel)
-        button_cancel->onClick.AddListener([this] { CancelBtn(); });
-    if (!tmp_text || !tmp_process || !slider_process)
-        spdlog::error("CommonLoadingForm: a control is missing from the layout");
+    if (holo::Node* n = root->Find("Panel/TMP_Text")) tmp_text = n->GetComponent<TextElement>();
+    if (holo::Node* n = root->Find("Panel/TMP_Process")) tmp_process = n->GetComponent<holo::ui::Text>();
+    if (holo::Node* n = root->Find("Panel/Slider_Process")) slider_process = n->GetComponent<holo::ui::Slider>();
+    if (holo::Node* n = root->Find("Panel/TMP_Phase")) tmp_phase = n->GetComponent<holo::ui::Text>();
+    if (holo::Node* n = root->Find("Panel/Button_Cancel")) button_cancel = n->GetComponent<holo::ui::Button>();
+    if (button_cancel) button_cancel->onClick.AddListener([this] { CancelBtn(); });
+    if (!tmp_text || !tmp_process || !slider_process) spdlog::error("CommonLoadingForm: a control is missing from the layout");
     // The bar shows progress; nobody drags it.
     if (slider_process) {
         slider_process->SetInteractable(false);
-        if (holo::Node* handle = slider_process->node()->Find("Handle Slide Area"))
-            handle->SetActive(false);
+        if (holo::Node* handle = slider_process->node()->Find("Handle Slide Area")) handle->SetActive(false);
     }
 }
 
@@ -128,9 +120,7 @@ void CommonLoadingForm::PlaceInBand() {
     }
 }
 
-bool CommonLoadingForm::Recording() const {
-    return m_MyRecorderVideo && m_MyRecorderVideo->IsRec();
-}
+bool CommonLoadingForm::Recording() const { return m_MyRecorderVideo && m_MyRecorderVideo->IsRec(); }
 
 void CommonLoadingForm::OnOpen(const std::any& userData) {
     UGuiForm::OnOpen(userData);
@@ -144,18 +134,14 @@ void CommonLoadingForm::OnOpen(const std::any& userData) {
         width = video->Width;
         hight = video->Hight;
     }
-    if (button_cancel)
-        button_cancel->node()->SetActive(m_renderMode);
-    if (tmp_phase)
-        tmp_phase->SetText("");
+    if (button_cancel) button_cancel->node()->SetActive(m_renderMode);
+    if (tmp_phase) tmp_phase->SetText("");
     PlaceInBand();
     if (!m_renderMode) {
-        if (tmp_text)
-            tmp_text->SetIndex(38);
+        if (tmp_text) tmp_text->SetIndex(38);
         return;
     }
-    if (tmp_text)
-        tmp_text->SetIndex(19);
+    if (tmp_text) tmp_text->SetIndex(19);
     isScreening = false;
     isRenderEnd = false;
     m_stopping = false;
@@ -170,8 +156,7 @@ void CommonLoadingForm::OnOpen(const std::any& userData) {
     publication->form = this;
     publication->job = job;
     publication->videoName = _videoName;
-    if (video)
-        publication->keepLocal = video->keepLocal;
+    if (video) publication->keepLocal = video->keepLocal;
     m_publication = publication;
     m_MyRecorderVideo = std::make_unique<MyRecorderVideo>(
         [publication](std::string path) { FinishCallback(publication, path); });
@@ -179,16 +164,13 @@ void CommonLoadingForm::OnOpen(const std::any& userData) {
 }
 
 void CommonLoadingForm::OnLoading(float value) {
-    if (tmp_process)
-        tmp_process->SetText(fmt::format("{:.0f}%", holo::Clamp01(value) * 100.0f));
-    if (slider_process)
-        slider_process->SetValueWithoutNotify(value);
+    if (tmp_process) tmp_process->SetText(fmt::format("{:.0f}%", holo::Clamp01(value) * 100.0f));
+    if (slider_process) slider_process->SetValueWithoutNotify(value);
 }
 
 void CommonLoadingForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
     UGuiForm::OnUpdate(elapseSeconds, realElapseSeconds);
-    if (!m_renderMode)
-        return;
+    if (!m_renderMode) return;
     float progress;
     if (isRenderEnd) {
         progress = m_RenderProgress;
@@ -216,8 +198,7 @@ void CommonLoadingForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
             form->mScreenPath = form->ScreenShot();
         });
     }
-    if (m_Progress <= 1.0f)
-        OnRendering();
+    if (m_Progress <= 1.0f) OnRendering();
 }
 
 void CommonLoadingForm::OnRendering() {
@@ -256,8 +237,7 @@ void CommonLoadingForm::CancelBtn() {
 }
 
 void CommonLoadingForm::StopRec() {
-    if (!m_MyRecorderVideo || !m_MyRecorderVideo->IsRec() || m_stopping)
-        return;
+    if (!m_MyRecorderVideo || !m_MyRecorderVideo->IsRec() || m_stopping) return;
     m_stopping = true;
     holo::Time::captureFramerate = m_OriginalFrameRate;
     // Recording time is over: what was recorded is published even if the form closes now.
@@ -271,14 +251,12 @@ void CommonLoadingForm::StopRec() {
     const uint64_t job = m_job;
     holo::Ref<CommonLoadingForm> self = this;
     // An encoder that fails to finish must not leave the screen hanging at its last progress.
-    holo::Engine::Current()->StartRoutine([](holo::Future<holo::RecordingResult> f,
-                                             holo::Ref<CommonLoadingForm> form,
+    holo::Engine::Current()->StartRoutine([](holo::Future<holo::RecordingResult> f, holo::Ref<CommonLoadingForm> form,
                                              uint64_t job) -> holo::Routine {
         auto result = co_await f;
         if (result && !result->Ok()) {
             spdlog::error("recording failed: {}", result->error);
-            if (form && form->m_job == job)
-                form->Close();
+            if (form && form->m_job == job) form->Close();
         }
     }(std::move(done), self, job));
 }
@@ -317,14 +295,11 @@ std::string CommonLoadingForm::ScreenShot() {
 std::string CommonLoadingForm::SanitizeFileName(const std::string& videoName) {
     std::string out;
     for (unsigned char c : videoName) {
-        if (c < 0x20 || c == 0x7f)
-            continue;
-        if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
-            continue;
+        if (c < 0x20 || c == 0x7f) continue;
+        if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) continue;
         out.push_back(static_cast<char>(c));
     }
-    if (out == "." || out == "..")
-        out.clear();
+    if (out == "." || out == "..") out.clear();
     while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
     return out.empty() ? "video" : out;
 }
@@ -337,8 +312,7 @@ std::string CommonLoadingForm::ReNameVideo(const std::string& path, const std::s
     }
     const fs::path to = from.parent_path() / (SanitizeFileName(videoName) + ".mp4");
     std::error_code ec;
-    if (fs::equivalent(from, to, ec))
-        return to.string();  // already there: nothing to move
+    if (fs::equivalent(from, to, ec)) return to.string();  // already there: nothing to move
     fs::remove(to, ec);
     fs::rename(from, to, ec);
     if (ec) {
@@ -378,16 +352,17 @@ void CommonLoadingForm::FinishCallback(const std::shared_ptr<Publication>& publi
             form->Close();
         return;
     }
-    UploadStep(publication, publication->screenPath, 0.7f, 0.001f, [publication](int32_t id) {
-        publication->coverId = id;
-        if (CommonLoadingForm* f = FormOf(*publication))
-            f->coverId = id;
-        UploadStep(publication, publication->videoPath, 0.8f, 0.002f,
-                   [publication](int32_t videoId) {
-                       publication->fileId = videoId;
-                       ReportPay(publication);
-                   });
-    });
+    UploadStep(publication, publication->screenPath, 0.7f, 0.001f,
+               [publication](int32_t id) {
+                   publication->coverId = id;
+                   if (CommonLoadingForm* f = FormOf(*publication))
+                       f->coverId = id;
+                   UploadStep(publication, publication->videoPath, 0.8f, 0.002f,
+                              [publication](int32_t videoId) {
+                                  publication->fileId = videoId;
+                                  ReportPay(publication);
+                              });
+               });
 }
 
 void CommonLoadingForm::UploadStep(const std::shared_ptr<Publication>& publication,
@@ -402,7 +377,8 @@ void CommonLoadingForm::UploadStep(const std::shared_ptr<Publication>& publicati
     // ends without an id (whichever way it failed) ends the publication with the notice.
     engine->StartRoutine([](std::shared_ptr<Publication> pub, std::string path, float base,
                             float scale, std::function<void(int32_t)> next) -> holo::Routine {
-        while (UpLoadOss::Instance() && UpLoadOss::Instance()->Busy()) co_await holo::NextFrame();
+        while (UpLoadOss::Instance() && UpLoadOss::Instance()->Busy())
+            co_await holo::NextFrame();
         UpLoadOss* oss = UpLoadOss::Instance();
         if (!oss) {
             PublicationFailed(pub);
@@ -437,9 +413,10 @@ void CommonLoadingForm::ReportPay(const std::shared_ptr<Publication>& publicatio
     if (form)
         form->fileId = publication->fileId;
     MobileMessage::CallMobileEvent(
-        MobileMessage::kMethod, MobileMessage::Pay(std::to_string(publication->coverId),
-                                                   std::to_string(publication->fileId),
-                                                   publication->videoName, publication->materials));
+        MobileMessage::kMethod,
+        MobileMessage::Pay(std::to_string(publication->coverId),
+                           std::to_string(publication->fileId), publication->videoName,
+                           publication->materials));
     if (form)
         form->Close();
 }
@@ -483,37 +460,31 @@ void CommonLoadingForm::LoadPaster(std::function<void()> callback) {
 }
 
 void CommonLoadingForm::DeletePasterModel() {
-    if (AppConst::Mode != AppConst::ModeName::Free)
-        return;
+    if (AppConst::Mode != AppConst::ModeName::Free) return;
     holo::Engine* engine = holo::Engine::Current();
     if (holo::Node* parent = engine ? engine->FindNode("PasterParent") : nullptr)
         for (const auto& child : parent->Children()) holo::Node::Destroy(child.get());
 }
 
 void CommonLoadingForm::AbandonRecording() {
-    if (!m_MyRecorderVideo)
-        return;
+    if (!m_MyRecorderVideo) return;
     ++m_job;
-    if (m_publication && !m_publication->committed)
-        m_publication->abandoned = true;
+    if (m_publication && !m_publication->committed) m_publication->abandoned = true;
     if (m_MyRecorderVideo->IsRec()) {
         holo::Time::captureFramerate = m_OriginalFrameRate;
         // The abandoned video is finished by the encoder, then removed: nobody will upload it.
-        holo::Engine::Current()->StartRoutine(
-            [](holo::Future<holo::RecordingResult> f) -> holo::Routine {
-                auto result = co_await f;
-                std::error_code ec;
-                if (result && !result->path.empty())
-                    fs::remove(result->path, ec);
-            }(m_MyRecorderVideo->StopRec()));
+        holo::Engine::Current()->StartRoutine([](holo::Future<holo::RecordingResult> f) -> holo::Routine {
+            auto result = co_await f;
+            std::error_code ec;
+            if (result && !result->path.empty()) fs::remove(result->path, ec);
+        }(m_MyRecorderVideo->StopRec()));
     }
 }
 
 void CommonLoadingForm::OnClose(bool isShutdown, const std::any& userData) {
     // Closed while recording (mode switch, error notice): the capture rate comes back, the
     // recorder stops, and its result is dropped.
-    if (m_renderMode && Recording())
-        AbandonRecording();
+    if (m_renderMode && Recording()) AbandonRecording();
     // However the recording ended, its sticker planes leave the scene with it.
     for (const auto& plane : m_pasterPlanes)
         if (holo::Node* n = plane.Get())
@@ -521,10 +492,8 @@ void CommonLoadingForm::OnClose(bool isShutdown, const std::any& userData) {
     m_pasterPlanes.clear();
     m_renderMode = false;
     UGuiForm::OnClose(isShutdown, userData);
-    if (slider_process)
-        slider_process->SetValueWithoutNotify(0);
-    if (tmp_process)
-        tmp_process->SetText("");
+    if (slider_process) slider_process->SetValueWithoutNotify(0);
+    if (tmp_process) tmp_process->SetText("");
 }
 
 }  // namespace holostage
