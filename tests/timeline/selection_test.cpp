@@ -287,6 +287,7 @@ TEST_F(ScrolledTracks, AListThatScrollsShowsWhereItIs) {
         bool hint;
     } cases[] = {{1, false}, {2, false}, {4, true}, {7, true}};
     for (const Case& c : cases) {
+        TearDown();
         SetUp();
         std::vector<BlockLineDesign*> blocks;
         for (int i = 0; i < c.rows; ++i) blocks.push_back(Add(MakeEntity()));
@@ -305,7 +306,6 @@ TEST_F(ScrolledTracks, AListThatScrollsShowsWhereItIs) {
             const auto top = Thumb()->GetWorldCorners();
             EXPECT_NEAR(top[1].y, track[1].y, 1.0f) << "scrolled to the first row, " << c.rows;
         }
-        TearDown();
     }
 }
 

@@ -72,6 +72,8 @@ TEST_F(LayoutAuditTest, APanelOfAnotherScreenMayHideARowWholeButNeverCutIt) {
         {"its own screen's sheet across it", {540, 500}, {1080, 140}, 1.0f, true, true},
     };
     for (const Case& c : cases) {
+        // A fresh screen for each case; only one engine at a time.
+        TearDown();
         SetUp();
         // A 120-px row centred at y 560: from 500 to 620.
         ButtonAt("Row", {540, 560}, {1000, 120});
@@ -83,7 +85,6 @@ TEST_F(LayoutAuditTest, APanelOfAnotherScreenMayHideARowWholeButNeverCutIt) {
             EXPECT_EQ(found[0].path, "Canvas/Row") << c.name;
             EXPECT_NE(found[0].other.find("Panel"), std::string::npos) << c.name;
         }
-        TearDown();
     }
 }
 
@@ -145,12 +146,13 @@ TEST_F(LayoutAuditTest, TouchTargetsBelowTheMinimumAreNamed) {
         {{120, 120}, true, false}, {{360, 120}, true, false}, {{40, 40}, false, false},
     };
     for (const Case& c : cases) {
+        // A fresh screen for each case; only one engine at a time.
+        TearDown();
         SetUp();
         Node* b = ButtonAt("Pill", {540, 960}, c.size);
         b->GetComponent<Button>()->SetInteractable(c.interactable);
         EXPECT_EQ(Audit(Kind::SmallTarget).size(), c.small ? 1u : 0u)
             << c.size.x << " x " << c.size.y << (c.interactable ? "" : " (disabled)");
-        TearDown();
     }
 }
 
@@ -168,6 +170,8 @@ TEST_F(LayoutAuditTest, ATextThatNeedsMoreRoomThanItsRectangleIsNamed) {
         {"添加贴纸并确认", {120, 56}, HorizontalWrapMode::Overflow, true},
     };
     for (const Case& c : cases) {
+        // A fresh screen for each case; only one engine at a time.
+        TearDown();
         SetUp();
         Node* n = AddRect("Caption", {540, 960}, c.size);
         auto* t = n->AddComponent<Text>();
@@ -175,7 +179,6 @@ TEST_F(LayoutAuditTest, ATextThatNeedsMoreRoomThanItsRectangleIsNamed) {
         t->horizontalOverflow = c.wrap;
         t->SetText(c.text);
         EXPECT_EQ(Audit(Kind::TextOverflow).size(), c.overflows ? 1u : 0u) << c.text;
-        TearDown();
     }
 }
 
