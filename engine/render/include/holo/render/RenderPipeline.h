@@ -115,7 +115,8 @@ private:
     };
     std::vector<Overlay> m_overlays;
     OverlayId m_nextOverlay = 0;
-    std::vector<std::pair<SortedDrawSourceId, std::function<void(Camera&, std::vector<SortedDraw>&)>>>
+    std::vector<
+        std::pair<SortedDrawSourceId, std::function<void(Camera&, std::vector<SortedDraw>&)>>>
         m_sortedSources;
     SortedDrawSourceId m_nextSortedSource = 0;
     struct Picture {
