@@ -14,6 +14,7 @@
 #include <holo/render/MeshRenderer.h>
 #include <holo/render/Renderer.h>
 #include <holo/text/FontLibrary.h>
+#include <holo/ui/CanvasGroup.h>
 #include <holo/ui/Image.h>
 #include <holo/ui/RectTransform.h>
 #include <holo/ui/Sprite.h>
@@ -23,6 +24,7 @@
 #include "bridge/RenderLayers.h"
 #include "bridge/UIExtension.h"
 #include "entities/EntityObject.h"
+#include "entities/PasterEntity.h"
 #include "screens/FreeCreateForm.h"
 
 namespace holostage {
@@ -160,6 +162,8 @@ void EditFocus::Apply() {
     Relayer(*entity->node());
     if (!EnsureCameras(*main))
         return;
+    // A sticker lies over the view; the others give way to the item being edited.
+    DimStickers(dynamic_cast<PasterEntity*>(entity) == nullptr);
     const bool frame = m_holders.back().frame;
     Frame(*main, *entity, frame);
     UpdateHint(*main, frame ? nullptr : entity);
@@ -191,6 +195,30 @@ void EditFocus::Restore() {
         n->SetActive(false);
     if (holo::Node* n = m_hint.Get())
         n->SetActive(false);
+    DimStickers(false);
+}
+
+void EditFocus::DimStickers(bool dim) {
+    holo::Node* stickers = m_dimmedStickers.Get();
+    if (!dim) {
+        if (stickers)
+            if (auto* group = stickers->GetComponent<holo::ui::CanvasGroup>())
+                group->alpha = m_stickerAlpha;
+        m_dimmedStickers.Reset();
+        return;
+    }
+    if (stickers)
+        return;
+    holo::Node* view = ViewNode();
+    stickers = view ? view->Find("Rec_PasterPos") : nullptr;
+    if (!stickers)
+        return;
+    auto* group = stickers->GetComponent<holo::ui::CanvasGroup>();
+    if (!group)
+        group = stickers->AddComponent<holo::ui::CanvasGroup>();
+    m_stickerAlpha = group->alpha;
+    group->alpha = kStickerAlpha * m_stickerAlpha;
+    m_dimmedStickers = stickers;
 }
 
 bool EditFocus::EnsureCameras(holo::Camera& main) {

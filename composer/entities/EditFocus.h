@@ -36,8 +36,10 @@ public:
     // leaves out).
     static constexpr int kLayer = RenderLayers::EditFocus;
     static constexpr int kVeilLayer = RenderLayers::EditVeil;
-    // How much of the scene's light the veil keeps.
+    // How much of the scene's light the veil takes away.
     static constexpr float kVeilAlpha = 0.6f;
+    // The stickers over the view let this much of themselves show while another item is edited.
+    static constexpr float kStickerAlpha = 0.35f;
     // Framing leaves this much of the view's half size free around the item.
     static constexpr float kFrameFill = 0.88f;
 
@@ -68,6 +70,7 @@ private:
     bool EnsureCameras(holo::Camera& main);
     void Frame(holo::Camera& main, EntityObject& entity, bool frame);
     void UpdateHint(const holo::Camera& main, EntityObject* entity);
+    void DimStickers(bool dim);
 
     std::vector<Holder> m_holders;
     std::vector<std::pair<holo::Ref<holo::Node>, int>> m_moved;  // nodes re-layered, their layer
@@ -77,6 +80,8 @@ private:
     // The main camera, while a framed item is left to the focus alone (no larger ghost of it
     // under the veil).
     holo::Ref<holo::Camera> m_mainWithout;
+    holo::Ref<holo::Node> m_dimmedStickers;
+    float m_stickerAlpha = 1.0f;  // the sticker layer's own alpha before it was dimmed
     holo::Ref<EntityObject> m_shown;
     holo::Vec2 m_hintDirection{0.0f};
 };

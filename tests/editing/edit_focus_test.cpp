@@ -260,6 +260,11 @@ TEST_F(EditingShowsTheItem, ASheetThatMovesTheItemOutOfTheViewShowsWhereItWent) 
         depth->SetValue(c.depth);
         Frames(2);
         const bool out = c.x != 0 || c.y != 0;
+        if (const char* dir = std::getenv("HOLO_SHOT_DIR"); dir && application->Pipeline()) {
+            static int n = 0;
+            holo::Image screen = application->Pipeline()->CaptureScreen();
+            holo::SavePng(screen, std::string(dir) + "/hint" + std::to_string(n++) + ".png");
+        }
         ASSERT_EQ(EditFocus::HintShown(), out) << c.what;
         if (!out)
             continue;
