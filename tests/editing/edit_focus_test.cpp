@@ -14,6 +14,8 @@
 #include <holo/render/RenderPipeline.h>
 #include <holo/render/Renderer.h>
 #include <holo/render/Texture.h>
+#include <holo/ui/Button.h>
+#include <holo/ui/Canvas.h>
 #include <holo/ui/InputField.h>
 #include <holo/ui/RectTransform.h>
 #include <holo/ui/Slider.h>
@@ -78,21 +80,24 @@ protected:
                                                  : holo::Image{};
     }
 
-    // The share of the item's own pixels (drawn with every other item's renderers off) that the
-    // full view shows unchanged; 0 when the item draws nothing.
+    // The share of the item's own pixels (drawn with every other item off) that the full view
+    // shows unchanged; 0 when the item draws nothing.
     double VisibleShare(EntityObject& item, int& ownPixels) {
         const holo::Image full = View();
-        std::vector<holo::Renderer*> others;
+        // Meshes and world-space canvases (a label's words) of every other item.
+        std::vector<holo::Component*> others;
         for (auto* record : GameEntry::Entity().GetAllLoadedEntities())
-            if (auto* e = dynamic_cast<EntityObject*>(record->logic); e && e != &item)
+            if (auto* e = dynamic_cast<EntityObject*>(record->logic); e && e != &item) {
                 for (holo::Renderer* r : e->node()->GetComponentsInChildren<holo::Renderer>())
-                    if (r->Enabled()) {
-                        r->SetEnabled(false);
-                        others.push_back(r);
-                    }
+                    others.push_back(r);
+                for (holo::ui::Canvas* c : e->node()->GetComponentsInChildren<holo::ui::Canvas>())
+                    others.push_back(c);
+            }
+        std::erase_if(others, [](holo::Component* c) { return !c->Enabled(); });
+        for (holo::Component* c : others) c->SetEnabled(false);
         Frames(1);
         const holo::Image alone = View();
-        for (holo::Renderer* r : others) r->SetEnabled(true);
+        for (holo::Component* c : others) c->SetEnabled(true);
         Frames(1);
         if (const char* dir = std::getenv("HOLO_SHOT_DIR")) {
             static int n = 0;
@@ -159,6 +164,9 @@ TEST_F(EditingShowsTheItem, TheEditedItemIsSeenWholeInsideTheViewWhileEachEditor
         const char* what;
         std::function<EntityObject*()> open;
         std::function<void()> close;
+        // An item that moves by its own clock (an effect's rings) differs from one frame to
+        // the next: only its place in the view is checked.
+        bool ownClock = false;
     };
     const Case cases[] = {
         {"a new 3D text in its editor",
@@ -202,8 +210,28 @@ TEST_F(EditingShowsTheItem, TheEditedItemIsSeenWholeInsideTheViewWhileEachEditor
              return lantern;
          },
          [&] {
+             Form<CommonButtonForm>(UIFormId::CommonButtonForm)
+                 ->node()
+                 ->Find(std::string(kSheet) + "line/Button_Cancel")
+                 ->GetComponent<holo::ui::Button>()
+                 ->onClick.Invoke();
+             Frames(20);
+         }},
+        {"the same model in its path sheet",
+         [&]() -> EntityObject* {
+             Form<CommonButtonForm>(UIFormId::CommonButtonForm)->ShowPath();
+             Frames(20);
+             return lantern;
+         },
+         [&] {
              Form<CommonButtonForm>(UIFormId::CommonButtonForm)->CloseBtn();
          }},
+        {"the effect in its edit row",
+         [&]() -> EntityObject* {
+             OpenRow(Items<EffectEntity>()[0]);
+             return Items<EffectEntity>()[0];
+         },
+         [&] { Form<CommonButtonForm>(UIFormId::CommonButtonForm)->CloseBtn(); }, true},
     };
     for (const Case& c : cases) {
         EntityObject* item = c.open();
@@ -211,8 +239,10 @@ TEST_F(EditingShowsTheItem, TheEditedItemIsSeenWholeInsideTheViewWhileEachEditor
         int own = 0;
         const double share = VisibleShare(*item, own);
         EXPECT_GT(own, 400) << c.what << ": the item draws in the view";
-        EXPECT_GE(share, 0.9) << c.what << ": " << share * 100
-                              << "% of the item's pixels show; the rest is hidden by other items";
+        if (!c.ownClock) {
+            EXPECT_GE(share, 0.9) << c.what << ": " << share * 100
+                                  << "% of the item's pixels show; the rest is hidden by others";
+        }
         const holo::Vec4 seen = SeenBox(*item);
         // A little air on every side: nothing of it touches the view's edges.
         EXPECT_GE(seen.x, 0.03f) << c.what << ": left edge at " << seen.x;
