@@ -116,7 +116,8 @@ TEST_F(Sphere, ItsTextCanvasIsDrawnOnlyWhenTheTextOrColourChanges) {
     };
     const Case cases[] = {
         {"frames with nothing changed", [] {}, 0},
-        {"the same text again", [&] { chooser->ChangeStereoContent(ChooseModuleForm::Content); }, 0},
+        {"the same text again", [&] { chooser->ChangeStereoContent(ChooseModuleForm::Content); },
+         0},
         {"a new text", [&] { chooser->ChangeStereoContent("Sphere 42"); }, 1},
         {"the same colour again", [&] { chooser->ChangeStereoColor(chooser->currentColor); }, 0},
         {"a new colour", [&] { chooser->ChangeStereoColor(red); }, 1},

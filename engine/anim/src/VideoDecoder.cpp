@@ -34,9 +34,9 @@ std::unique_ptr<VideoDecoder> VideoDecoder::Open(const std::string& path, std::s
     // Video files only: no playlists or stream descriptions, whose demuxers wait for live
     // content (an HLS playlist without its end reloads for ever) or name other files.
     Av().av_dict_set(&options, "format_whitelist",
-                "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,flv,ogg,gif,h264,hevc,"
-                "m4v,mjpeg,image2",
-                0);
+                     "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,flv,ogg,gif,h264,hevc,"
+                     "m4v,mjpeg,image2",
+                     0);
     int rc = Av().avformat_open_input(&d->m_format, path.c_str(), nullptr, &options);
     Av().av_dict_free(&options);
     if (rc < 0) {
@@ -176,8 +176,8 @@ void VideoDecoder::Convert(Image& out) {
     if (!m_last->data[0])
         return;
     m_sws = Av().sws_getCachedContext(m_sws, m_last->width, m_last->height,
-                                 static_cast<AVPixelFormat>(m_last->format), m_width, m_height,
-                                 AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                      static_cast<AVPixelFormat>(m_last->format), m_width, m_height,
+                                      AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_sws)
         return;
     // Writing the top row last gives the engine's bottom-first rows.

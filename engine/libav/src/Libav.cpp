@@ -49,11 +49,11 @@ bool LoadAll(Functions& f, std::string& error) {
     void* avformat = avcodec ? Open(kAvformat, error) : nullptr;
     if (!avformat)
         return false;
-#define HOLO_LIBAV_RESOLVE(library, name)                                                  \
-    f.name = reinterpret_cast<decltype(f.name)>(dlsym(library, #name));                   \
-    if (!f.name) {                                                                         \
-        error = std::string("video library lib" #library " has no function " #name);      \
-        return false;                                                                      \
+#define HOLO_LIBAV_RESOLVE(library, name)                                            \
+    f.name = reinterpret_cast<decltype(f.name)>(dlsym(library, #name));              \
+    if (!f.name) {                                                                   \
+        error = std::string("video library lib" #library " has no function " #name); \
+        return false;                                                                \
     }
     HOLO_LIBAV_FUNCTIONS(HOLO_LIBAV_RESOLVE)
 #undef HOLO_LIBAV_RESOLVE

@@ -251,13 +251,13 @@ void Mp4Recorder::Impl::Open() {
     }
 
     scaler = Av().sws_getContext(settings.width, settings.height, AV_PIX_FMT_RGBA, settings.width,
-                            settings.height, AV_PIX_FMT_YUV420P, kScalerFlags, nullptr, nullptr,
-                            nullptr);
+                                 settings.height, AV_PIX_FMT_YUV420P, kScalerFlags, nullptr,
+                                 nullptr, nullptr);
     if (!scaler)
         throw MediaError("MP4 recorder: cannot set up the RGBA to YUV conversion");
     // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
     Av().sws_setColorspaceDetails(scaler, Av().sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             Av().sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+                                  Av().sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
 
     picture = Av().av_frame_alloc();
     picture->format = AV_PIX_FMT_YUV420P;
@@ -344,11 +344,12 @@ bool Mp4Recorder::Impl::EncodeVideo(const Item& item) {
         source[0] = item.pixels.data() + static_cast<std::size_t>(settings.height - 1) * stride;
         sourceStride[0] = -stride;
     }
-    Av().sws_scale(scaler, source, sourceStride, 0, settings.height, picture->data, picture->linesize);
+    Av().sws_scale(scaler, source, sourceStride, 0, settings.height, picture->data,
+                   picture->linesize);
 
-    std::int64_t pts =
-        Av().av_rescale_q_rnd(Relative(item.timestampNs), AVRational{1, 1'000'000'000}, video->time_base,
-                         AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    std::int64_t pts = Av().av_rescale_q_rnd(Relative(item.timestampNs),
+                                             AVRational{1, 1'000'000'000}, video->time_base,
+                                             AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     // The muxer refuses a timestamp that does not increase; such a frame still plays, one
     // frame after the one before it.
     if (pts <= lastVideoPts)
@@ -393,9 +394,9 @@ bool Mp4Recorder::Impl::SendAudio(int samples) {
 bool Mp4Recorder::Impl::EncodeAudio(const Item& item) {
     const int channels = settings.channelCount;
     if (nextAudioPts < 0)
-        nextAudioPts =
-            std::max<std::int64_t>(0, Av().av_rescale_q(Relative(item.timestampNs),
-                                                   AVRational{1, 1'000'000'000}, audio->time_base));
+        nextAudioPts = std::max<std::int64_t>(
+            0, Av().av_rescale_q(Relative(item.timestampNs), AVRational{1, 1'000'000'000},
+                                 audio->time_base));
     const std::size_t frames = item.samples.size() / channels;
     for (int c = 0; c < channels; ++c) {
         auto& channel = pendingAudio[c];
