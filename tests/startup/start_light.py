@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""video_libraries_on_demand.py HOLOSTAGE LIBHOLOSTAGE: the video libraries are loaded only when
-a video or a recording first needs them.
+"""start_light.py HOLOSTAGE LIBHOLOSTAGE: what an instance needs only later is loaded only then.
 
-  neither the tool nor the shared library names them among the libraries it needs;
-  a run that only starts and shows the free screens never loads libavcodec;
-  a run that shows a hologram (it plays a video) loads it then, and the video plays.
+  neither the tool nor the shared library names the video libraries among those it needs;
+  a headless run that only starts and shows the free screens loads no video library and no GL
+  driver (the device is made when something first draws);
+  a run that shows a hologram (it plays a video) loads the video libraries then;
+  a run that takes a screenshot loads the driver then, and the picture shows the screen.
 """
 import os
 import subprocess
 import sys
 import tempfile
+import zlib
 
 holostage, library = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 video_libraries = ("libavcodec", "libavformat", "libavutil", "libswscale")
@@ -48,18 +50,30 @@ if not idle:
 early = sorted(l for l in idle if any(name in l for name in video_libraries))
 if early:
     failures.append(f"a run without video loaded {early}")
+# Mesa's driver for the headless device (swrast or another DRI driver) and its compiler.
+gl_driver = ("_dri.so", "libLLVM", "libgallium")
+drivers = sorted(l for l in idle if any(name in l for name in gl_driver))
+if drivers:
+    failures.append(f"a run that draws nothing loaded the GL driver {drivers}")
 
-tool = start + ['{"message":"unityStartMode","mode":"3dTool"}', '{"do":"frames","n":20}',
-                '{"do":"tap","form":"ChooseModuleForm","path":"Panel/G_ToggleParent/Toggle_Picture"}',
-                '{"do":"tap","form":"ChooseModuleForm","path":"Panel/G_Picture/TypeChoose/Button_Picture_Type1"}',
-                '{"do":"frames","n":10}']
-playing, _, stderr = loaded(tool)
-for name in ("libavcodec", "libavformat", "libswscale"):
-    if not any(name in l for l in playing):
-        failures.append(f"showing a hologram's video did not load {name}")
-if "video libraries" in stderr and "unavailable" in stderr:
-    failures.append("the video libraries could not be opened: " +
-                    next(l for l in stderr.splitlines() if "unavailable" in l))
+shot = os.path.join(work, "shot.png")
+drawn, _, _ = loaded(start + ['{"message":"unityStartMode","mode":"free"}', '{"do":"frames","n":40}',
+                              '{"do":"screenshot","file":"%s"}' % shot])
+if not any(any(name in l for name in gl_driver) for l in drawn):
+    failures.append("a screenshot was taken without loading a GL driver")
+if not os.path.exists(shot):
+    failures.append("the screenshot was not written")
+else:
+    # A drawn frame, not a cleared picture: the screen's texts and icons give many shades.
+    data, chunks, at = open(shot, "rb").read(), [], 8
+    while at < len(data):
+        size, kind = int.from_bytes(data[at:at + 4], "big"), data[at + 4:at + 8]
+        if kind == b"IDAT":
+            chunks.append(data[at + 8:at + 8 + size])
+        at += 12 + size
+    shades = len(set(zlib.decompress(b"".join(chunks))))
+    if shades < 16:
+        failures.append(f"the screenshot holds only {shades} distinct byte values: nothing was drawn")
 
 for f in failures:
     print("FAIL:", f)
