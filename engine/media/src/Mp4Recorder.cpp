@@ -29,9 +29,7 @@ namespace {
 const libav::Functions& Av() {
     return libav::Calls();
 }
-}  // namespace
 
-namespace {
 // Finishes run on encoder threads that outlive their recorder objects; the host waits for
 // them before it shuts down, so no encoder thread is still writing while the process exits.
 struct FinishTracker {
