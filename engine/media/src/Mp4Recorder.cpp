@@ -25,6 +25,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/md5.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -80,6 +81,20 @@ std::string AvError(int code) {
 
 std::mutex g_directoryMutex;
 std::filesystem::path g_defaultDirectory;
+std::filesystem::path g_digestFile;  // guarded by g_directoryMutex
+
+// Appends lines to the frame digest file; recorders on several threads share it.
+void AppendDigestLines(const std::filesystem::path& file, const std::string& lines) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::FILE* f = std::fopen(file.c_str(), "ab");
+    if (!f) {
+        spdlog::error("MP4 recorder: cannot append frame digests to {}", file.string());
+        return;
+    }
+    std::fwrite(lines.data(), 1, lines.size(), f);
+    std::fclose(f);
+}
 
 std::filesystem::path UniqueRecordingPath(std::filesystem::path directory) {
     static std::atomic<int> counter{0};
@@ -136,6 +151,7 @@ struct Mp4Recorder::Impl {
 
     Mp4Settings settings;
     std::size_t frameBytes = 0;
+    std::filesystem::path digestFile;
 
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
@@ -329,6 +345,13 @@ bool Mp4Recorder::Impl::Drain(AVCodecContext* codec, AVStream* stream) {
 }
 
 bool Mp4Recorder::Impl::EncodeVideo(const Item& item) {
+    if (!digestFile.empty()) {
+        std::uint8_t digest[16];
+        av_md5_sum(digest, item.pixels.data(), frameBytes);
+        std::string line;
+        for (std::uint8_t b : digest) line += fmt::format("{:02x}", b);
+        AppendDigestLines(digestFile, line + "\n");
+    }
     int rc = av_frame_make_writable(picture);
     if (rc < 0) {
         Fail("out of memory for a frame: " + AvError(rc));
@@ -507,6 +530,10 @@ Mp4Recorder::Mp4Recorder(const Mp4Settings& settings) : m_impl(std::make_shared<
     if (impl.settings.outputPath.empty())
         impl.settings.outputPath = UniqueRecordingPath(settings.outputDirectory);
     impl.frameBytes = static_cast<std::size_t>(settings.width) * settings.height * 4;
+    {
+        std::lock_guard lock(g_directoryMutex);
+        impl.digestFile = g_digestFile;
+    }
     try {
         impl.Open();
     } catch (...) {
@@ -517,6 +544,9 @@ Mp4Recorder::Mp4Recorder(const Mp4Settings& settings) : m_impl(std::make_shared<
             std::filesystem::remove(impl.settings.outputPath, ec);
         throw;
     }
+    if (!impl.digestFile.empty())
+        AppendDigestLines(impl.digestFile,
+                          fmt::format("# recording {}x{}\n", settings.width, settings.height));
     for (int i = 0; i < media::kQueuedFrames; ++i) impl.freeBuffers.emplace_back(impl.frameBytes);
     impl.worker = std::thread([impl = m_impl] { impl->Run(); });
 }
@@ -567,8 +597,7 @@ void Mp4Recorder::CommitFrame(std::span<const std::uint8_t> rgba, std::int64_t t
         timestampNs, order);
 }
 
-bool Mp4Recorder::CommitFrameWith(const FrameFill& fill, std::int64_t timestampNs,
-                                  RowOrder order) {
+bool Mp4Recorder::CommitFrameWith(const FrameFill& fill, std::int64_t timestampNs, RowOrder order) {
     Impl& impl = *m_impl;
     std::vector<std::uint8_t> buffer;
     {
@@ -639,7 +668,9 @@ void Mp4Recorder::FinishWriting(std::function<void(RecordingResult)> done) {
     impl.workReady.notify_one();
 }
 
-bool Mp4Recorder::WaitForFinishes(std::chrono::milliseconds timeout) { return FinishTracker::Wait(timeout); }
+bool Mp4Recorder::WaitForFinishes(std::chrono::milliseconds timeout) {
+    return FinishTracker::Wait(timeout);
+}
 
 Future<RecordingResult> Mp4Recorder::FinishWriting() {
     Promise<RecordingResult> promise;
@@ -665,6 +696,11 @@ std::filesystem::path Mp4Recorder::DefaultOutputDirectory() {
 void Mp4Recorder::SetDefaultOutputDirectory(std::filesystem::path directory) {
     std::lock_guard lock(g_directoryMutex);
     g_defaultDirectory = std::move(directory);
+}
+
+void Mp4Recorder::SetFrameDigestFile(std::filesystem::path file) {
+    std::lock_guard lock(g_directoryMutex);
+    g_digestFile = std::move(file);
 }
 
 }  // namespace holo
