@@ -96,7 +96,8 @@ double FfmpegOnce(const std::string& out) {
         std::to_string(holostage::MyRecorderVideo::VideoBitRate) + " -g " +
         std::to_string(
             holo::media::KeyframeDistance(30, holostage::MyRecorderVideo::KeyframeInterval)) +
-        " -sc_threshold 0 -pix_fmt yuv420p -movflags +faststart " + out;
+        " -x264-params " + holo::media::kX264Params + " -pix_fmt yuv420p -movflags +faststart " +
+        out;
     std::vector<unsigned char> frame(static_cast<std::size_t>(kSize) * kSize * 4);
     const auto start = Clock::now();
     FILE* pipe = popen(command.c_str(), "w");

@@ -169,6 +169,7 @@ struct Mp4Recorder::Impl {
     std::condition_variable bufferFree;
     std::deque<Item> items;
     std::vector<std::vector<std::uint8_t>> freeBuffers;
+    int buffersMade = 0;
     bool finishing = false;
     bool warnedLate = false;
     std::atomic<bool> failed{false};
@@ -547,7 +548,6 @@ Mp4Recorder::Mp4Recorder(const Mp4Settings& settings) : m_impl(std::make_shared<
     if (!impl.digestFile.empty())
         AppendDigestLines(impl.digestFile,
                           fmt::format("# recording {}x{}\n", settings.width, settings.height));
-    for (int i = 0; i < media::kQueuedFrames; ++i) impl.freeBuffers.emplace_back(impl.frameBytes);
     impl.worker = std::thread([impl = m_impl] { impl->Run(); });
 }
 
@@ -608,12 +608,23 @@ bool Mp4Recorder::CommitFrameWith(const FrameFill& fill, std::int64_t timestampN
             impl.warnedLate = true;
             return false;
         }
-        impl.bufferFree.wait(lock, [&] { return !impl.freeBuffers.empty() || impl.failed; });
+        impl.bufferFree.wait(lock, [&] {
+            return !impl.freeBuffers.empty() || impl.buffersMade < media::kQueuedFrames ||
+                   impl.failed;
+        });
         if (impl.failed)
             return false;
-        buffer = std::move(impl.freeBuffers.back());
-        impl.freeBuffers.pop_back();
+        if (!impl.freeBuffers.empty()) {
+            buffer = std::move(impl.freeBuffers.back());
+            impl.freeBuffers.pop_back();
+        } else {
+            ++impl.buffersMade;
+        }
     }
+    // A new buffer only when every one made so far is still queued: an encoder that keeps up
+    // needs two, and each is a whole frame.
+    if (buffer.empty())
+        buffer.resize(impl.frameBytes);
     const bool filled = fill && fill(std::span<std::uint8_t>(buffer.data(), impl.frameBytes));
     {
         std::lock_guard lock(impl.mutex);
