@@ -1,8 +1,8 @@
 // The 3D-tool rendering, timed: from the save button to the "save" event (480 rendered frames
 // of the whole phone screen at a capture rate of 30, encoded into a 1024 x 1024 MP4 and
 // finished), against the ffmpeg program encoding 480 raw 1024 x 1024 frames with the
-// recorder's settings (libx264 veryfast, 8 threads, 5,909,760 bit/s, a key frame every 90
-// frames, no scene-cut key frames), fed through a pipe. Runs interleave; medians are printed.
+// recorder's settings (libx264 veryfast with EncoderSettings.h's threads and x264 options,
+// 5,909,760 bit/s, a key frame every 90 frames), fed through a pipe. Runs interleave; medians are printed.
 //
 //   bench_tool_render [--runs N] [--scene sphere|text|hologram|all]
 #include <algorithm>
