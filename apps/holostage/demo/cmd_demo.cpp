@@ -146,7 +146,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         // The relief is made in the background: its track shows when it is on the timeline.
         s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#3"}}));
         // The picture low on the right, far back behind the lantern.
-        spread(s, 3, 2.2f, -1.5f, 4.0f);
+        spread(s, 3, 2.5f, -1.4f, 4.0f);
         const std::string sticker = "Panel/Image/View/Rec_PasterPos/#0";
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Paster"}}));
         s.push_back(Do("frames", {{"n", 30}}));
@@ -204,7 +204,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("frames", {{"n", 90}}));
         s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#6"}}));
         // The label high on the right, above the lantern.
-        spread(s, 6, 0.5f, 1.8f, 0.0f);
+        spread(s, 6, 0.5f, 1.7f, 0.0f);
         shot(s, "free_creation_texts.png");
     }
     // Output.
