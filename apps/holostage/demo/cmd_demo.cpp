@@ -4,8 +4,8 @@
 // deployment that points the composer at it, and runs a generated script through the same
 // runner as `holostage run`: two models on their paths, an effect, a model moved with the
 // sliders and given another path, a block dragged along its track, a picture relief, a sticker
-// dragged and enlarged, a 3D text and a label on their paths, then output with a title and
-// size. Prints the "pay" event and where the cloud stored the video and the cover.
+// dragged and enlarged, a 3D text and a label on their paths, each spread with its position
+// sheet, then output with a title and size. Prints the "pay" event and where the cloud stored the video and the cover.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
