@@ -35,10 +35,22 @@ print(len(doc["items"]))
 PY
 )"
 [ "$count" -eq 7 ] || { echo "the demo composed $count items, not 7"; exit 1; }
-for ((i = 0; i < count; i++)); do
-    "$bin" render "alone$i.json" --size 512 --out "alone$i.mp4" --resources "$work/resources" \
-        --deployment "$work/resources/deployment.json" > /dev/null 2> "alone$i.err" ||
-        { tail -20 "alone$i.err"; exit 1; }
+# Two renders at a time: a CI machine has two cores.
+render() {
+    "$bin" render "alone$1.json" --size 512 --out "alone$1.mp4" --resources "$work/resources" \
+        --deployment "$work/resources/deployment.json" > /dev/null 2> "alone$1.err" ||
+        { tail -20 "alone$1.err"; return 1; }
+}
+for ((i = 0; i < count; i += 2)); do
+    render $i &
+    first=$!
+    second=
+    if ((i + 1 < count)); then
+        render $((i + 1)) &
+        second=$!
+    fi
+    wait $first || exit 1
+    [ -z "$second" ] || wait $second || exit 1
 done
 # One decoded frame as raw RGB.
 frame() { ffmpeg -v error -i "$1" -vf "select=eq(n\,$2)" -vframes 1 -f rawvideo -pix_fmt rgb24 "$3"; }

@@ -89,10 +89,10 @@ bool InScene(const Text& t) {
     return c && c->rootCanvas()->renderMode == RenderMode::WorldSpace;
 }
 
-// Room for a few lines of the text's own glyphs on one page.
+// Room for a few lines of a short text's glyphs on one page; a long text takes more pages.
 int ScenePageSize(int fontSize) {
     int size = 256;
-    while (size < 2048 && size < fontSize * 8) size *= 2;
+    while (size < 2048 && size < fontSize * 4) size *= 2;
     return size;
 }
 }  // namespace
