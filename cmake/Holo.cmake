@@ -37,7 +37,9 @@ endfunction()
 function(holo_add_test)
     cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${A_NAME} ${A_SOURCES})
-    target_compile_options(${A_NAME} PRIVATE ${HOLO_WARNINGS})
+    # A test's own code only drives the libraries, which keep the build's optimisation; -O1 makes
+    # the tests a third quicker to compile.
+    target_compile_options(${A_NAME} PRIVATE ${HOLO_WARNINGS} $<$<CONFIG:Release>:-O1>)
     target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${A_NAME} PRIVATE
         HOLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HOLO_BINARY_DIR="${CMAKE_BINARY_DIR}")

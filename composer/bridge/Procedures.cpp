@@ -67,11 +67,12 @@ void ProcedureMain::OnEnter(holo::fw::ProcedureManager&) {
                 return;
             }
             database->hostCode = language;
-            LocalizationManager::Instance()->SetLang(*type);
-            // Screens created from now on read their static texts in the same language.
+            // Loaded first: open screens re-read their static texts from it at the switch, and
+            // screens created from now on read them in the same language.
             const std::string dictionary =
                 (fs::path(Deployment::AssetsDirectory()) / "Localization" / "Default").string();
             GameEntry::Localization().Load(dictionary, LocalizationDatabase::Name(*type));
+            LocalizationManager::Instance()->SetLang(*type);
         };
     }
     LoadEntityManager::Instance()->RegisterEvents();

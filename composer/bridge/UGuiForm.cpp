@@ -9,6 +9,7 @@
 
 #include "bridge/GameEntry.h"
 #include "bridge/UIExtension.h"
+#include "localization/LocalizationManager.h"
 
 namespace holostage {
 
@@ -33,11 +34,42 @@ void UGuiForm::OnInit(const std::any& userData) {
     rect->SetSizeDelta({0, 0});
     Ensure<holo::ui::GraphicRaycaster>(node());
 
+    m_dictionaryTexts.clear();
     if (GameEntry::Framework()) {
         const auto& dictionary = GameEntry::Localization();
-        for (holo::ui::Text* text : node()->GetComponentsInChildren<holo::ui::Text>(true))
-            if (!text->text().empty()) text->SetText(dictionary.GetString(text->text()));
+        for (holo::ui::Text* text : node()->GetComponentsInChildren<holo::ui::Text>(true)) {
+            if (text->text().empty()) continue;
+            const std::string key = text->text();
+            text->SetText(dictionary.GetString(key));
+            m_dictionaryTexts.push_back({text, key, text->text()});
+        }
+        if (m_languageListener.id == 0)
+            if (LocalizationManager* languages = LocalizationManager::Instance()) {
+                holo::Ref<UGuiForm> self = this;
+                m_languageListener.id =
+                    languages->OnLanChanged().AddListener([self](LocalizationManager*, int) {
+                        if (UGuiForm* form = self.Get()) form->Relocalize();
+                    });
+            }
     }
+}
+
+void UGuiForm::Relocalize() {
+    if (!GameEntry::Framework()) return;
+    const auto& dictionary = GameEntry::Localization();
+    for (DictionaryText& entry : m_dictionaryTexts) {
+        holo::ui::Text* text = entry.text.Get();
+        if (!text || text->text() != entry.shown) continue;
+        entry.shown = dictionary.GetString(entry.key);
+        text->SetText(entry.shown);
+    }
+}
+
+void UGuiForm::OnDestroy() {
+    UIFormLogic::OnDestroy();
+    if (m_languageListener.id != 0 && LocalizationManager::HasInstance())
+        LocalizationManager::Instance()->OnLanChanged().RemoveListener(m_languageListener.id);
+    m_languageListener.id = 0;
 }
 
 void UGuiForm::StartFadeIn() {

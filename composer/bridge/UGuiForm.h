@@ -1,8 +1,11 @@
 // Base of every screen: a canvas that sorts by group and depth, a transparency group that
-// fades in on open and out on close, and static texts localised when the screen is created.
+// fades in on open and out on close, and static texts localised when the screen is created and
+// again at every language switch.
 // Concrete screens call the base first in each life-cycle operation.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include <holo/core/Log.h>
@@ -13,6 +16,7 @@
 namespace holo::ui {
 class Canvas;
 class CanvasGroup;
+class Text;
 }  // namespace holo::ui
 
 namespace holostage {
@@ -34,6 +38,7 @@ public:
     void OnClose(bool isShutdown, const std::any& userData) override;
     void OnResume() override;
     void OnDepthChanged(int uiGroupDepth, int depthInUIGroup) override;
+    void OnDestroy() override;
 
     holo::ui::CanvasGroup* GetCanvasGroup() const { return m_CanvasGroup; }
 
@@ -53,6 +58,23 @@ protected:
     std::vector<holo::ui::Canvas*> m_CachedCanvasContainer;
 
 private:
+    // A static text's dictionary key and what it was last given: a text the screen's code has
+    // set since is the code's to keep.
+    struct DictionaryText {
+        holo::Ref<holo::ui::Text> text;
+        std::string key;
+        std::string shown;
+    };
+    // A listener id that is not copied with the screen: a copy has not subscribed.
+    struct ListenerId {
+        std::uint64_t id = 0;
+        ListenerId() = default;
+        ListenerId(const ListenerId&) {}
+        ListenerId& operator=(const ListenerId&) { return *this; }
+    };
+    void Relocalize();
+    std::vector<DictionaryText> m_dictionaryTexts;
+    ListenerId m_languageListener;
     holo::Routine CloseAfterFade(float duration);
     void StartFadeIn();
     int m_OriginalDepth = 0;

@@ -1,7 +1,11 @@
 #include "bridge/UIExtension.h"
 
+#include <algorithm>
+
 #include <holo/core/Time.h>
+#include <holo/ui/Canvas.h>
 #include <holo/ui/CanvasGroup.h>
+#include <holo/ui/RectTransform.h>
 
 #include "bridge/AssetUtility.h"
 #include "bridge/DataTableRows.h"
@@ -57,6 +61,23 @@ void UIExtension::CloseUIForm(holo::fw::UIManager& ui, UGuiForm* form) {
 bool UIExtension::IsLoadingUIForm(holo::fw::UIManager& ui, UIFormId id) {
     const DRUIForm* row = Row(id);
     return row && ui.IsLoadingUIForm(AssetUtility::GetUIFormAsset(row->AssetName));
+}
+
+std::optional<float> UIExtension::LiveViewBottom(holo::fw::UIManager& ui) {
+    const std::pair<UIFormId, const char*> views[] = {{UIFormId::FreeCreateForm, "Panel/Image"},
+                                                      {UIFormId::TemplateCreateForm, "Panel/Image"},
+                                                      {UIFormId::MainForm, "Panel/Bg"}};
+    for (const auto& [id, path] : views) {
+        UGuiForm* form = GetUIForm(ui, id);
+        holo::Node* view = form ? form->node()->Find(path) : nullptr;
+        auto* rt = view ? view->GetComponent<holo::ui::RectTransform>() : nullptr;
+        if (!rt)
+            continue;
+        holo::ui::RectTransform::LayoutTree(*form->node());
+        const auto corners = rt->GetWorldCorners();
+        return std::min({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
+    }
+    return std::nullopt;
 }
 
 holo::Routine UIExtension::FadeToAlpha(holo::ui::CanvasGroup* canvasGroup, float alpha, float duration) {

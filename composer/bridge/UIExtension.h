@@ -34,6 +34,9 @@ public:
     static void CloseUIForm(holo::fw::UIManager& ui, UGuiForm* form);
     static bool IsLoadingUIForm(holo::fw::UIManager& ui, UIFormId id);
     // Moves the group's alpha linearly to `alpha` over `duration` seconds, a step per frame.
+    // Screen y (pixels from the bottom) of the lower edge of the open mode's live view: where
+    // a sheet over the band under the view starts. Empty when no creation screen is open.
+    static std::optional<float> LiveViewBottom(holo::fw::UIManager& ui);
     static holo::Routine FadeToAlpha(holo::ui::CanvasGroup* canvasGroup, float alpha, float duration);
 };
 

@@ -232,7 +232,10 @@ CompositionDocument CaptureComposition() {
                 const TemplateCreateForm::SavedValue* saved = screen->Saved(item.go.Get());
                 if (!saved)
                     continue;
-                if (item.type == EditorType::Text || item.type == EditorType::VText)
+                // Words confirmed as the template's own (an editor opened and cancelled) replace
+                // nothing.
+                if ((item.type == EditorType::Text || item.type == EditorType::VText) &&
+                    saved->text != screen->OwnText(item.go.Get()))
                     doc.replacements.push_back(
                         {.kind = item.type == EditorType::Text ? "text" : "vtext",
                          .index = item.itemIndex,
@@ -516,6 +519,26 @@ holo::Routine RebuildItem(CompositionItem item, std::shared_ptr<ApplyState> stat
     co_await holo::NextFrame();
 }
 
+// Whether a template loaded afresh is shown (its items are listed with its content).
+bool ArrivedAfresh(const TemplateEntity& templ, const holo::Node* old) {
+    const holo::Node* content = templ.ModelNode();
+    return content && content != old && !content->IsDestroyPending();
+}
+
+// The document's name of a template item's kind.
+const char* ReplacementKind(EditorType type) {
+    switch (type) {
+        case EditorType::Text:
+            return "text";
+        case EditorType::VText:
+            return "vtext";
+        case EditorType::Model:
+            return "model";
+        default:
+            return "image";
+    }
+}
+
 // Whether the template item `go` shows the picture or model `rep` names: the screen records a
 // replacement once it is shown.
 bool ShowsReplacement(const holo::Ref<holo::Node>& go, const TemplateReplacement& rep) {
@@ -533,29 +556,78 @@ holo::Routine RebuildAll(CompositionDocument doc, std::shared_ptr<ApplyState> st
     ++g_applying;
     holo::Routine step;
     if (doc.mode == "template") {
-        if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance()) {
+        auto* shownScreen = Form<TemplateCreateForm>(UIFormId::TemplateCreateForm);
+        TemplateEntity* shownTemplate = shownScreen ? shownScreen->mTemplate.Get() : nullptr;
+        AcceptMobileCommand* chooser = AcceptMobileCommand::Instance();
+        // The document's template is the one shown (an undo or redo): only the items whose
+        // replacement differs are rebuilt, so the template's animation and videos play on.
+        const bool sameTemplate =
+            chooser && shownTemplate && shownTemplate->Available() &&
+            !shownTemplate->EditorItems().empty() && !doc.templateUrl.empty() &&
+            chooser->_template[0] == doc.templateId && chooser->_template[1] == doc.templateUrl;
+        std::vector<TemplateReplacement> changes;
+        // A template loaded afresh has arrived once its content is another than the old one.
+        bool reloading = false;
+        holo::Ref<holo::Node> oldContent = shownTemplate ? shownTemplate->ModelNode() : nullptr;
+        if (sameTemplate) {
+            const CompositionDocument shown = CaptureComposition();
+            auto find = [](const CompositionDocument& d, const std::string& kind,
+                           int index) -> const TemplateReplacement* {
+                for (const TemplateReplacement& r : d.replacements)
+                    if (r.kind == kind && r.index == index)
+                        return &r;
+                return nullptr;
+            };
+            std::vector<const TemplateReplacement*> matched;
+            for (const EditorItem& item : shownTemplate->EditorItems()) {
+                const char* kind = ReplacementKind(item.type);
+                const TemplateReplacement* want = find(doc, kind, item.itemIndex);
+                const TemplateReplacement* has = find(shown, kind, item.itemIndex);
+                if (want)
+                    matched.push_back(want);
+                if (want && has && *want == *has)
+                    continue;
+                if (want)
+                    changes.push_back(*want);
+                else if (has)
+                    shownScreen->RestoreOwn(item);
+            }
+            // A replacement for an item the template lacks is reported below.
+            for (const TemplateReplacement& r : doc.replacements)
+                if (std::find(matched.begin(), matched.end(), &r) == matched.end())
+                    changes.push_back(r);
+        } else if (doc.templateUrl.empty()) {
+            // No template chosen (the undo of choosing one): the template shown goes.
+            if (shownTemplate)
+                shownTemplate->UnLoadModel();
+            if (chooser)
+                chooser->_template = {"", ""};
+            if (shownScreen)
+                shownScreen->ShowEditorUI({}, nullptr);
+        } else if (chooser) {
             // The template is loaded afresh even when it is the one shown, so that items the
-            // document leaves alone show the template's own content again (an undo of an item's
-            // first edit).
-            receiver->_template = {"", ""};
+            // document leaves alone show the template's own content.
+            chooser->_template = {"", ""};
             holo::Json material{{"type", "4"}, {"id", doc.templateId}, {"url", doc.templateUrl}};
-            receiver->AcceptCommand(holo::DumpJson(holo::Json{
+            chooser->AcceptCommand(holo::DumpJson(holo::Json{
                 {"message", "selectMaterial"}, {"materials", holo::Json::array({material})}}));
+            changes = doc.replacements;
+            reloading = true;
         }
         // Each edited text, as the item's button, the input and its confirm make it.
         auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(state->timeout));
         bool ok = true;
-        AWAIT_UNTIL(doc.replacements.empty() ||
-                    (Form<TemplateCreateForm>(UIFormId::TemplateCreateForm) &&
-                     Form<TemplateCreateForm>(UIFormId::TemplateCreateForm)->mTemplate &&
-                     !Form<TemplateCreateForm>(UIFormId::TemplateCreateForm)
-                          ->mTemplate->EditorItems()
-                          .empty()));
+        AWAIT_UNTIL(
+            !reloading ||
+            (Form<TemplateCreateForm>(UIFormId::TemplateCreateForm) &&
+             Form<TemplateCreateForm>(UIFormId::TemplateCreateForm)->mTemplate &&
+             ArrivedAfresh(*Form<TemplateCreateForm>(UIFormId::TemplateCreateForm)->mTemplate,
+                           oldContent.Get())));
         if (!ok)
             state->missing.push_back("the template did not arrive");
-        for (std::size_t i = 0; ok && i < doc.replacements.size(); ++i) {
-            const TemplateReplacement& rep = doc.replacements[i];
+        for (std::size_t i = 0; ok && i < changes.size(); ++i) {
+            const TemplateReplacement& rep = changes[i];
             auto* screen = Form<TemplateCreateForm>(UIFormId::TemplateCreateForm);
             TemplateEntity* templ = screen ? screen->mTemplate.Get() : nullptr;
             const EditorType type = rep.kind == "text"    ? EditorType::Text

@@ -13,6 +13,7 @@
 #include <holo/core/Engine.h>
 #include <holo/core/Log.h>
 #include <holo/core/Routine.h>
+#include <holo/ui/Input.h>
 
 #include "bridge/AcceptMobileCommand.h"
 #include "bridge/AppConst.h"
@@ -138,9 +139,13 @@ bool Empty(const CompositionDocument& doc) {
     return doc.mode == "template" ? doc.templateUrl.empty() : doc.items.empty();
 }
 
-// An edit is under way while one of the sheets that change an item is up, or the notice asks.
+// An edit is under way while one of the sheets that change an item is up, a finger is down, or
+// the notice asks.
 bool EditUnderWay() {
     if (ApplyingComposition())
+        return true;
+    // A finger on the screen may be dragging a block or a sticker: the gesture ends as it lifts.
+    if (!holo::Input::Touches().empty())
         return true;
     if (auto* panel = Form<CommonButtonForm>(UIFormId::CommonButtonForm);
         panel && panel->SliderShown())

@@ -2,8 +2,8 @@
 // a crash or a back press loses nothing.
 //
 // While a mode's screen is open and the user is not in the middle of an edit (no slider
-// sheet, editor or sticker panel open, no rebuild running), the composition is read a few
-// times a second; when it differs from the last one kept, it is written as
+// sheet, editor or sticker panel open, no finger down, no rebuild running), the composition
+// is read a few times a second; when it differs from the last one kept, it is written as
 // <resource folder>/drafts/<mode>.json on the draft writer thread (atomically: temporary file,
 // fsync, rename), so the draft is at most a second behind the last committed edit and the
 // frame never waits for the disk. Outputting a clip keeps the draft; the next start of the

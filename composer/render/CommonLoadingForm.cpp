@@ -1,5 +1,6 @@
 #include "render/CommonLoadingForm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -13,6 +14,10 @@
 #include <holo/render/Renderer.h>
 #include <holo/render/Texture.h>
 #include <holo/ui/Button.h>
+#include <holo/ui/Canvas.h>
+#include <holo/ui/Controls.h>
+#include <holo/ui/Image.h>
+#include <holo/ui/RectTransform.h>
 #include <holo/ui/Slider.h>
 #include <holo/ui/Text.h>
 
@@ -78,6 +83,43 @@ void CommonLoadingForm::OnInit(const std::any& userData) {
     }
 }
 
+void CommonLoadingForm::PlaceInBand() {
+    holo::Node* panel = node()->Find("Panel");
+    auto* rt = panel ? panel->GetComponent<holo::ui::RectTransform>() : nullptr;
+    auto* rootRect = node()->GetComponent<holo::ui::RectTransform>();
+    auto* canvas = node()->GetComponentInParent<holo::ui::Canvas>();
+    if (rt && rootRect && canvas)
+        if (const auto viewBottom = UIExtension::LiveViewBottom(GameEntry::UI())) {
+            holo::ui::RectTransform::LayoutTree(*node());
+            const auto corners = rootRect->GetWorldCorners();
+            const float top = std::max({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
+            const float scale = std::max(canvas->rootCanvas()->scaleFactor(), 1e-3f);
+            rt->SetOffsetMax({0, std::min(0.0f, (*viewBottom - top) / scale)});
+        }
+    const bool dark = UIExtension::HasUIForm(GameEntry::UI(), UIFormId::FreeCreateForm);
+    const holo::ui::Palette& p =
+        holo::ui::Palette::Of(dark ? holo::ui::Look::Dark : holo::ui::Look::Light);
+    if (auto* image = panel ? panel->GetComponent<holo::ui::Image>() : nullptr)
+        image->SetColor(p.panel);
+    if (tmp_text)
+        if (auto* text = tmp_text->node()->GetComponent<holo::ui::Text>())
+            text->SetColor(p.text);
+    if (tmp_process)
+        tmp_process->SetColor(p.text);
+    if (tmp_phase)
+        tmp_phase->SetColor(p.textSecondary);
+    if (slider_process)
+        if (holo::Node* track = slider_process->node()->Find("Background"))
+            if (auto* image = track->GetComponent<holo::ui::Image>())
+                image->SetColor(p.track);
+    if (button_cancel) {
+        if (auto* image = button_cancel->node()->GetComponent<holo::ui::Image>())
+            image->SetColor(p.field);
+        if (auto* caption = button_cancel->node()->GetComponentInChildren<holo::ui::Text>(true))
+            caption->SetColor(p.text);
+    }
+}
+
 bool CommonLoadingForm::Recording() const { return m_MyRecorderVideo && m_MyRecorderVideo->IsRec(); }
 
 void CommonLoadingForm::OnOpen(const std::any& userData) {
@@ -94,6 +136,7 @@ void CommonLoadingForm::OnOpen(const std::any& userData) {
     }
     if (button_cancel) button_cancel->node()->SetActive(m_renderMode);
     if (tmp_phase) tmp_phase->SetText("");
+    PlaceInBand();
     if (!m_renderMode) {
         if (tmp_text) tmp_text->SetIndex(38);
         return;

@@ -49,6 +49,8 @@ public:
     bool Recording() const;
     // The recording screen's cancel: the composition comes back untouched, nothing is uploaded.
     void CancelBtn();
+    // The card fills the band under the live view in the open mode's look.
+    void PlaceInBand();
 
     // The video frame (0 first) the cover shows, once it is taken; -1 before.
     int CoverFrame() const { return m_coverFrame; }

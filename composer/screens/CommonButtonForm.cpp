@@ -540,9 +540,10 @@ void CommonButtonForm::LayOutSheet(bool threeSliders, bool isSlider) {
     if (rec_commonslider)
         rec_commonslider->SetSizeDelta({0, m_sheetHeight});
     if (auto* rt = slider_s ? slider_s->node()->GetComponent<holo::ui::RectTransform>() : nullptr) {
-        // The single slider takes the first row; with three it is the last.
-        const float top = threeSliders ? -476.0f : -196.0f;
-        rt->SetOffsetMin({rt->offsetMin().x, top - 72});
+        // The single slider takes the first row; with three it is the last. The whole 120-pixel
+        // height takes the finger; the track runs through its middle.
+        const float top = threeSliders ? -452.0f : -172.0f;
+        rt->SetOffsetMin({rt->offsetMin().x, top - 120});
         rt->SetOffsetMax({rt->offsetMax().x, top});
     }
     if (auto* rt = g_pathscrollview ? g_pathscrollview->GetComponent<holo::ui::RectTransform>()

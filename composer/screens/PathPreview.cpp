@@ -61,7 +61,11 @@ std::vector<holo::Vec3> TracePath(const holo::Node& pathAsset, int samples, floa
 PathPreview MakePathPreview(const holo::Node& pathAsset, int width, int height, const holo::Color& ink) {
     PathPreview preview;
     std::vector<holo::Vec2> points;
-    for (const holo::Vec3& p : TracePath(pathAsset, kSamples, &preview.seconds)) points.emplace_back(p.x, p.y);
+    // Seen from a little above the view: a route through depth (a circle lying flat) keeps its
+    // shape instead of folding into a line like a route straight across.
+    constexpr float kElevation = 0.4f;
+    for (const holo::Vec3& p : TracePath(pathAsset, kSamples, &preview.seconds))
+        points.emplace_back(p.x, p.y + kElevation * p.z);
     if (points.empty()) return preview;
     holo::Vec2 lo = points.front(), hi = points.front();
     for (const holo::Vec2& p : points) {

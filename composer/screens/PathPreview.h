@@ -1,5 +1,5 @@
-// A small picture of a motion path's route, as the live view's camera sees it, and the
-// path's length in seconds: what the path list shows so paths can be told apart.
+// A small picture of a motion path's route, as the live view's camera sees it from a little
+// above, and the path's length in seconds: what the path list shows so paths can be told apart.
 #pragma once
 
 #include <memory>

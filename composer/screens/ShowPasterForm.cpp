@@ -1,5 +1,7 @@
 #include "screens/ShowPasterForm.h"
 
+#include <algorithm>
+
 #include <holo/anim/Tween.h>
 #include <holo/core/Log.h>
 #include <holo/core/Time.h>
@@ -121,10 +123,30 @@ void ShowPasterForm::InitPasterUI() {
     if (index < static_cast<int>(toggles.size()))
         toggles[static_cast<std::size_t>(index)]->SetIsOn(true);
     const float bottom = holo::Screen::SafeArea().yMin();
+    FitAboveTracks(bottom);
     SlideTo(bottom);
     if (image_bottom)
         if (auto* rt = image_bottom->node()->GetComponent<holo::ui::RectTransform>())
             rt->SetOffsetMax({0, bottom});
+}
+
+void ShowPasterForm::FitAboveTracks(float bottom) {
+    auto* timeline = UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm);
+    holo::Node* viewport =
+        timeline && timeline->g_scrollview ? timeline->g_scrollview->Find("Viewport") : nullptr;
+    auto* list = viewport ? viewport->GetComponent<holo::ui::RectTransform>() : nullptr;
+    auto* canvas = node()->GetComponentInParent<holo::ui::Canvas>();
+    if (!rec_pasterpanel || !list || !canvas)
+        return;
+    holo::ui::RectTransform::LayoutTree(*timeline->node());
+    const auto c = list->GetWorldCorners();
+    const float top = std::max({c[0].y, c[1].y, c[2].y, c[3].y});
+    const float scale = std::max(canvas->rootCanvas()->scaleFactor(), 1e-3f);
+    // A sheet that stopped short of the list's top would cut a track through its middle; the
+    // rows it reaches are hidden whole and the ruler above stays in sight.
+    const float height = (top - bottom) / scale;
+    if (height > 0.0f)
+        rec_pasterpanel->SetSizeDelta({rec_pasterpanel->sizeDelta().x, height});
 }
 
 void ShowPasterForm::ConfirmBtn() {

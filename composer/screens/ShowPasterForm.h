@@ -27,7 +27,8 @@ class ShowPasterForm : public UGuiForm {
     HOLO_COMPONENT(ShowPasterForm)
 public:
     static constexpr const char* kToggleTemplate = "ui/Paster/Toggle_Paster.json";
-    static constexpr float kHiddenY = -534.0f;
+    // Below the screen's bottom edge, whatever the sheet's height.
+    static constexpr float kHiddenY = -2000.0f;
     static constexpr float kSlideSeconds = 0.3f;
 
     void OnInit(const std::any& userData) override;
@@ -47,6 +48,8 @@ public:
     holo::ui::Button* button_confirm = nullptr;
     holo::ui::Image* image_bottom = nullptr;
     holo::ui::RectTransform* rec_pasterpanel = nullptr;
+    // Makes the sheet reach the top of the timeline's track list from `bottom` (screen y).
+    void FitAboveTracks(float bottom);
     holo::ui::RectTransform* rec_pastercontent = nullptr;
 
 private:

@@ -234,6 +234,7 @@ void TemplateCreateForm::PrepareEdit(const EditorItem& data) {
     holo::Node* go = data.go.Get();
     if (!go)
         return;
+    KeepOwn(go, data.type);
     switch (data.type) {
         case EditorType::VText:
             InitEditVText(go);
@@ -541,11 +542,102 @@ void TemplateCreateForm::BackButton() {
     }
 }
 
+// --- The template's own content ---
+
+void TemplateCreateForm::KeepOwn(holo::Node* go, EditorType type) {
+    Prune();
+    for (const auto& [key, own] : m_own)
+        if (key.Get() == go)
+            return;
+    OwnContent own;
+    switch (type) {
+        case EditorType::VText:
+            if (const VTextState* state = VTextOf(go, false))
+                own.text = state->content;
+            break;
+        case EditorType::Text:
+            if (auto* text = go->GetComponentInChildren<holo::ui::Text>(true))
+                own.text = text->text();
+            break;
+        case EditorType::Image:
+            if (auto* renderer = go->GetComponent<holo::MeshRenderer>();
+                renderer && renderer->sharedMaterial())
+                own.material = renderer->sharedMaterial()->Copy();
+            break;
+        case EditorType::Model:
+            if (go->ChildCount() > 0)
+                own.model = holo::Node::Instantiate(*go->Child(0));
+            break;
+        default:
+            break;
+    }
+    m_own.emplace_back(holo::Ref<holo::Node>(go), std::move(own));
+}
+
+std::string TemplateCreateForm::OwnText(const holo::Node* go) const {
+    for (const auto& [key, own] : m_own)
+        if (go && key.Get() == go)
+            return own.text;
+    return {};
+}
+
+bool TemplateCreateForm::RestoreOwn(const EditorItem& item) {
+    holo::Node* go = item.go.Get();
+    const OwnContent* own = nullptr;
+    for (const auto& [key, value] : m_own)
+        if (go && key.Get() == go)
+            own = &value;
+    if (!own)
+        return false;
+    switch (item.type) {
+        case EditorType::VText:
+            VTextOf(go, true)->content = own->text;
+            BuildVText(go);
+            break;
+        case EditorType::Text:
+            if (auto* text = go->GetComponentInChildren<holo::ui::Text>(true))
+                text->SetText(own->text);
+            break;
+        case EditorType::Image:
+            if (auto* renderer = go->GetComponent<holo::MeshRenderer>(); renderer && own->material)
+                renderer->SetSharedMaterial(own->material->Copy());
+            break;
+        case EditorType::Model: {
+            if (!own->model)
+                break;
+            TemplateEntity* entity = mTemplate.Get();
+            holo::Node* templateRoot = entity ? entity->ModelNode() : nullptr;
+            auto& bill = AssetBundleUtility::Instance()->BillDic;
+            for (const auto& child : go->Children()) {
+                if (child->IsDestroyPending())
+                    continue;
+                bill.Remove(child.get());
+                if (entity)
+                    entity->RemoveTemplateModel(templateRoot, child.get());
+                holo::Node::Destroy(child.get());
+            }
+            holo::Node* placed = holo::Node::Instantiate(*own->model, go);
+            if (entity)
+                entity->AddTemplateModel(templateRoot, placed);
+            if (_modelParent.Get() == go)
+                _model = placed;
+            // A replacement still loading for this slot is dropped when it arrives.
+            ShowLoading(false);
+            break;
+        }
+        default:
+            break;
+    }
+    std::erase_if(SavedModules, [go](const auto& e) { return !e.first || e.first.Get() == go; });
+    return true;
+}
+
 // --- SavedModules ---
 
 void TemplateCreateForm::Prune() {
     std::erase_if(SavedModules, [](const auto& e) { return !e.first; });
     std::erase_if(m_vTexts, [](const VTextState& s) { return !s.item; });
+    std::erase_if(m_own, [](const auto& e) { return !e.first; });
 }
 
 const TemplateCreateForm::SavedValue* TemplateCreateForm::Saved(const holo::Node* go) const {

@@ -80,6 +80,11 @@ public:
     void SetEditModel(const std::string& id, const std::string& address);
     void DownLoadPicture(holo::Node* go, const std::string& url);
     void BackButton();
+    // Shows the template's own content on an item again and forgets what was confirmed for it,
+    // as before its first edit (an undo of that edit). False when the item was never edited.
+    bool RestoreOwn(const EditorItem& item);
+    // The words a text or 3D-text item showed before its first edit.
+    std::string OwnText(const holo::Node* go) const;
 
     // --- SavedModules ---
     const SavedValue* Saved(const holo::Node* go) const;
@@ -130,6 +135,15 @@ private:
     void ShowLoading(bool shown);
 
     std::vector<std::pair<holo::Ref<holo::Node>, SavedValue>> SavedModules;
+    // What an item showed before its first edit: its text, a copy of its picture's material, a
+    // free-standing copy of the model in its slot.
+    struct OwnContent {
+        std::string text;
+        std::shared_ptr<holo::Material> material;
+        std::shared_ptr<holo::Node> model;
+    };
+    std::vector<std::pair<holo::Ref<holo::Node>, OwnContent>> m_own;
+    void KeepOwn(holo::Node* go, EditorType type);
     // One built 3D text and its content per 3D-text item.
     struct VTextState {
         holo::Ref<holo::Node> item;

@@ -55,6 +55,9 @@ void TimeLineForm::FindComponent() {
     g_scrollview = root->Find("Rec_MainTimeLine/MainTrackLine/G_ScrollView");
     if (!g_scrollview)
         spdlog::error("TimeLineForm: the track list is missing from the layout");
+    m_scrollHint = g_scrollview ? g_scrollview->Find("ScrollHint") : nullptr;
+    if (holo::Node* thumb = m_scrollHint ? m_scrollHint->Find("Thumb") : nullptr)
+        m_scrollThumb = thumb->GetComponent<RectTransform>();
     g_animation = root->Find("Panel/Image_Loading/G_Animation");
     button_play = FindControl<holo::ui::Button>("TimeLine/MidButton/Button_Play");
     button_pause = FindControl<holo::ui::Button>("TimeLine/MidButton/Button_Pause");
@@ -129,6 +132,25 @@ void TimeLineForm::OnUpdate(float elapseSeconds, float realElapseSeconds) {
         g_animation->Rotate({0.0f, 0.0f, -360.0f * elapseSeconds});
     if (!m_selectionFrame) m_selectionFrame = std::make_shared<SelectionFrame>();
     m_selectionFrame->Follow(mSelectEntity.Get());
+    UpdateScrollHint();
+}
+
+void TimeLineForm::UpdateScrollHint() {
+    auto* scroll = g_scrollview ? g_scrollview->GetComponent<holo::ui::ScrollRect>() : nullptr;
+    if (!m_scrollHint || !m_scrollThumb || !scroll || !scroll->content || !scroll->viewport)
+        return;
+    const float shown = scroll->viewport->rect().height;
+    const float total = scroll->content->rect().height;
+    // A row's hairline past the window is not worth a scroll bar.
+    const bool scrolls = shown > 0 && total > shown + 4.0f;
+    if (m_scrollHint->ActiveSelf() != scrolls)
+        m_scrollHint->SetActive(scrolls);
+    if (!scrolls)
+        return;
+    const float part = shown / total;
+    const float at = holo::Clamp01(scroll->verticalNormalizedPosition()) * (1.0f - part);
+    m_scrollThumb->SetAnchorMin({0.0f, at});
+    m_scrollThumb->SetAnchorMax({1.0f, at + part});
 }
 
 // --- Tracks ---

@@ -115,8 +115,12 @@ private:
     void CreateTrack(IBlockLineTarget* target, const holo::Node& trackTemplate);
     void RefreshTrack(IBlockLineTarget* target);
     void SetPlayheadTo(float value);
+    // Shows where the list is scrolled to while it holds more rows than fit.
+    void UpdateScrollHint();
 
     holo::Ref<ScaleLineDesign> _scaleLineDesign;
+    holo::Node* m_scrollHint = nullptr;
+    holo::ui::RectTransform* m_scrollThumb = nullptr;
     float m_raise = 0;
     std::shared_ptr<SelectionFrame> m_selectionFrame;
     std::vector<std::pair<holo::Ref<holo::ui::RectTransform>, holo::Vec2>> m_restPositions;

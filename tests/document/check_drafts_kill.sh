@@ -13,7 +13,7 @@ cleanup() { [ -n "$cloud_pid" ] && kill "$cloud_pid" 2>/dev/null; [ -n "${KEEP:-
 trap cleanup EXIT
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR" "$work/res"
-"$bin" cloud --data "$work/cloud" --content "$content" --token t > "$work/cloud.out" 2> "$work/cloud.err" &
+"$bin" cloud --data "$work/cloud" --port 0 --content "$content" --token t > "$work/cloud.out" 2> "$work/cloud.err" &
 cloud_pid=$!
 for _ in $(seq 600); do grep -q 'listening on' "$work/cloud.out" 2>/dev/null && break; sleep 0.1; done
 base="$(grep -o 'http://127.0.0.1:[0-9]*' "$work/cloud.out" | head -1 || true)"

@@ -8,6 +8,7 @@
 #            drag; a picture dropped on the window; Escape as the phone's back key
 #   language the 中文 chip: the composer takes its code, and the free creation screen opened
 #            after it reads in Chinese where it read in English before
+#   history  a sticker dragged, then Ctrl+Z takes the drag back and Ctrl+Shift+Z does it again
 set -euo pipefail
 bin="$(realpath "$1")"
 what="$2"
@@ -54,6 +55,28 @@ cat > "$work/script.jsonl" <<EOF
 {"do":"waitEvent","message":"pay","maxFrames":30000}
 {"do":"frames","n":30}
 {"do":"windowshot","file":"$work/window.png"}
+{"do":"quit"}
+EOF
+elif [[ "$what" == history ]]; then
+cat > "$work/script.jsonl" <<EOF
+{"do":"frames","n":30}
+{"do":"click","form":"FreeCreateForm","path":"$group/Button_Paster"}
+{"do":"frames","n":30}
+{"do":"click","form":"ShowPasterForm","path":"Panel/Rec_PasterPanel/G_PasterScrollView/Viewport/Rec_PasterContent/#5"}
+{"do":"click","form":"ShowPasterForm","path":"Panel/Rec_PasterPanel/line/Button_Confirm"}
+{"do":"frames","n":30}
+{"do":"click","form":"TimeLineForm","path":"Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent/#0"}
+{"do":"frames","n":60}
+{"do":"dump"}
+{"do":"mouse","form":"FreeCreateForm","path":"Panel/Image/View/Rec_PasterPos/#0","dx":-120,"dy":80,"frames":8}
+{"do":"frames","n":60}
+{"do":"dump"}
+{"do":"key","key":"z","ctrl":true}
+{"do":"frames","n":120}
+{"do":"dump"}
+{"do":"key","key":"z","ctrl":true,"shift":true}
+{"do":"frames","n":120}
+{"do":"dump"}
 {"do":"quit"}
 EOF
 elif [[ "$what" == language ]]; then
@@ -193,6 +216,25 @@ elif what == "language":
                       if max(abs(x - y) for x, y in zip(a, b)) > 40)
     assert changed_top > 50, f"the title did not change: {changed_top} pixels"
     print(f"studio language ok: {changed} pixels of the phone changed, {changed_top} in its title")
+elif what == "history":
+    dumps = [l["dump"] for l in lines if "dump" in l]
+    def sticker(dump):
+        found = []
+        def walk(n):
+            if "PasterScaling" in n["components"] and n["active"]:
+                found.append(n)
+            for c in n["children"]:
+                walk(c)
+        for n in dump["scene"]:
+            walk(n)
+        assert len(found) == 1, f"one sticker expected, found {len(found)}"
+        return found[0]["localPosition"][:2]
+    placed, dragged, undone, redone = (sticker(d) for d in dumps[:4])
+    assert dragged[0] < placed[0] and dragged[1] > placed[1], f"the drag moves it: {placed} -> {dragged}"
+    near = lambda a, b: max(abs(x - y) for x, y in zip(a, b)) < 1e-3
+    assert near(undone, placed), f"Ctrl+Z takes the drag back: {dragged} -> {undone}, not {placed}"
+    assert near(redone, dragged), f"Ctrl+Shift+Z does it again: {undone} -> {redone}, not {dragged}"
+    print(f"studio history ok: {placed} -> drag {dragged} -> Ctrl+Z {undone} -> Ctrl+Shift+Z {redone}")
 else:
     dumps = [l["dump"] for l in lines if "dump" in l]
     def sticker(dump):

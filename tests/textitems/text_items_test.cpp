@@ -263,18 +263,19 @@ TEST_F(TextItems, ThicknessScalesTheLettersAndBecomesTheDefault) {
 
 // Disabled while an intermittent fault is open: in about one full parallel run of three the
 // editor keeps its content handler after the new text is confirmed.
-TEST_F(TextItems, DISABLED_ConfirmingANewTextPlacesItOnItsPathOrDiscardsItWhenEmpty) {
+TEST_F(TextItems, ConfirmingANewTextPlacesItOnItsPathOrDiscardsItWhenEmpty) {
     VTextEntity* text = NewText();
     ASSERT_NE(text, nullptr);
-    auto* editor = Form<CommonEditForm>(UIFormId::CommonEditForm);
+    // A closed form is destroyed at the frame's end: only a weak handle may look at it later.
+    holo::Ref<CommonEditForm> editor = Form<CommonEditForm>(UIFormId::CommonEditForm);
     editor->tmpinput_vtext->SetText("Hello 世界");
     editor->ConfirmBtn();
+    EXPECT_TRUE(!editor || !editor->VTextOnContentChanged) << "a closed editor drives nothing";
     ASSERT_TRUE(FramesUntil([&] { return Tracks() == 1u && text->Path(); }))
         << "a path and a track";
     EXPECT_TRUE(text->Model()->IsChildOf(text->Path()));
-    // The editor lets go of the text once it has closed, which may be a frame after the track.
-    EXPECT_TRUE(FramesUntil([&] { return !editor->VTextOnContentChanged; }))
-        << "a closed editor drives nothing";
+    EXPECT_TRUE(FramesUntil([&] { return !Form<CommonEditForm>(UIFormId::CommonEditForm); }))
+        << "the editor closes";
 
     holo::Ref<VTextEntity> empty = NewText();
     ASSERT_TRUE(empty);

@@ -4,6 +4,7 @@
 
 #include <holo/ui/EventSystem.h>
 #include <holo/ui/Image.h>
+#include <holo/ui/ScrollRect.h>
 
 #include "TimelineFixture.h"
 #include "bridge/EntityExtension.h"
@@ -226,6 +227,86 @@ TEST_F(TrackSelection, DraggingAnUnselectedBlockScrubsInstead) {
     Swipe(from, from + Vec2(W() * 0.1f, 0.0f));
     EXPECT_EQ(block->Line()->value(), 0.0f);
     EXPECT_NEAR(1.0f - ruler->Value(), 0.1f, 0.01f);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of the track list: more than its window shows, so it scrolls.
+class ScrolledTracks : public TrackSelection {
+protected:
+    holo::ui::ScrollRect* List() const {
+        return timeline->g_scrollview->GetComponent<holo::ui::ScrollRect>();
+    }
+    holo::ui::RectTransform* Window() const {
+        return List()->viewport.Get();
+    }
+    // Whether the row lies wholly inside the list's window.
+    bool InSight(BlockLineDesign* block) const {
+        const auto row = Row(block)->GetWorldCorners();
+        const auto window = Window()->GetWorldCorners();
+        return row[0].y >= window[0].y - 0.5f && row[1].y <= window[1].y + 0.5f;
+    }
+    holo::Node* Hint() const { return timeline->g_scrollview->Find("ScrollHint"); }
+    holo::ui::RectTransform* Thumb() const {
+        return Hint()->Find("Thumb")->GetComponent<holo::ui::RectTransform>();
+    }
+    // Drags the list with a finger on the label column until `block` is in sight.
+    void ScrollUntilInSight(BlockLineDesign* block) {
+        for (int i = 0; i < 10 && !InSight(block); ++i) {
+            const Vec2 from = PointIn(*Window(), 0.1f, 0.3f);
+            Swipe(from, from - Vec2(0.0f, 140.0f), 6);
+            Frames(30);
+        }
+    }
+};
+
+TEST_F(ScrolledTracks, ANewTrackIsScrolledIntoSightAndOneReachedByScrollingTakesATap) {
+    std::vector<TestEntity*> entities;
+    std::vector<BlockLineDesign*> blocks;
+    for (int i = 0; i < 6; ++i) {
+        entities.push_back(MakeEntity());
+        blocks.push_back(Add(entities.back()));
+        Frames(2);
+        ASSERT_NE(blocks.back(), nullptr);
+        EXPECT_TRUE(InSight(blocks.back())) << "track " << i << " is shown as it is added";
+    }
+    ASSERT_FALSE(InSight(blocks.front())) << "six rows are more than the window shows";
+    ScrollUntilInSight(blocks.front());
+    ASSERT_TRUE(InSight(blocks.front())) << "a drag on the list scrolls it back";
+    Tap(OnLabel(blocks.front()));
+    EXPECT_EQ(timeline->SelectEntity(), entities.front()) << "the tap selects the row it lands on";
+    EXPECT_TRUE(blocks.front()->Selected());
+    for (std::size_t i = 1; i < blocks.size(); ++i) EXPECT_FALSE(blocks[i]->Selected()) << i;
+}
+
+TEST_F(ScrolledTracks, AListThatScrollsShowsWhereItIs) {
+    struct Case {
+        int rows;
+        bool hint;
+    } cases[] = {{1, false}, {2, false}, {4, true}, {7, true}};
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        std::vector<BlockLineDesign*> blocks;
+        for (int i = 0; i < c.rows; ++i) blocks.push_back(Add(MakeEntity()));
+        Frames(3);
+        ASSERT_NE(Hint(), nullptr);
+        EXPECT_EQ(Hint()->ActiveInHierarchy(), c.hint) << c.rows << " rows";
+        if (c.hint) {
+            // The newest row is at the bottom: so is the thumb, sized as the part in sight.
+            const auto thumb = Thumb()->GetWorldCorners();
+            const auto track = Hint()->GetComponent<holo::ui::RectTransform>()->GetWorldCorners();
+            const float trackHeight = track[1].y - track[0].y;
+            const float shown = Window()->rect().height / List()->content->rect().height;
+            EXPECT_NEAR(thumb[0].y, track[0].y, 1.0f) << c.rows << " rows";
+            EXPECT_NEAR((thumb[1].y - thumb[0].y) / trackHeight, shown, 0.02f) << c.rows;
+            ScrollUntilInSight(blocks.front());
+            const auto top = Thumb()->GetWorldCorners();
+            EXPECT_NEAR(top[1].y, track[1].y, 1.0f) << "scrolled to the first row, " << c.rows;
+        }
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <holo/assets/Resources.h>
 
 #include "Command.h"
+#include "commands/GlbFile.h"
 #include "bridge/Deployment.h"
 #include "relief/ReliefForge.h"
 #include "relief/ReliefForgeData.h"
@@ -159,70 +160,26 @@ Geometry Collect(const holo::Node& node) {
 
 // --- glb ---
 
-template <class T>
-int AddView(tinygltf::Model& model, const std::vector<T>& values, int target) {
-    auto& bytes = model.buffers[0].data;
-    while (bytes.size() % 4) bytes.push_back(0);
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = bytes.size();
-    view.byteLength = values.size() * sizeof(T);
-    view.target = target;
-    const auto* raw = reinterpret_cast<const unsigned char*>(values.data());
-    bytes.insert(bytes.end(), raw, raw + view.byteLength);
-    model.bufferViews.push_back(view);
-    return static_cast<int>(model.bufferViews.size()) - 1;
-}
-
-int AddAccessor(tinygltf::Model& model, int view, int componentType, int type, std::size_t count) {
-    tinygltf::Accessor accessor;
-    accessor.bufferView = view;
-    accessor.componentType = componentType;
-    accessor.type = type;
-    accessor.count = count;
-    model.accessors.push_back(accessor);
-    return static_cast<int>(model.accessors.size()) - 1;
-}
-
 bool WriteGlb(const Geometry& g, const std::vector<uint8_t>& png, const std::string& name,
               const fs::path& out) {
-    tinygltf::Model model;
-    model.asset.version = "2.0";
-    model.asset.generator = "holostage relief";
-    model.buffers.emplace_back();
-
+    GlbFile glb("holostage relief");
     std::vector<Vec2> uvs;
     uvs.reserve(g.uvs.size());
     for (const Vec2& uv : g.uvs) uvs.emplace_back(uv.x, 1.0f - uv.y);
-    Vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
-    for (const Vec3& p : g.positions) {
-        lo = glm::min(lo, p);
-        hi = glm::max(hi, p);
-    }
 
     tinygltf::Primitive primitive;
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
-    const int position =
-        AddAccessor(model, AddView(model, g.positions, TINYGLTF_TARGET_ARRAY_BUFFER),
-                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, g.positions.size());
-    model.accessors[position].minValues = {lo.x, lo.y, lo.z};
-    model.accessors[position].maxValues = {hi.x, hi.y, hi.z};
-    primitive.attributes["POSITION"] = position;
-    primitive.attributes["NORMAL"] =
-        AddAccessor(model, AddView(model, g.normals, TINYGLTF_TARGET_ARRAY_BUFFER),
-                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, g.normals.size());
-    primitive.attributes["TEXCOORD_0"] =
-        AddAccessor(model, AddView(model, uvs, TINYGLTF_TARGET_ARRAY_BUFFER),
-                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, uvs.size());
-    primitive.indices =
-        AddAccessor(model, AddView(model, g.indices, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
-                    TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, g.indices.size());
+    primitive.attributes["POSITION"] = glb.AddPositions(g.positions);
+    primitive.attributes["NORMAL"] = glb.AddVectors(g.normals);
+    primitive.attributes["TEXCOORD_0"] = glb.AddVectors(uvs);
+    primitive.indices = glb.AddIndices(g.indices);
     primitive.material = 0;
 
+    tinygltf::Model& model = glb.Model();
     tinygltf::Image image;
     image.name = name;
     image.mimeType = "image/png";
-    image.bufferView = AddView(model, png, 0);
+    image.bufferView = glb.AddBytes(png);
     model.images.push_back(image);
     tinygltf::Sampler sampler;
     sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
@@ -249,25 +206,7 @@ bool WriteGlb(const Geometry& g, const std::vector<uint8_t>& png, const std::str
     tinygltf::Mesh mesh;
     mesh.name = name;
     mesh.primitives.push_back(primitive);
-    model.meshes.push_back(mesh);
-    tinygltf::Node node;
-    node.name = name;
-    node.mesh = 0;
-    model.nodes.push_back(node);
-    tinygltf::Scene scene;
-    scene.name = name;
-    scene.nodes.push_back(0);
-    model.scenes.push_back(scene);
-    model.defaultScene = 0;
-
-    std::ostringstream bytes;
-    tinygltf::TinyGLTF writer;
-    if (!writer.WriteGltfSceneToStream(&model, bytes, false, true))
-        return false;
-    std::ofstream file(out, std::ios::binary);
-    const std::string data = bytes.str();
-    file.write(data.data(), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(file);
+    return glb.Write(std::move(mesh), out);
 }
 
 // --- OBJ ---

@@ -26,6 +26,7 @@
 #include <holo/text/TextMeshGenerator.h>
 
 #include "Command.h"
+#include "commands/GlbFile.h"
 
 namespace holostage::app {
 namespace {
@@ -189,31 +190,6 @@ bool WritePng(const Options& o, const holo::Font& font, const fs::path& out, std
 
 // --- glb ---
 
-template <class T>
-int AddView(tinygltf::Model& model, const std::vector<T>& values, int target) {
-    auto& bytes = model.buffers[0].data;
-    while (bytes.size() % 4) bytes.push_back(0);
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = bytes.size();
-    view.byteLength = values.size() * sizeof(T);
-    view.target = target;
-    const auto* raw = reinterpret_cast<const unsigned char*>(values.data());
-    bytes.insert(bytes.end(), raw, raw + view.byteLength);
-    model.bufferViews.push_back(view);
-    return static_cast<int>(model.bufferViews.size()) - 1;
-}
-
-int AddAccessor(tinygltf::Model& model, int view, int componentType, int type, size_t count) {
-    tinygltf::Accessor accessor;
-    accessor.bufferView = view;
-    accessor.componentType = componentType;
-    accessor.type = type;
-    accessor.count = count;
-    model.accessors.push_back(accessor);
-    return static_cast<int>(model.accessors.size()) - 1;
-}
-
 // All letters in one mesh: primitive 0 the faces, 1 the side walls, each with its material.
 // Engine coordinates are left-handed with fronts towards -z; negating z gives glTF's frame
 // with fronts towards +z, and the triangles are listed in reverse to stay front-facing.
@@ -245,29 +221,16 @@ bool WriteGlb(const holo::Node& text, const std::string& name, const fs::path& o
     if (positions.empty() || normals.size() != positions.size())
         return false;
 
-    tinygltf::Model model;
-    model.asset.version = "2.0";
-    model.asset.generator = "holostage text";
-    model.buffers.emplace_back();
-    Vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
-    for (const Vec3& p : positions) {
-        lo = glm::min(lo, p);
-        hi = glm::max(hi, p);
-    }
-    const int position =
-        AddAccessor(model, AddView(model, positions, TINYGLTF_TARGET_ARRAY_BUFFER),
-                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, positions.size());
-    model.accessors[position].minValues = {lo.x, lo.y, lo.z};
-    model.accessors[position].maxValues = {hi.x, hi.y, hi.z};
-    const int normal =
-        AddAccessor(model, AddView(model, normals, TINYGLTF_TARGET_ARRAY_BUFFER),
-                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, normals.size());
+    GlbFile glb("holostage text");
+    const int position = glb.AddPositions(positions);
+    const int normal = glb.AddVectors(normals);
     tinygltf::Mesh mesh;
     mesh.name = name;
     const holo::TextMeshSettings& defaults = holo::TextMeshGenerator::Default().Defaults();
     const holo::Color colors[2] = {defaults.material->GetColor("_Color"),
                                    defaults.edgeMaterial->GetColor("_Color")};
     const char* names[2] = {"TextFace", "TextEdge"};
+    auto& materials = glb.Model().materials;
     for (int sub = 0; sub < 2; ++sub) {
         const auto& indices = sub == 0 ? faces : walls;
         if (indices.empty())
@@ -276,38 +239,18 @@ bool WriteGlb(const holo::Node& text, const std::string& name, const fs::path& o
         primitive.mode = TINYGLTF_MODE_TRIANGLES;
         primitive.attributes["POSITION"] = position;
         primitive.attributes["NORMAL"] = normal;
-        primitive.indices =
-            AddAccessor(model, AddView(model, indices, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
-                        TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, indices.size());
+        primitive.indices = glb.AddIndices(indices);
         tinygltf::Material material;
         material.name = names[sub];
         material.pbrMetallicRoughness.baseColorFactor = {colors[sub].x, colors[sub].y,
                                                          colors[sub].z, 1.0};
         material.pbrMetallicRoughness.metallicFactor = 0.0;
         material.pbrMetallicRoughness.roughnessFactor = 0.65;
-        model.materials.push_back(material);
-        primitive.material = static_cast<int>(model.materials.size()) - 1;
+        materials.push_back(material);
+        primitive.material = static_cast<int>(materials.size()) - 1;
         mesh.primitives.push_back(primitive);
     }
-    model.meshes.push_back(mesh);
-    tinygltf::Node node;
-    node.name = name;
-    node.mesh = 0;
-    model.nodes.push_back(node);
-    tinygltf::Scene scene;
-    scene.name = name;
-    scene.nodes.push_back(0);
-    model.scenes.push_back(scene);
-    model.defaultScene = 0;
-
-    std::ostringstream bytes;
-    tinygltf::TinyGLTF writer;
-    if (!writer.WriteGltfSceneToStream(&model, bytes, false, true))
-        return false;
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    const std::string data = bytes.str();
-    file.write(data.data(), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(file);
+    return glb.Write(std::move(mesh), out);
 }
 
 int Text(std::span<const std::string> args) {

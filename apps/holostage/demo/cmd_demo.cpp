@@ -54,6 +54,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
                                 const std::string& composition) {
     auto shot = [&](std::vector<holo::Json>& s, const char* name) {
         if (!shots.empty()) s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
+        if (DemoAudit()) s.push_back(Do("layoutAudit", {{"name", name}, {"report", true}}));
     };
     const std::string group = "Panel/BottomSetting/G_SettingGroup/";
     const std::string tracks = "Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent/";
@@ -77,7 +78,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
         s.push_back(Do("frames", {{"n", 10}}));
     };
-    std::vector<holo::Json> s = HostStartCommands(resources.string(), base, kToken, "en", "free");
+    std::vector<holo::Json> s = HostStartCommands(resources.string(), base, kToken, DemoLanguage(), "free");
     s.push_back(Do("frames", {{"n", 30}}));
     // Two models, each on its own default path, then an effect.
     for (const auto& [id, package] : {std::pair{"101", "models/robot.zip"}, std::pair{"102", "models/lantern.zip"}}) {
@@ -223,6 +224,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     // Frames that draw nothing are cheap, and the video's encoding and upload take real time.
     s.push_back(Do("waitEvent", {{"message", "pay"}, {"maxFrames", 20000}}));
     s.push_back(Do("mark", {{"name", "pay"}}));
+    if (DemoAudit())
+        s.push_back(Do("layoutAudit", {{"summary", true}}));
     return s;
 }
 
@@ -230,6 +233,7 @@ constexpr const char* kUsage =
     "usage: holostage demo [--mode free|template|3dTool] [--size 512|720|1024] [--title T]\n"
     "                      [--content DIR] [--data DIR] [--out DIR] [--screenshots DIR]\n"
     "                      [--resources DIR] [--composition FILE] [--realtime]\n"
+    "                      [--language en|zh] [--audit]\n"
     "  --mode M           the journey: free (default), template or 3dTool (3dtool too)\n"
     "  --size N           video size in pixels: 512, 720 or 1024 (default 720); the 3D tool's\n"
     "                     clips are always 1024\n"
@@ -242,6 +246,9 @@ constexpr const char* kUsage =
     "                     that names the demo's cloud) there; by default it goes with the run\n"
     "  --screenshots DIR  save a screenshot of each step there\n"
     "  --composition FILE save the composition as a document when the output starts (free mode)\n"
+    "  --language L       the language the host starts in: en (default) or zh\n"
+    "  --audit            check the screen at each step: a panel cutting a control, a text\n"
+    "                     overflowing or a target too small to touch ends the journey (exit 1)\n"
     "  --realtime         hold the frames to the wall clock, for a demo shown to people (without\n"
     "                     it the journey waits only for results: content, imports, the upload)\n"
     "Prints the host events, ending with \"pay\" (\"save\" in the 3D tool), then where the video\n"
@@ -281,6 +288,19 @@ int DemoCommand(std::span<const std::string> args) {
         const std::string option = a.Arg();
         if (option == "--realtime") {
             DemoRealtime() = true;
+            continue;
+        }
+        if (option == "--audit") {
+            DemoAudit() = true;
+            continue;
+        }
+        if (option == "--language") {
+            const std::string* v = a.Value("en or zh");
+            if (!v)
+                return a.Error();
+            if (*v != "en" && *v != "zh")
+                return a.Error("--language must be en or zh, got '" + *v + "'");
+            DemoLanguage() = *v;
             continue;
         }
         std::string* text = option == "--title"         ? &o.title

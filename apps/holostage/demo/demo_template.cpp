@@ -78,6 +78,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     auto shot = [&](std::vector<holo::Json>& s, const char* name) {
         if (!shots.empty())
             s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
+        if (DemoAudit())
+            s.push_back(Do("layoutAudit", {{"name", name}, {"report", true}}));
     };
     auto tapItem = [&](std::vector<holo::Json>& s, int index) {
         s.push_back(
@@ -98,7 +100,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("frames", {{"n", 5}}));
     };
     const std::string birthday = base + "/templates/template_01";
-    std::vector<holo::Json> s = HostStartCommands(resources.string(), base, kToken, "en", "template");
+    std::vector<holo::Json> s = HostStartCommands(resources.string(), base, kToken, DemoLanguage(), "template");
     s.push_back(Do("frames", {{"n", 10}}));
     // The birthday card, the product showcase, and the birthday card again.
     s.push_back(Material("4", "111", birthday));
@@ -140,6 +142,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     s.push_back(Do("seconds", {{"t", 10}}));
     shot(s, "template_recording.png");
     s.push_back(Do("waitEvent", {{"message", "pay"}, {"maxFrames", 1500}}));
+    if (DemoAudit())
+        s.push_back(Do("layoutAudit", {{"summary", true}}));
     return s;
 }
 

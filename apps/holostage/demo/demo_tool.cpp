@@ -72,6 +72,8 @@ std::vector<holo::Json> Journey(const fs::path& resources, const fs::path& pictu
     auto shot = [&](const char* name) {
         if (!shots.empty())
             s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
+        if (DemoAudit())
+            s.push_back(Do("layoutAudit", {{"name", name}, {"report", true}}));
     };
     auto save = [&](const char* shotName) {
         s.push_back(Do("tap", {{"form", "MainForm"}, {"path", "Panel/Button_Save"}}));
@@ -81,7 +83,7 @@ std::vector<holo::Json> Journey(const fs::path& resources, const fs::path& pictu
         // The result notice closes itself after 3 s.
         s.push_back(Do("frames", {{"n", 200}}));
     };
-    for (holo::Json& command : HostStartCommands(resources.string(), "", "", "en", "3dTool"))
+    for (holo::Json& command : HostStartCommands(resources.string(), "", "", DemoLanguage(), "3dTool"))
         s.push_back(std::move(command));
     s.push_back(Do("frames", {{"n", 40}}));
     // The text sphere: Chinese words, then English ones, then a colour.
@@ -130,6 +132,8 @@ std::vector<holo::Json> Journey(const fs::path& resources, const fs::path& pictu
     s.push_back(Do("frames", {{"n", 30}}));
     shot("tool_hologram2.png");
     save("tool_hologram_rendering.png");
+    if (DemoAudit())
+        s.push_back(Do("layoutAudit", {{"summary", true}}));
     return s;
 }
 

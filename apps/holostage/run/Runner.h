@@ -88,6 +88,11 @@ int RunScript(const std::string& path, const ApplicationOptions& options, bool r
 // Whether the demos hold their frames to the wall clock (`holostage demo --realtime`, for a
 // demo shown to people); by default a journey takes only the time its work needs.
 bool& DemoRealtime();
+// Whether the demos audit the screen's layout at each step (`holostage demo --audit`), ending
+// the journey at the first step whose screen cuts a control, overflows a text or has a target
+// too small to touch; and the language the demo's host starts in (`--language`, "en").
+bool& DemoAudit();
+std::string& DemoLanguage();
 
 }  // namespace holostage::app
 

@@ -204,6 +204,16 @@ bool& DemoRealtime() {
     return realtime;
 }
 
+bool& DemoAudit() {
+    static bool audit = false;
+    return audit;
+}
+
+std::string& DemoLanguage() {
+    static std::string language = "en";
+    return language;
+}
+
 int RunScript(const std::string& path, const ApplicationOptions& options, bool realtime) {
     std::ifstream in(path);
     if (!in)

@@ -17,6 +17,12 @@
 //                                                         on a screen of its own)
 //   {"do":"showLayout","file":LAYOUT}                     a layout file as a top-level screen
 //                                                         (UI checks outside the form manager)
+//   {"do":"layoutAudit","name":N}                          fails when a screen's panel cuts a
+//                                                         control of another, a text overflows
+//                                                         or a target is too small to touch;
+//                                                         with "report":true it only prints
+//                                                         them, and "summary":true fails if an
+//                                                         earlier audit of the run found any
 // F is a UIFormId name (an open form), else the name of a top-level canvas node. P is a path
 // of object names below it; a segment "#i" is the i-th child. Screen points are pixels with
 // (0, 0) at the bottom-left corner.
@@ -33,11 +39,13 @@
 #include <holo/render/Image.h>
 #include <holo/render/RenderPipeline.h>
 #include <holo/render/Texture.h>
+#include <holo/framework/UIManager.h>
 #include <holo/ui/Canvas.h>
 #include <holo/ui/Dropdown.h>
 #include <holo/ui/EventSystem.h>
 #include <holo/ui/GraphicRaycaster.h>
 #include <holo/ui/Input.h>
+#include <holo/ui/LayoutAudit.h>
 #include <holo/ui/InputField.h>
 #include <holo/ui/Layout.h>
 #include <holo/ui/RawImage.h>
@@ -562,8 +570,45 @@ bool WaitControl(RunnerContext& ctx, const holo::Json& line) {
     }
 }
 
+bool LayoutAuditAction(RunnerContext& ctx, const holo::Json& line) {
+    static int found = 0;
+    if (line.value("summary", false)) {
+        if (found == 0)
+            return true;
+        ctx.error = std::to_string(found) + " layout problem(s) in this run";
+        return false;
+    }
+    holo::ui::Canvas::LayoutAll();
+    holo::ui::LayoutAuditOptions options;
+    // One screen is one form; what is not in a form is its own canvas.
+    options.screenOf = [](const holo::Node& node) -> const holo::Node* {
+        const holo::Node* canvas = nullptr;
+        for (const holo::Node* n = &node; n; n = n->Parent()) {
+            if (n->GetComponent<holo::fw::UIFormLogic>())
+                return n;
+            if (!canvas && n->GetComponent<holo::ui::Canvas>())
+                canvas = n;
+        }
+        return canvas;
+    };
+    const auto problems = holo::ui::AuditLayout(options);
+    holo::Json list = holo::Json::array();
+    for (const auto& p : problems) list.push_back(holo::ui::Describe(p));
+    holo::Json out;
+    out["layoutAudit"] = line.value("name", std::string());
+    out["problems"] = list;
+    ctx.Print(out);
+    found += static_cast<int>(problems.size());
+    if (problems.empty())
+        return true;
+    ctx.error = std::to_string(problems.size()) + " layout problem(s), first: " +
+                holo::ui::Describe(problems.front());
+    return line.value("report", false);
+}
+
 }  // namespace
 
+HOLO_RUNNER_ACTION("layoutAudit", LayoutAuditAction);
 HOLO_RUNNER_ACTION("showLayout", ShowLayout);
 HOLO_RUNNER_ACTION("waitControl", WaitControl);
 HOLO_RUNNER_ACTION("tap", Tap);

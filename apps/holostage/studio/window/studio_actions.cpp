@@ -8,7 +8,8 @@
 //   {"do":"wheel","form":F,"path":P,"notches":3}            the wheel over the phone (or "at",
 //                                                            or "panel": a panel control)
 //   {"do":"keys","text":"你好"}                              text as the window's text events
-//   {"do":"key","key":"escape"}                              escape, backspace, enter, ...
+//   {"do":"key","key":"escape"}                              escape, backspace, enter, ...;
+//   {"do":"key","key":"z","ctrl":true,"shift":true}          held with Ctrl and Shift when set
 //   {"do":"drop","file":"/path/photo.jpg"}                  a file dropped on the window
 //   {"do":"resize","width":2000,"height":2000}              the window's size
 //   {"do":"quit"}                                           closes the window
@@ -209,19 +210,26 @@ bool Key(RunnerContext& ctx, const holo::Json& line) {
     static const std::map<std::string, SDL_Keycode> kKeys = {
         {"escape", SDLK_ESCAPE}, {"backspace", SDLK_BACKSPACE}, {"delete", SDLK_DELETE},
         {"left", SDLK_LEFT},     {"right", SDLK_RIGHT},         {"home", SDLK_HOME},
-        {"end", SDLK_END},       {"enter", SDLK_RETURN}};
+        {"end", SDLK_END},       {"enter", SDLK_RETURN},        {"z", SDLK_z}};
     auto it = line.find("key");
     auto key =
         it != line.end() && it->is_string() ? kKeys.find(it->get<std::string>()) : kKeys.end();
     if (key == kKeys.end()) {
-        ctx.error = "key needs \"key\": escape, backspace, delete, left, right, home, end or enter";
+        ctx.error =
+            "key needs \"key\": escape, backspace, delete, left, right, home, end, enter or z";
         return false;
     }
+    auto held = [&](const char* name) {
+        auto flag = line.find(name);
+        return flag != line.end() && flag->is_boolean() && flag->get<bool>();
+    };
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.windowID = studio->WindowId();
     e.key.state = SDL_PRESSED;
     e.key.keysym.sym = key->second;
+    e.key.keysym.mod = static_cast<Uint16>((held("ctrl") ? KMOD_LCTRL : KMOD_NONE) |
+                                           (held("shift") ? KMOD_LSHIFT : KMOD_NONE));
     SDL_PushEvent(&e);
     e.type = SDL_KEYUP;
     e.key.state = SDL_RELEASED;
