@@ -8,8 +8,9 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(HOLO_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/holostage)
-# What the static library links against (pkg-config names of the Debian packages).
-set(HOLO_STATIC_PKG_MODULES libavformat libavcodec libavutil libswscale egl glesv2 sdl2 libpng
+# What the static library links against (pkg-config names of the Debian packages). The video
+# libraries are not among them: they are opened when a recording or a video first needs them.
+set(HOLO_STATIC_PKG_MODULES egl glesv2 sdl2 libpng
     libturbojpeg libexif freetype2 harfbuzz fribidi fontconfig libunibreak libthai glu libcurl
     libzip libssl libcrypto assimp pugixml
     spdlog fmt)

@@ -1,5 +1,6 @@
-// Start-up to "UnityReady", headless with the GL device, in-process. The whole-process figure
-// (exec, dynamic loading, first frame) comes from scripts/bench-startup.
+// Start-up to "UnityReady", in-process, without drawing (0) and headless with a graphics device
+// (1), which, as a host gets it, is made only once something draws. The whole-process figure
+// (exec, dynamic loading) comes from scripts/bench-startup.
 #include <benchmark/benchmark.h>
 
 #include "bridge/AppConst.h"

@@ -144,9 +144,9 @@ Application::Application(ApplicationOptions options) : m_options(std::move(optio
             device.windowWidth = m_options.windowWidth;
             device.windowHeight = m_options.windowHeight;
         }
-        // Headless, the GL library loads while the system starts; nothing waits for it until
-        // something draws.
-        device.background = true;
+        // Headless, the GL library and its context wait until something first draws: a host
+        // that only starts, or sends commands, never pays for them.
+        device.onFirstUse = true;
         m_device = holo::GraphicsDevice::Create(device);
         if (m_device) {
             m_pipeline = std::make_unique<holo::RenderPipeline>(*m_engine, *m_device);

@@ -1,5 +1,6 @@
 #include "entities/SphereEntity.h"
 
+#include <algorithm>
 #include <random>
 
 #include <holo/core/Log.h>
@@ -128,6 +129,11 @@ void SphereEntity::ChangeTextContent(const std::string& text) {
     if (!Available())
         return;
     const std::string markup = SphereMarkup(text);
+    const bool same = std::all_of(m_TextMesh.begin(), m_TextMesh.end(),
+                                  [&](const holo::ui::Text* e) { return e->text() == markup; });
+    // The style chooser passes its text on at every show; the picture already holds it.
+    if (same && PictureIsCurrent())
+        return;
     for (holo::ui::Text* element : m_TextMesh) element->SetText(markup);
     CaptureAndApply();
 }
@@ -135,8 +141,17 @@ void SphereEntity::ChangeTextContent(const std::string& text) {
 void SphereEntity::ChangTextColor(const holo::Color& colour) {
     if (!Available())
         return;
+    const bool same = std::all_of(m_TextMesh.begin(), m_TextMesh.end(),
+                                  [&](const holo::ui::Text* e) { return e->GetColor() == colour; });
+    if (same && PictureIsCurrent())
+        return;
     for (holo::ui::Text* element : m_TextMesh) element->SetColor(colour);
     CaptureAndApply();
+}
+
+bool SphereEntity::PictureIsCurrent() const {
+    // A capture under way draws the elements as they are now, or is told to draw them again.
+    return m_capturing || m_captures > 0;
 }
 
 // --- Capture ---

@@ -67,6 +67,8 @@ public:
     float m_TextureRotetSpeed = 0.08f;
 
 private:
+    // Whether the bands' picture shows the text elements as they stand (or is being drawn).
+    bool PictureIsCurrent() const;
     void CaptureAndApply();
     holo::Routine Capture(std::function<void(std::shared_ptr<holo::Texture2D>)> completion);
 

@@ -26,6 +26,7 @@
 #include "bridge/MyUtilities.h"
 #include "bridge/UIExtension.h"
 #include "content/AssetBundleUtility.h"
+#include "entities/EditFocus.h"
 #include "entities/EffectEntity.h"
 #include "entities/EntityAnimation.h"
 #include "entities/LabelEntity.h"
@@ -208,6 +209,7 @@ void CommonButtonForm::OnClose(bool isShutdown, const std::any& userData) {
         rec_commonslider->node()->SetPosition({p.x, kHiddenY, p.z});
     }
     DockTimeline();
+    EditFocus::Release(this);
     UGuiForm::OnClose(isShutdown, userData);
 }
 
@@ -219,6 +221,9 @@ void CommonButtonForm::UpdateUI(const std::any& userData) {
         else if (const auto* raw = std::any_cast<EntityObject*>(&userData))
             entity = *raw;
         mEntity = entity;
+        // The row and its sheets show the item where it stands: brought forward, not framed,
+        // so a slider's move reads true.
+        EditFocus::Show(this, entity, false);
         if (entity) mBtnList = entity->btnList;
         if (auto* paster = dynamic_cast<PasterEntity*>(entity))
             paster->EnableScaling(true);

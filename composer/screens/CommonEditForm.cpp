@@ -1,5 +1,7 @@
 #include "screens/CommonEditForm.h"
 
+#include "entities/EditFocus.h"
+
 #include <holo/ui/Button.h>
 #include <holo/ui/Toggle.h>
 
@@ -25,6 +27,8 @@ void CommonEditForm::OnOpen(const std::any& userData) {
     if (!entity)
         return;
     mEntity = entity;
+    // The words are seen whole while they are written, wherever the others stand.
+    EditFocus::Show(this, entity, true);
     InitEditorUI(entity->Content(), entity->Color(), entity->FontIndex());
     InitComponent();
     holo::Ref<VTextEntity> target = entity;

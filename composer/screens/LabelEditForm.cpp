@@ -1,5 +1,7 @@
 #include "screens/LabelEditForm.h"
 
+#include "entities/EditFocus.h"
+
 #include <holo/assets/AssetBundle.h>
 #include <holo/assets/Resources.h>
 #include <holo/core/Log.h>
@@ -52,6 +54,7 @@ void LabelEditForm::OnOpen(const std::any& userData) {
     if (!entity)
         return;
     mEntity = entity;
+    EditFocus::Show(this, entity, true);
     InitEditorUI(entity->Content(), entity->Color(), entity->Font());
     InitComponent();
 }

@@ -10,7 +10,14 @@
 #include <holo/ui/Toggle.h>
 #include <holo/ui/ToggleGroup.h>
 
+#include "entities/EditFocus.h"
+
 namespace holostage {
+
+void TextEditForm::OnClose(bool isShutdown, const std::any& userData) {
+    EditFocus::Release(this);
+    UGuiForm::OnClose(isShutdown, userData);
+}
 
 std::vector<holo::ui::Toggle*> TextEditForm::TogglesOf(holo::ui::RectTransform* content) {
     std::vector<holo::ui::Toggle*> out;

@@ -34,6 +34,8 @@ public:
     int mFontIndex = 0;
 
     void OnInit(const std::any& userData) override;
+    // Hands the edited item's place in sight back (entities/EditFocus.h).
+    void OnClose(bool isShutdown, const std::any& userData) override;
 
     // --- Handlers ---
     void TmpInputText(const std::string& text);

@@ -13,6 +13,7 @@
 #include <holo/render/MeshRenderer.h>
 #include <holo/render/Renderer.h>
 
+#include "entities/EditFocus.h"
 #include "entities/EntityObject.h"
 
 namespace holostage {
@@ -77,6 +78,8 @@ void SelectionFrame::Follow(EntityObject* entity) {
         m_framed = {};
     }
     m_node->SetActive(true);
+    // Drawn with its item, over the veil while the item is being edited.
+    m_node->SetLayer(EditFocus::Focused() == entity ? EditFocus::kLayer : 0);
     if (box.center != m_framed.center || box.extents != m_framed.extents) Rebuild(box);
 }
 

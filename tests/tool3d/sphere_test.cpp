@@ -1,7 +1,11 @@
 // The text sphere's phases (seeded, so every run samples the same draws) and its text picture,
-// which is captured again whenever the colour changes.
+// which is drawn again whenever the text or the colour changes, and only then.
+#include <functional>
+
+#include <holo/render/Camera.h>
 #include <holo/render/Material.h>
 #include <holo/render/MeshRenderer.h>
+#include <holo/ui/Text.h>
 
 #include "ToolFixture.h"
 #include "entities/SphereEntity.h"
@@ -91,4 +95,43 @@ TEST_F(Sphere, AColourChangeCapturesTheTextPictureAgain) {
     EXPECT_TRUE(PictureShows(*sphere, red)) << "the bands show the letters in the new colour";
     for (holo::MeshRenderer* r : sphere->MeshRenderers())
         EXPECT_EQ(r->sharedMaterial()->GetTexture("_BaseMap").get(), sphere->Texture().get());
+}
+
+TEST_F(Sphere, ItsTextCanvasIsDrawnOnlyWhenTheTextOrColourChanges) {
+    Start(/*render=*/true);
+    ASSERT_TRUE(FramesUntil([&] { return Shown() && Shown()->CaptureCount() > 0; }, 60))
+        << "the first text picture";
+    SphereEntity* sphere = Shown();
+    Frames(5);
+    holo::Camera* textCamera = sphere->node()->GetComponentInChildren<holo::Camera>(true);
+    ASSERT_NE(textCamera, nullptr);
+    int draws = 0;
+    const auto id = textCamera->onPostRender.AddListener([&](holo::Camera&) { ++draws; });
+    ChooseModuleForm* chooser = ChooseModuleForm::Open();
+    const holo::Color red(1, 0.3f, 0.3f, 1);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int pictures;
+    };
+    const Case cases[] = {
+        {"frames with nothing changed", [] {}, 0},
+        {"the same text again", [&] { chooser->ChangeStereoContent(ChooseModuleForm::Content); },
+         0},
+        {"a new text", [&] { chooser->ChangeStereoContent("Sphere 42"); }, 1},
+        {"the same colour again", [&] { chooser->ChangeStereoColor(chooser->currentColor); }, 0},
+        {"a new colour", [&] { chooser->ChangeStereoColor(red); }, 1},
+        {"the text shown before", [&] { chooser->ChangeStereoContent("Sphere 42"); }, 0},
+    };
+    for (const Case& c : cases) {
+        const int drawsBefore = draws, capturesBefore = sphere->CaptureCount();
+        c.change();
+        Frames(30);
+        EXPECT_EQ(draws - drawsBefore, c.pictures) << c.what << ": text canvas draws";
+        EXPECT_EQ(sphere->CaptureCount() - capturesBefore, c.pictures) << c.what << ": pictures";
+    }
+    for (holo::ui::Text* text : sphere->TextMesh())
+        EXPECT_EQ(text->text(), SphereEntity::SphereMarkup("Sphere 42"));
+    EXPECT_TRUE(PictureShows(*sphere, red)) << "the picture holds the last change";
+    textCamera->onPostRender.RemoveListener(id);
 }

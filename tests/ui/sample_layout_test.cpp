@@ -151,6 +151,71 @@ TEST_F(SampleLayout, WorldSpaceCanvasesDrawInTheCamerasThatSeeThem) {
     engine.reset();
 }
 
+// A label: an opaque pill with its words on a world-space canvas just in front of it, and a
+// translucent sticker that covers the left half of both. The words must be hidden exactly
+// where the pill is: behind a sticker in front of the pill, over one behind it.
+TEST_F(SampleLayout, WorldSpaceWordsSortAmongTranslucentDrawsByDistance) {
+    auto device = GraphicsDevice::Create({});
+    if (!device)
+        GTEST_SKIP() << "no graphics device";
+    auto pipeline = std::make_unique<RenderPipeline>(*engine, *device);
+    pipeline->presentEachFrame = false;
+    UiRenderer::Attach(*pipeline);
+    auto target = RenderTexture::Create(128, 128, 24);
+    Node* camNode = engine->CreateNode("Camera");
+    auto* cam = camNode->AddComponent<Camera>();
+    cam->SetTargetTexture(target);
+    cam->backgroundColor = Color(0, 0, 0, 1);
+
+    auto colour = [](const std::string& shader, const Color& c) {
+        auto m = Material::Create(shader);
+        m->SetColor("_Color", c);
+        return m;
+    };
+    constexpr float kPill = 6.0f;
+    Node* pill = engine->CreateNode("Pill");
+    pill->SetLocalPosition(Vec3(0, 0, kPill));
+    pill->AddComponent<MeshFilter>(shapes::Quad(2.0f, 1.0f));
+    pill->AddComponent<MeshRenderer>(colour("Unlit", Color(0, 0, 1, 1)));
+    Node* words = engine->CreateNode("Words");
+    words->SetLocalPosition(Vec3(0, 0, kPill - 0.05f));
+    words->SetLocalScale(Vec3(0.01f));
+    words->AddComponent<RectTransform>()->SetSizeDelta({160, 60});
+    words->AddComponent<Canvas>()->renderMode = RenderMode::WorldSpace;
+    words->AddComponent<Image>()->color = Color(1, 1, 1, 1);
+    // Opaque-looking but drawn as translucent, as a sticker's picture is.
+    Node* sticker = engine->CreateNode("Sticker");
+    sticker->AddComponent<MeshFilter>(shapes::Quad(2.0f, 3.0f));
+    sticker->AddComponent<MeshRenderer>(colour("Transparent", Color(1, 0, 0, 1)));
+
+    const Vec2 left = Vec2(cam->WorldToScreenPoint(Vec3(-0.3f, 0, kPill)));
+    const Vec2 right = Vec2(cam->WorldToScreenPoint(Vec3(0.3f, 0, kPill)));
+    auto at = [](const holo::Image& image, const Vec2& p) {
+        return image.GetPixelBytes(static_cast<int>(p.x), static_cast<int>(p.y));
+    };
+    struct Case {
+        const char* what;
+        float stickerZ;
+        Rgba8 left;  // where the sticker covers pill and words
+    } cases[] = {
+        {"sticker in front of the label", kPill - 1.0f, {255, 0, 0, 255}},
+        {"sticker behind the label", kPill + 1.0f, {255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        sticker->SetLocalPosition(Vec3(-1.0f, 0, c.stickerZ));
+        engine->RunFrames(2);
+        const holo::Image pixels = target->ReadPixels();
+        const Rgba8 l = at(pixels, left), r = at(pixels, right);
+        EXPECT_EQ(int(l.r), int(c.left.r)) << c.what;
+        EXPECT_EQ(int(l.g), int(c.left.g)) << c.what << ": the words' white on the left";
+        EXPECT_EQ(int(l.b), int(c.left.b)) << c.what;
+        EXPECT_GT(int(r.g), 200) << c.what << ": the words show where nothing covers the label";
+    }
+    UiRenderer::Detach();
+    pipeline.reset();
+    engine.reset();
+}
+
 TEST_F(SampleLayout, DrawsTheCropperOverThePicture) {
     auto device = GraphicsDevice::Create({});
     if (!device)

@@ -6,20 +6,22 @@
 
 #include <spdlog/spdlog.h>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "holo/libav/Libav.h"
 
 namespace holo::media {
 
 namespace {
+
+const libav::Functions& Av() {
+    return libav::Calls();
+}
 
 void Forward(void* context, int level, const char* format, va_list args) {
     if (level > AV_LOG_WARNING)
         return;
     char line[1024];
     int prefix = 1;
-    av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+    Av().av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.empty())
@@ -34,7 +36,7 @@ void Forward(void* context, int level, const char* format, va_list args) {
 
 void RouteLibavLog() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(Forward); });
+    std::call_once(once, [] { Av().av_log_set_callback(Forward); });
 }
 
 }  // namespace holo::media

@@ -21,17 +21,15 @@
 #include "holo/core/Dispatcher.h"
 #include "holo/media/EncoderSettings.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
+#include "holo/libav/Libav.h"
 
 namespace holo {
 
 namespace {
+const libav::Functions& Av() {
+    return libav::Calls();
+}
+
 // Finishes run on encoder threads that outlive their recorder objects; the host waits for
 // them before it shuts down, so no encoder thread is still writing while the process exits.
 struct FinishTracker {
@@ -74,7 +72,7 @@ constexpr int kScalerFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT;
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    Av().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -194,15 +192,15 @@ void Mp4Recorder::Impl::Open() {
     if (settings.outputPath.has_parent_path())
         std::filesystem::create_directories(settings.outputPath.parent_path(), ec);
 
-    int rc = avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str());
+    int rc = Av().avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str());
     if (rc < 0 || !format)
         throw MediaError("MP4 recorder: no MP4 muxer: " + AvError(rc));
 
-    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* h264 = Av().avcodec_find_encoder_by_name("libx264");
     if (!h264)
         throw MediaError("MP4 recorder: the libx264 encoder is not available");
-    video = avcodec_alloc_context3(h264);
-    const AVRational frameRate = av_d2q(settings.frameRate, 1001000);
+    video = Av().avcodec_alloc_context3(h264);
+    const AVRational frameRate = Av().av_d2q(settings.frameRate, 1001000);
     video->width = settings.width;
     video->height = settings.height;
     video->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -215,83 +213,86 @@ void Mp4Recorder::Impl::Open() {
     video->colorspace = AVCOL_SPC_BT709;
     video->color_primaries = AVCOL_PRI_BT709;
     video->color_trc = AVCOL_TRC_BT709;
-    av_opt_set(video->priv_data, "preset", media::kEncoderPreset, 0);
-    av_opt_set(video->priv_data, "x264-params", media::kX264Params, 0);
+    Av().av_opt_set(video->priv_data, "preset", media::kEncoderPreset, 0);
+    Av().av_opt_set(video->priv_data, "x264-params", media::kX264Params, 0);
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if ((rc = avcodec_open2(video, h264, nullptr)) < 0)
+    if ((rc = Av().avcodec_open2(video, h264, nullptr)) < 0)
         throw MediaError("MP4 recorder: cannot open the H.264 encoder: " + AvError(rc));
-    videoStream = avformat_new_stream(format, nullptr);
-    avcodec_parameters_from_context(videoStream->codecpar, video);
+    videoStream = Av().avformat_new_stream(format, nullptr);
+    Av().avcodec_parameters_from_context(videoStream->codecpar, video);
     videoStream->time_base = video->time_base;
     videoStream->avg_frame_rate = frameRate;
 
     if (settings.channelCount > 0) {
-        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* aac = Av().avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!aac)
             throw MediaError("MP4 recorder: the AAC encoder is not available");
-        audio = avcodec_alloc_context3(aac);
+        audio = Av().avcodec_alloc_context3(aac);
         audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
         audio->sample_rate = settings.sampleRate;
-        av_channel_layout_default(&audio->ch_layout, settings.channelCount);
+        Av().av_channel_layout_default(&audio->ch_layout, settings.channelCount);
         audio->bit_rate = 64000 * settings.channelCount;
         audio->time_base = AVRational{1, settings.sampleRate};
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if ((rc = avcodec_open2(audio, aac, nullptr)) < 0)
+        if ((rc = Av().avcodec_open2(audio, aac, nullptr)) < 0)
             throw MediaError("MP4 recorder: cannot open the AAC encoder: " + AvError(rc));
-        audioStream = avformat_new_stream(format, nullptr);
-        avcodec_parameters_from_context(audioStream->codecpar, audio);
+        audioStream = Av().avformat_new_stream(format, nullptr);
+        Av().avcodec_parameters_from_context(audioStream->codecpar, audio);
         audioStream->time_base = audio->time_base;
         pendingAudio.resize(settings.channelCount);
-        sound = av_frame_alloc();
+        sound = Av().av_frame_alloc();
         sound->format = audio->sample_fmt;
-        av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
+        Av().av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
         sound->sample_rate = audio->sample_rate;
     }
 
-    scaler = sws_getContext(settings.width, settings.height, AV_PIX_FMT_RGBA, settings.width,
-                            settings.height, AV_PIX_FMT_YUV420P, kScalerFlags, nullptr, nullptr,
-                            nullptr);
+    scaler = Av().sws_getContext(settings.width, settings.height, AV_PIX_FMT_RGBA, settings.width,
+                                 settings.height, AV_PIX_FMT_YUV420P, kScalerFlags, nullptr,
+                                 nullptr, nullptr);
     if (!scaler)
         throw MediaError("MP4 recorder: cannot set up the RGBA to YUV conversion");
     // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
-    sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    Av().sws_setColorspaceDetails(scaler, Av().sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                  Av().sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
 
-    picture = av_frame_alloc();
+    picture = Av().av_frame_alloc();
     picture->format = AV_PIX_FMT_YUV420P;
     picture->width = settings.width;
     picture->height = settings.height;
-    if ((rc = av_frame_get_buffer(picture, 0)) < 0)
+    if ((rc = Av().av_frame_get_buffer(picture, 0)) < 0)
         throw MediaError("MP4 recorder: out of memory for a frame: " + AvError(rc));
-    packet = av_packet_alloc();
+    packet = Av().av_packet_alloc();
 
-    if ((rc = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
+    if ((rc = Av().avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
         throw MediaError("MP4 recorder: cannot create " + path + ": " + AvError(rc));
     fileOpen = true;
     AVDictionary* options = nullptr;
     // The index goes to the front so the file plays while it streams.
-    av_dict_set(&options, "movflags", "+faststart", 0);
-    rc = avformat_write_header(format, &options);
-    av_dict_free(&options);
+    Av().av_dict_set(&options, "movflags", "+faststart", 0);
+    rc = Av().avformat_write_header(format, &options);
+    Av().av_dict_free(&options);
     if (rc < 0)
         throw MediaError("MP4 recorder: cannot write the header of " + path + ": " + AvError(rc));
 }
 
 void Mp4Recorder::Impl::Release() {
+    // Nothing was made without the libraries, and their functions are not there to call.
+    if (!libav::Ready())
+        return;
     if (fileOpen && format)
-        avio_closep(&format->pb);
+        Av().avio_closep(&format->pb);
     fileOpen = false;
-    avcodec_free_context(&video);
-    avcodec_free_context(&audio);
-    av_frame_free(&picture);
-    av_frame_free(&sound);
-    av_packet_free(&packet);
-    sws_freeContext(scaler);
+    Av().avcodec_free_context(&video);
+    Av().avcodec_free_context(&audio);
+    Av().av_frame_free(&picture);
+    Av().av_frame_free(&sound);
+    Av().av_packet_free(&packet);
+    Av().sws_freeContext(scaler);
     scaler = nullptr;
     if (format)
-        avformat_free_context(format);
+        Av().avformat_free_context(format);
     format = nullptr;
 }
 
@@ -309,7 +310,7 @@ void Mp4Recorder::Impl::Fail(const std::string& why) {
 
 bool Mp4Recorder::Impl::Drain(AVCodecContext* codec, AVStream* stream) {
     for (;;) {
-        int rc = avcodec_receive_packet(codec, packet);
+        int rc = Av().avcodec_receive_packet(codec, packet);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return true;
         if (rc < 0) {
@@ -318,9 +319,9 @@ bool Mp4Recorder::Impl::Drain(AVCodecContext* codec, AVStream* stream) {
         }
         if (codec == video && packet->duration == 0)
             packet->duration = 1;
-        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        Av().av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        rc = av_interleaved_write_frame(format, packet);
+        rc = Av().av_interleaved_write_frame(format, packet);
         if (rc < 0) {
             Fail("writing failed: " + AvError(rc));
             return false;
@@ -329,7 +330,7 @@ bool Mp4Recorder::Impl::Drain(AVCodecContext* codec, AVStream* stream) {
 }
 
 bool Mp4Recorder::Impl::EncodeVideo(const Item& item) {
-    int rc = av_frame_make_writable(picture);
+    int rc = Av().av_frame_make_writable(picture);
     if (rc < 0) {
         Fail("out of memory for a frame: " + AvError(rc));
         return false;
@@ -341,11 +342,12 @@ bool Mp4Recorder::Impl::EncodeVideo(const Item& item) {
         source[0] = item.pixels.data() + static_cast<std::size_t>(settings.height - 1) * stride;
         sourceStride[0] = -stride;
     }
-    sws_scale(scaler, source, sourceStride, 0, settings.height, picture->data, picture->linesize);
+    Av().sws_scale(scaler, source, sourceStride, 0, settings.height, picture->data,
+                   picture->linesize);
 
-    std::int64_t pts =
-        av_rescale_q_rnd(Relative(item.timestampNs), AVRational{1, 1'000'000'000}, video->time_base,
-                         AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    std::int64_t pts = Av().av_rescale_q_rnd(Relative(item.timestampNs),
+                                             AVRational{1, 1'000'000'000}, video->time_base,
+                                             AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     // The muxer refuses a timestamp that does not increase; such a frame still plays, one
     // frame after the one before it.
     if (pts <= lastVideoPts)
@@ -353,7 +355,7 @@ bool Mp4Recorder::Impl::EncodeVideo(const Item& item) {
     lastVideoPts = pts;
     picture->pts = pts;
     ++framesEncoded;
-    rc = avcodec_send_frame(video, picture);
+    rc = Av().avcodec_send_frame(video, picture);
     if (rc < 0) {
         Fail("the H.264 encoder refused a frame: " + AvError(rc));
         return false;
@@ -363,7 +365,7 @@ bool Mp4Recorder::Impl::EncodeVideo(const Item& item) {
 
 bool Mp4Recorder::Impl::SendAudio(int samples) {
     sound->nb_samples = samples;
-    int rc = av_frame_get_buffer(sound, 0);
+    int rc = Av().av_frame_get_buffer(sound, 0);
     if (rc < 0) {
         Fail("out of memory for audio: " + AvError(rc));
         return false;
@@ -375,10 +377,10 @@ bool Mp4Recorder::Impl::SendAudio(int samples) {
     }
     sound->pts = nextAudioPts;
     nextAudioPts += samples;
-    rc = avcodec_send_frame(audio, sound);
-    av_frame_unref(sound);
+    rc = Av().avcodec_send_frame(audio, sound);
+    Av().av_frame_unref(sound);
     sound->format = audio->sample_fmt;
-    av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
+    Av().av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
     sound->sample_rate = audio->sample_rate;
     if (rc < 0) {
         Fail("the AAC encoder refused samples: " + AvError(rc));
@@ -390,9 +392,9 @@ bool Mp4Recorder::Impl::SendAudio(int samples) {
 bool Mp4Recorder::Impl::EncodeAudio(const Item& item) {
     const int channels = settings.channelCount;
     if (nextAudioPts < 0)
-        nextAudioPts =
-            std::max<std::int64_t>(0, av_rescale_q(Relative(item.timestampNs),
-                                                   AVRational{1, 1'000'000'000}, audio->time_base));
+        nextAudioPts = std::max<std::int64_t>(
+            0, Av().av_rescale_q(Relative(item.timestampNs), AVRational{1, 1'000'000'000},
+                                 audio->time_base));
     const std::size_t frames = item.samples.size() / channels;
     for (int c = 0; c < channels; ++c) {
         auto& channel = pendingAudio[c];
@@ -410,18 +412,18 @@ RecordingResult Mp4Recorder::Impl::Complete() {
     if (!failed) {
         if (audio && !pendingAudio[0].empty())
             SendAudio(static_cast<int>(pendingAudio[0].size()));
-        if (!failed && avcodec_send_frame(video, nullptr) >= 0)
+        if (!failed && Av().avcodec_send_frame(video, nullptr) >= 0)
             Drain(video, videoStream);
-        if (!failed && audio && avcodec_send_frame(audio, nullptr) >= 0)
+        if (!failed && audio && Av().avcodec_send_frame(audio, nullptr) >= 0)
             Drain(audio, audioStream);
         if (!failed) {
-            const int rc = av_write_trailer(format);
+            const int rc = Av().av_write_trailer(format);
             if (rc < 0)
                 Fail("cannot complete the file: " + AvError(rc));
         }
     }
     if (fileOpen) {
-        const int rc = avio_closep(&format->pb);
+        const int rc = Av().avio_closep(&format->pb);
         fileOpen = false;
         if (rc < 0 && !failed)
             Fail("cannot close the file: " + AvError(rc));
@@ -438,7 +440,7 @@ RecordingResult Mp4Recorder::Impl::Complete() {
 
 void Mp4Recorder::Impl::Abandon() {
     if (fileOpen)
-        avio_closep(&format->pb);
+        Av().avio_closep(&format->pb);
     fileOpen = false;
     std::error_code ec;
     std::filesystem::remove(settings.outputPath, ec);
@@ -501,6 +503,8 @@ Mp4Recorder::Mp4Recorder(int width, int height, float frameRate, int sampleRate,
 
 Mp4Recorder::Mp4Recorder(const Mp4Settings& settings) : m_impl(std::make_shared<Impl>()) {
     Validate(settings);
+    if (std::string error; !libav::Load(error))
+        throw MediaError("MP4 recorder: " + error);
     media::RouteLibavLog();
     Impl& impl = *m_impl;
     impl.settings = settings;

@@ -186,7 +186,10 @@ std::unique_ptr<GraphicsDevice> GraphicsDevice::Create(const DeviceOptions& opti
     d.headless = options.kind == DeviceOptions::Kind::Headless;
     device->m_screenWidth = std::max(options.width, 1);
     device->m_screenHeight = std::max(options.height, 1);
-    if (d.headless && options.background) {
+    if (d.headless && options.onFirstUse) {
+        device->m_ready = false;
+        device->m_onFirstUse = true;
+    } else if (d.headless && options.background) {
         device->m_ready = false;
         device->m_starting = std::thread([&d, failed = &device->m_startFailed] {
             *failed = !CreateHeadlessContext(d);
@@ -230,6 +233,15 @@ void GraphicsDevice::BecomeReady() {
         m_starting.join();
     m_ready = true;
     Impl& d = *m_impl;
+    if (m_onFirstUse) {
+        m_onFirstUse = false;
+        // A device that is going away unused has nothing to free on a context.
+        if (m_closing) {
+            m_startFailed = true;
+            return;
+        }
+        m_startFailed = !CreateHeadlessContext(d);
+    }
     if (m_startFailed) {
         spdlog::error("GraphicsDevice: no context could be made; nothing will be drawn");
         return;
@@ -249,6 +261,7 @@ GraphicsDevice* GraphicsDevice::Current() {
 }
 
 GraphicsDevice::~GraphicsDevice() {
+    m_closing = true;
     Impl& d = impl();
     PollReadbacks(true);
     // Hooks may release resources; run the latest first, as they were stacked.

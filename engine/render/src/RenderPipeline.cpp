@@ -20,7 +20,8 @@ namespace {
 RenderPipeline* g_currentPipeline = nullptr;
 
 struct DrawItem {
-    Renderer* renderer;
+    Renderer* renderer;  // nullptr for a sorted draw of a source
+
     Mesh* mesh;
     detail::GpuMesh* gpu;
     int subMesh;
@@ -28,6 +29,7 @@ struct DrawItem {
     int queue;
     float distance;
     std::size_t order;  // registration order, for a stable result
+    const std::function<void()>* external = nullptr;
 };
 
 // Frustum planes (a, b, c, d) with a*x + b*y + c*z + d >= 0 inside.
@@ -132,6 +134,17 @@ RenderPipeline::OverlayId RenderPipeline::AddOverlay(int order, std::function<vo
 
 void RenderPipeline::RemoveOverlay(OverlayId id) {
     std::erase_if(m_overlays, [id](const Overlay& o) { return o.id == id; });
+}
+
+RenderPipeline::SortedDrawSourceId RenderPipeline::AddSortedDrawSource(
+    std::function<void(Camera&, std::vector<SortedDraw>&)> source) {
+    const SortedDrawSourceId id = ++m_nextSortedSource;
+    m_sortedSources.emplace_back(id, std::move(source));
+    return id;
+}
+
+void RenderPipeline::RemoveSortedDrawSource(SortedDrawSourceId id) {
+    std::erase_if(m_sortedSources, [id](const auto& s) { return s.first == id; });
 }
 
 void RenderPipeline::SetCameraPicture(Camera& camera, std::shared_ptr<RenderTexture> picture) {
@@ -330,18 +343,35 @@ void RenderPipeline::RenderCamera(Camera& camera) {
                              i * 64 + static_cast<std::size_t>(s)});
         }
     }
+    std::vector<SortedDraw> external;
+    const auto sources = m_sortedSources;
+    for (const auto& [id, source] : sources) {
+        try {
+            source(camera, external);
+        } catch (const std::exception& e) {
+            spdlog::error("RenderPipeline: a sorted draw source failed: {}", e.what());
+        }
+    }
+    for (std::size_t i = 0; i < external.size(); ++i)
+        items.push_back({nullptr, nullptr, nullptr, 0, nullptr, external[i].queue,
+                         external[i].distance, renderers.size() * 64 + i, &external[i].draw});
     std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
         if (a.queue != b.queue)
             return a.queue < b.queue;
-        if (a.renderer->sortingOrder != b.renderer->sortingOrder)
-            return a.renderer->sortingOrder < b.renderer->sortingOrder;
+        const int sa = a.renderer ? a.renderer->sortingOrder : 0;
+        const int sb = b.renderer ? b.renderer->sortingOrder : 0;
+        if (sa != sb)
+            return sa < sb;
         if (a.queue >= 2500) {
             if (a.distance != b.distance)
                 return a.distance > b.distance;
-        } else if (a.material != b.material) {
-            return a.material->Serial() < b.material->Serial();
-        } else if (a.distance != b.distance) {
-            return a.distance < b.distance;
+        } else {
+            const auto ma = a.material ? a.material->Serial() : 0;
+            const auto mb = b.material ? b.material->Serial() : 0;
+            if (ma != mb)
+                return ma < mb;
+            if (a.distance != b.distance)
+                return a.distance < b.distance;
         }
         return a.order < b.order;
     });
@@ -406,7 +436,7 @@ void RenderPipeline::RenderCamera(Camera& camera) {
     std::vector<const DrawItem*> occluders;
     if (depthAvailable)
         for (const DrawItem& it : items)
-            if (!it.material->IsTransparent() &&
+            if (it.material && !it.material->IsTransparent() &&
                 (!it.material->HasFloat("_ZWrite") || it.material->GetFloat("_ZWrite") > 0.5f))
                 occluders.push_back(&it);
     if (OverlapPays(occluders, viewProj)) {
@@ -416,7 +446,25 @@ void RenderPipeline::RenderCamera(Camera& camera) {
         for (const DrawItem* it : occluders) draw(*it, true);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
-    for (const DrawItem& it : items) draw(it, false);
+    for (const DrawItem& it : items) {
+        if (!it.external) {
+            draw(it, false);
+            continue;
+        }
+        try {
+            (*it.external)();
+        } catch (const std::exception& e) {
+            spdlog::error("RenderPipeline: a sorted draw failed: {}", e.what());
+        }
+        // The draw used its own programs, target binding and viewport.
+        bound = nullptr;
+        applied = nullptr;
+        if (!d.BindTarget(target, tw, th))
+            return;
+        glViewport(vx, vy, vw, vh);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(vx, vy, vw, vh);
+    }
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);

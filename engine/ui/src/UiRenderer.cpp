@@ -15,6 +15,7 @@
 #include "holo/ui/Canvas.h"
 #include "holo/ui/Graphic.h"
 #include "holo/ui/Input.h"
+#include "holo/ui/RectTransform.h"
 #include "holo/ui/Selectable.h"
 
 namespace holo::ui {
@@ -23,8 +24,7 @@ namespace {
 struct Attachment {
     RenderPipeline* pipeline = nullptr;
     RenderPipeline::OverlayId overlay = 0;
-    Engine::HookId hook = 0;
-    std::vector<std::pair<Ref<Camera>, Signal<Camera&>::Id>> cameras;
+    RenderPipeline::SortedDrawSourceId worldSource = 0;
 };
 Attachment g_attach;
 
@@ -49,23 +49,63 @@ void DrawItems(const std::vector<UiDrawItem>& items, float scale) {
     Draw2D::SetClipRect(std::nullopt);
 }
 
-// Cameras that appeared since the last frame draw their world-space canvases after rendering.
-void SubscribeCameras() {
-    std::erase_if(g_attach.cameras, [](const auto& c) { return !c.first; });
-    for (Camera* cam : Camera::All()) {
-        const bool known = std::any_of(g_attach.cameras.begin(), g_attach.cameras.end(),
-                                       [cam](const auto& c) { return c.first.Get() == cam; });
-        if (known)
+// The world-space canvases `camera` sees, in drawing order.
+std::vector<Canvas*> WorldCanvasesOf(Camera& camera) {
+    std::vector<Canvas*> canvases;
+    for (Canvas* c : Canvas::SortedForDrawing()) {
+        if (c->rootCanvas()->renderMode != RenderMode::WorldSpace)
             continue;
-        const auto id = cam->onPostRender.AddListener([](Camera& c) {
-            try {
-                UiRenderer::DrawWorldCanvases(c);
-            } catch (const std::exception& e) {
-                spdlog::error("UI: world-space canvases failed: {}", e.what());
-            }
-        });
-        g_attach.cameras.emplace_back(cam, id);
+        if (!(camera.cullingMask & (1u << (c->node()->Layer() & 31))))
+            continue;
+        if (Camera* only = c->rootCanvas()->worldCamera.Get(); only && only != &camera)
+            continue;
+        canvases.push_back(c);
     }
+    for (Canvas* c : canvases)
+        if (c->isRootCanvas())
+            c->UpdateLayout();
+    return canvases;
+}
+
+void RefreshAtlas() {
+    GlyphAtlas& atlas = FontLibrary::Default().Atlas();
+    for (int p = 0; p < atlas.PageCount(); ++p) atlas.PageTexture(p);
+}
+
+void DrawWorldItems(Camera& camera, std::vector<UiDrawItem>& items) {
+    if (!Draw2D::Begin(camera.targetTexture().get(), camera.ViewProjection(), true))
+        return;
+    // World clip rectangles are screen-space only; world canvases draw unclipped.
+    for (auto& item : items) item.clip.reset();
+    DrawItems(items, 1.0f);
+    Draw2D::End();
+}
+
+// A camera's world-space canvases, each sorted among its translucent draws by the distance of
+// its rectangle's centre, as a translucent mesh there would be.
+void AddWorldCanvases(Camera& camera, std::vector<RenderPipeline::SortedDraw>& out) {
+    // A camera that renders only when asked draws its canvases when asked too.
+    if (!camera.IsActiveAndEnabled())
+        return;
+    const std::vector<Canvas*> canvases = WorldCanvasesOf(camera);
+    if (canvases.empty())
+        return;
+    const Vec3 eye = camera.node() ? camera.node()->Position() : Vec3(0.0f);
+    const Vec3 forward = camera.node() ? camera.node()->Forward() : Vec3(0, 0, 1);
+    Ref<Camera> ref = &camera;
+    for (Canvas* c : canvases) {
+        auto items = std::make_shared<std::vector<UiDrawItem>>(UiRenderer::BuildCanvas(*c));
+        if (items->empty())
+            continue;
+        Vec3 centre = c->node()->Position();
+        if (const auto* rt = c->node()->GetComponent<RectTransform>())
+            centre = Vec3(c->node()->LocalToWorld() * Vec4(rt->rect().center(), 0.0f, 1.0f));
+        out.push_back({3000, glm::dot(centre - eye, forward), [ref, items] {
+                           if (Camera* cam = ref.Get())
+                               DrawWorldItems(*cam, *items);
+                       }});
+    }
+    RefreshAtlas();
 }
 }  // namespace
 
@@ -119,33 +159,14 @@ void UiRenderer::DrawScreenCanvases(float scale, int display) {
 }
 
 void UiRenderer::DrawWorldCanvases(Camera& camera) {
-    std::vector<Canvas*> canvases;
-    for (Canvas* c : Canvas::SortedForDrawing()) {
-        if (c->rootCanvas()->renderMode != RenderMode::WorldSpace)
-            continue;
-        if (!(camera.cullingMask & (1u << (c->node()->Layer() & 31))))
-            continue;
-        if (Camera* only = c->rootCanvas()->worldCamera.Get(); only && only != &camera)
-            continue;
-        canvases.push_back(c);
-    }
+    const std::vector<Canvas*> canvases = WorldCanvasesOf(camera);
     if (canvases.empty())
         return;
+    std::vector<UiDrawItem> items;
     for (Canvas* c : canvases)
-        if (c->isRootCanvas())
-            c->UpdateLayout();
-    std::vector<std::vector<UiDrawItem>> built;
-    for (Canvas* c : canvases) built.push_back(BuildCanvas(*c));
-    GlyphAtlas& atlas = FontLibrary::Default().Atlas();
-    for (int p = 0; p < atlas.PageCount(); ++p) atlas.PageTexture(p);
-    if (!Draw2D::Begin(camera.targetTexture().get(), camera.ViewProjection(), true))
-        return;
-    // World clip rectangles are screen-space only; world canvases draw unclipped.
-    for (auto& items : built) {
-        for (auto& item : items) item.clip.reset();
-        DrawItems(items, 1.0f);
-    }
-    Draw2D::End();
+        for (UiDrawItem& item : BuildCanvas(*c)) items.push_back(std::move(item));
+    RefreshAtlas();
+    DrawWorldItems(camera, items);
 }
 
 void UiRenderer::Attach(RenderPipeline& pipeline, int overlayOrder) {
@@ -174,18 +195,17 @@ void UiRenderer::Attach(RenderPipeline& pipeline, int overlayOrder) {
                 Screen::SetSize(device->ScreenWidth(), device->ScreenHeight());
             Canvas::LayoutAll();
         });
-    g_attach.hook = pipeline.GetEngine().AddPhaseHook(Phase::Animation, [] { SubscribeCameras(); });
-    SubscribeCameras();
+    g_attach.worldSource = pipeline.AddSortedDrawSource(
+        [](Camera& camera, std::vector<RenderPipeline::SortedDraw>& out) {
+            AddWorldCanvases(camera, out);
+        });
 }
 
 void UiRenderer::Detach() {
     if (!g_attach.pipeline)
         return;
     g_attach.pipeline->RemoveOverlay(g_attach.overlay);
-    g_attach.pipeline->GetEngine().RemovePhaseHook(g_attach.hook);
-    for (auto& [cam, id] : g_attach.cameras)
-        if (Camera* c = cam.Get())
-            c->onPostRender.RemoveListener(id);
+    g_attach.pipeline->RemoveSortedDrawSource(g_attach.worldSource);
     g_attach = {};
 }
 

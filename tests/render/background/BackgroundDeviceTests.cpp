@@ -1,6 +1,6 @@
-// A headless device whose context is made on a worker thread: Create returns before the GL
-// library is up, and the first use on the main thread waits for it. A process of its own: one
-// device exists at a time.
+// Headless devices whose context is made later than Create: on a worker thread (the first use on
+// the main thread waits for it), or on the main thread at the first use. A process of its own:
+// one device exists at a time.
 #include <gtest/gtest.h>
 
 #include "holo/render/Draw2D.h"
@@ -10,15 +10,28 @@
 namespace holo {
 namespace {
 
-std::unique_ptr<GraphicsDevice> Background() {
-    DeviceOptions options;
-    options.width = 32;
-    options.height = 16;
-    options.background = true;
-    return GraphicsDevice::Create(options);
-}
+enum class Later { Background, OnFirstUse };
 
-TEST(BackgroundDevice, DrawsAndReadsLikeOneMadeAtOnce) {
+class BackgroundDevice : public ::testing::TestWithParam<Later> {
+protected:
+    std::unique_ptr<GraphicsDevice> Background() {
+        DeviceOptions options;
+        options.width = 32;
+        options.height = 16;
+        options.background = GetParam() == Later::Background;
+        options.onFirstUse = GetParam() == Later::OnFirstUse;
+        return GraphicsDevice::Create(options);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Made, BackgroundDevice,
+                         ::testing::Values(Later::Background, Later::OnFirstUse),
+                         [](const auto& info) {
+                             return info.param == Later::Background ? "OnAWorkerThread"
+                                                                    : "AtItsFirstUse";
+                         });
+
+TEST_P(BackgroundDevice, DrawsAndReadsLikeOneMadeAtOnce) {
     auto device = Background();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(GraphicsDevice::Current(), device.get());
@@ -42,7 +55,7 @@ TEST(BackgroundDevice, DrawsAndReadsLikeOneMadeAtOnce) {
     EXPECT_EQ(read->width, 8);
 }
 
-TEST(BackgroundDevice, OneNeverUsedShutsDownAndMakesRoomForTheNext) {
+TEST_P(BackgroundDevice, OneNeverUsedShutsDownAndMakesRoomForTheNext) {
     {
         auto unused = Background();
         ASSERT_NE(unused, nullptr);

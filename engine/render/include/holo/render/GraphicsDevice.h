@@ -39,6 +39,9 @@ struct DeviceOptions {
     // first use of the device on the main thread waits for it (a host gets going while the GL
     // library loads). A context that cannot be made is then logged, and nothing draws.
     bool background = false;
+    // Headless only: the context is made, on the main thread, when the device is first used;
+    // until then the GL library is not even loaded. For hosts that may never draw.
+    bool onFirstUse = false;
 };
 
 class GraphicsDevice {
@@ -109,6 +112,8 @@ private:
     std::unique_ptr<Impl> m_impl;
     std::thread m_starting;
     bool m_ready = true;
+    bool m_onFirstUse = false;  // no context yet; BecomeReady makes it
+    bool m_closing = false;     // a context not made by now is never made
     bool m_startFailed = false;
     int m_screenWidth = 0;
     int m_screenHeight = 0;

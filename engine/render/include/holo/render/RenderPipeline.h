@@ -67,6 +67,21 @@ public:
                          std::function<void()> everyFrame = {});
     void RemoveOverlay(OverlayId id);
 
+    // Drawing that is not a mesh renderer but must take its place among a camera's draws by
+    // queue and distance (world-space canvases: words behind a translucent sticker stay behind
+    // it). Each time a camera renders, every source adds what it will draw for that camera;
+    // `draw` runs at its place in the order and may use Draw2D (the pipeline restores its own
+    // state after it). `distance` is along the camera's forward axis.
+    struct SortedDraw {
+        int queue = 3000;
+        float distance = 0.0f;
+        std::function<void()> draw;
+    };
+    using SortedDrawSourceId = uint64_t;
+    SortedDrawSourceId AddSortedDrawSource(
+        std::function<void(Camera&, std::vector<SortedDraw>&)> source);
+    void RemoveSortedDrawSource(SortedDrawSourceId id);
+
     // `picture` holds what `camera` sees this frame, rendered by another pass into a target of
     // its own (a recorder's capture): screen drawing copies it into the camera's target instead
     // of rendering the scene again. nullptr hands the camera back to normal rendering.
@@ -100,6 +115,10 @@ private:
     };
     std::vector<Overlay> m_overlays;
     OverlayId m_nextOverlay = 0;
+    std::vector<
+        std::pair<SortedDrawSourceId, std::function<void(Camera&, std::vector<SortedDraw>&)>>>
+        m_sortedSources;
+    SortedDrawSourceId m_nextSortedSource = 0;
     struct Picture {
         Ref<Camera> camera;
         std::shared_ptr<RenderTexture> texture;

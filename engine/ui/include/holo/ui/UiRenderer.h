@@ -1,6 +1,6 @@
 // Draws the UI through the renderer: screen canvases onto the screen after the cameras (lowest
 // sortingOrder first), world-space canvases into the target of each camera that sees their
-// layer, right after that camera renders, depth-tested against the scene.
+// layer, among that camera's translucent draws by distance, depth-tested against the scene.
 //
 // Attach() once a render pipeline exists; the screenshot of the phone screen is then the
 // pipeline's screen capture (3D view and UI as the user sees them). Main thread only.
@@ -33,7 +33,8 @@ struct UiDrawItem {
 
 class UiRenderer {
 public:
-    // Hooks the pipeline: screen canvases as an overlay, world-space canvases after cameras.
+    // Hooks the pipeline: screen canvases as an overlay, world-space canvases as sorted draws of
+    // every enabled camera.
     static void Attach(RenderPipeline& pipeline, int overlayOrder = 0);
     static void Detach();
     static bool IsAttached();
@@ -43,7 +44,8 @@ public:
     // Draws the screen canvases of a display (0: the screen) now into the bound target (between
     // Draw2D::Begin and End); `scale` maps the display's pixels to target pixels.
     static void DrawScreenCanvases(float scale = 1.0f, int display = 0);
-    // Draws the world-space canvases that `camera` sees into its target now.
+    // Draws the world-space canvases that `camera` sees into its target now (for a camera that
+    // renders only when asked; an enabled camera draws them in its own pass).
     static void DrawWorldCanvases(Camera& camera);
 };
 
