@@ -1,8 +1,8 @@
 // The 3D-tool rendering, timed: from the save button to the "save" event (480 rendered frames
 // of the whole phone screen at a capture rate of 30, encoded into a 1024 x 1024 MP4 and
 // finished), against the ffmpeg program encoding 480 raw 1024 x 1024 frames with the
-// recorder's settings (libx264 veryfast, 8 threads, 5,909,760 bit/s, a key frame every 90
-// frames, no scene-cut key frames), fed through a pipe. Runs interleave; medians are printed.
+// recorder's settings (libx264 veryfast with EncoderSettings.h's threads and x264 options,
+// 5,909,760 bit/s, a key frame every 90 frames), fed through a pipe. Runs interleave; medians are printed.
 //
 //   bench_tool_render [--runs N] [--scene sphere|text|hologram|all]
 #include <algorithm>
@@ -96,7 +96,8 @@ double FfmpegOnce(const std::string& out) {
         std::to_string(holostage::MyRecorderVideo::VideoBitRate) + " -g " +
         std::to_string(
             holo::media::KeyframeDistance(30, holostage::MyRecorderVideo::KeyframeInterval)) +
-        " -sc_threshold 0 -pix_fmt yuv420p -movflags +faststart " + out;
+        " -x264-params " + holo::media::kX264Params + " -pix_fmt yuv420p -movflags +faststart " +
+        out;
     std::vector<unsigned char> frame(static_cast<std::size_t>(kSize) * kSize * 4);
     const auto start = Clock::now();
     FILE* pipe = popen(command.c_str(), "w");

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "MediaTestSupport.h"
 #include "holo/core/Dispatcher.h"
+#include "holo/io/Hash.h"
 #include "holo/media/FixedIntervalClock.h"
 
 namespace holo {
@@ -248,6 +250,47 @@ TEST_F(Mp4RecorderTest, NeverDropsFramesWhenTheCallerOutrunsTheEncoder) {
     const auto result = Finish(recorder);
     ASSERT_TRUE(result.Ok()) << result.error;
     EXPECT_EQ(ProbeVideo(result.path).frames, 120);
+}
+
+// The digest file is the check that rendering changed no pixel, so it must list exactly the
+// frames that were queued, in order, as their bytes were committed (not as converted), and
+// nothing once it is unset.
+TEST_F(Mp4RecorderTest, FrameDigestsListEveryQueuedFrameAsCommitted) {
+    const auto file = m_dir / "digests.txt";
+    auto md5 = [](const std::vector<std::uint8_t>& bytes) {
+        return ToHex(
+            Md5(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    };
+    std::vector<std::string> expected = {"# recording 64x48"};
+    Mp4Recorder::SetFrameDigestFile(file);
+    {
+        Mp4Recorder recorder(Settings(64, 48, "digests.mp4"));
+        FixedIntervalClock clock(30);
+        for (int i = 0; i < 3; ++i) {
+            const auto frame = AnimatedFrame(64, 48, i);
+            recorder.CommitFrame(frame, clock.Timestamp(),
+                                 i == 1 ? RowOrder::TopDown : RowOrder::BottomUp);
+            expected.push_back(md5(frame));
+        }
+        EXPECT_FALSE(recorder.CommitFrameWith([](std::span<std::uint8_t>) { return false; },
+                                              clock.Timestamp()));
+        const auto filled = AnimatedFrame(64, 48, 9);
+        EXPECT_TRUE(recorder.CommitFrameWith(
+            [&](std::span<std::uint8_t> buffer) {
+                std::copy(filled.begin(), filled.end(), buffer.begin());
+                return true;
+            },
+            clock.Timestamp()));
+        expected.push_back(md5(filled));
+        ASSERT_TRUE(Finish(recorder).Ok());
+    }
+    Mp4Recorder::SetFrameDigestFile({});
+    ASSERT_TRUE(Record(Settings(64, 48, "undigested.mp4"), 2).Ok());
+
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(Mp4RecorderTest, StampsFramesWithTheirTimestampsFromTheFirstOne) {

@@ -111,22 +111,25 @@ TEST_F(SceneTest, OpaqueRenderersHideWhatIsBehindThem) {
 // Opaque models standing several deep are laid into depth first, so what is hidden is
 // not shaded; the picture must be the one the depth test alone gives, in either registration
 // order, and where surfaces lie at the same depth the one drawn later (the later material)
-// still wins. Models that barely overlap get no depth pass.
+// still wins. A model that lies within a nearer one on screen needs no depth draw of its own;
+// one that reaches out beyond it does. Models that barely overlap get no depth pass.
 TEST_F(SceneTest, OverlappingOpaqueModelsShowWhatTheDepthTestAloneShows) {
     struct Case {
         const char* name;
         bool nearFirst;
         float step;  // depth between the quads behind the near one; 0: all in one plane
-        int behind;  // quads behind the near one, each as large on screen as it
+        int behind;  // quads behind the near one
+        float grow;  // their size on screen against the near one's
         float shift;
         Rgba8 centre;
         int depthPassDraws;
     };
     const Case cases[] = {
-        {"near registered first", true, 1.0f, 5, 0.0f, {0, 255, 0, 255}, 6},
-        {"near registered last", false, 1.0f, 5, 0.0f, {0, 255, 0, 255}, 6},
-        {"same depth: the later material", true, 0.0f, 5, 0.0f, {255, 0, 255, 255}, 6},
-        {"barely overlapping", true, 1.0f, 1, 1.8f, {0, 255, 0, 255}, 0},
+        {"near registered first", true, 1.0f, 5, 1.0f, 0.0f, {0, 255, 0, 255}, 1},
+        {"near registered last", false, 1.0f, 5, 1.0f, 0.0f, {0, 255, 0, 255}, 1},
+        {"same depth: the later material", true, 0.0f, 5, 1.0f, 0.0f, {255, 0, 255, 255}, 1},
+        {"each behind reaches out further", true, 1.0f, 5, 1.5f, 0.0f, {0, 255, 0, 255}, 6},
+        {"barely overlapping", true, 1.0f, 1, 1.0f, 1.8f, {0, 255, 0, 255}, 0},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -138,7 +141,7 @@ TEST_F(SceneTest, OverlappingOpaqueModelsShowWhatTheDepthTestAloneShows) {
             addNear();
         for (int i = 1; i <= c.behind; ++i) {
             const float z = c.step * static_cast<float>(i);
-            const float size = 2.0f * (5.0f + z) / 5.0f;
+            const float size = 2.0f * (5.0f + z) / 5.0f * (1.0f + (c.grow - 1.0f) * i / c.behind);
             AddMesh("Behind", shapes::Quad(size, size), Unlit({1, 0, 1, 1}), {c.shift, 0, z});
         }
         if (!c.nearFirst)

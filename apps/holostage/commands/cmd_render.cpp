@@ -9,6 +9,7 @@
 #include <holo/core/Engine.h>
 #include <holo/core/Log.h>
 #include <holo/core/Time.h>
+#include <holo/media/Mp4Recorder.h>
 
 #include "Command.h"
 #include "bridge/Contracts.h"
@@ -30,7 +31,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: holostage render COMPOSITION.json [--size N] [--out clip.mp4] [--cover cover.png]\n"
     "                        [--resources DIR] [--server URL] [--token T] [--assets DIR]\n"
-    "                        [--deployment FILE]\n"
+    "                        [--deployment FILE] [--frame-digests FILE]\n"
     "  COMPOSITION.json   a composition document (docs/composition.md)\n"
     "  --size N           the video's side: 512, 720 or 1024 (default: the document's)\n"
     "  --out FILE         the video (default: the document's title, else its name, + .mp4)\n"
@@ -39,6 +40,8 @@ constexpr const char* kUsage =
     "                     (default ~/.local/share/holostage)\n"
     "  --server URL       the cloud service, for content that is not cached (with --token)\n"
     "  --assets DIR, --deployment FILE   as for `holostage run`\n"
+    "  --frame-digests FILE  append the MD5 of every frame handed to the encoder to FILE, one\n"
+    "                     line a frame (a check that rendering did not change a pixel)\n"
     "Prints its progress on stderr and the video's and cover's paths on stdout.\n";
 
 // Moves a file, copying when the target is on another file system.
@@ -176,6 +179,11 @@ int RenderCommand(std::span<const std::string> args) {
             if (*v != "512" && *v != "720" && *v != "1024")
                 return a.Error("--size must be 512, 720 or 1024, got '" + *v + "'");
             size = std::stoi(*v);
+        } else if (a.Is("--frame-digests")) {
+            const std::string* v = a.Value("FILE");
+            if (!v)
+                return a.Error();
+            holo::Mp4Recorder::SetFrameDigestFile(fs::absolute(*v));
         } else if (a.Is("--out") || a.Is("--cover")) {
             const bool isOut = a.Is("--out");
             const std::string* v = a.Value("FILE");

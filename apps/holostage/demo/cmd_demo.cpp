@@ -15,6 +15,7 @@
 #include <holo/core/Json.h>
 #include <holo/core/Log.h>
 #include <holo/devcloud/Server.h>
+#include <holo/media/Mp4Recorder.h>
 #include <holo/render/Image.h>
 
 #include "Command.h"
@@ -233,7 +234,7 @@ constexpr const char* kUsage =
     "usage: holostage demo [--mode free|template|3dTool] [--size 512|720|1024] [--title T]\n"
     "                      [--content DIR] [--data DIR] [--out DIR] [--screenshots DIR]\n"
     "                      [--resources DIR] [--composition FILE] [--realtime]\n"
-    "                      [--language en|zh] [--audit]\n"
+    "                      [--language en|zh] [--audit] [--frame-digests FILE]\n"
     "  --mode M           the journey: free (default), template or 3dTool (3dtool too)\n"
     "  --size N           video size in pixels: 512, 720 or 1024 (default 720); the 3D tool's\n"
     "                     clips are always 1024\n"
@@ -251,6 +252,8 @@ constexpr const char* kUsage =
     "                     overflowing or a target too small to touch ends the journey (exit 1)\n"
     "  --realtime         hold the frames to the wall clock, for a demo shown to people (without\n"
     "                     it the journey waits only for results: content, imports, the upload)\n"
+    "  --frame-digests FILE  append the MD5 of every frame handed to the encoder to FILE, one\n"
+    "                     line a frame\n"
     "Prints the host events, ending with \"pay\" (\"save\" in the 3D tool), then where the video\n"
     "and the cover are kept: by default in a folder of this run's own under the data home,\n"
     "~/.local/share/holostage/demo/<date>-<time>-<pid>/ (cloud/ and output/), which no later\n"
@@ -301,6 +304,13 @@ int DemoCommand(std::span<const std::string> args) {
             if (*v != "en" && *v != "zh")
                 return a.Error("--language must be en or zh, got '" + *v + "'");
             DemoLanguage() = *v;
+            continue;
+        }
+        if (option == "--frame-digests") {
+            const std::string* v = a.Value("FILE");
+            if (!v)
+                return a.Error();
+            holo::Mp4Recorder::SetFrameDigestFile(fs::absolute(*v));
             continue;
         }
         std::string* text = option == "--title"         ? &o.title

@@ -78,6 +78,20 @@ std::string AvError(int code) {
 
 std::mutex g_directoryMutex;
 std::filesystem::path g_defaultDirectory;
+std::filesystem::path g_digestFile;  // guarded by g_directoryMutex
+
+// Appends lines to the frame digest file; recorders on several threads share it.
+void AppendDigestLines(const std::filesystem::path& file, const std::string& lines) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::FILE* f = std::fopen(file.c_str(), "ab");
+    if (!f) {
+        spdlog::error("MP4 recorder: cannot append frame digests to {}", file.string());
+        return;
+    }
+    std::fwrite(lines.data(), 1, lines.size(), f);
+    std::fclose(f);
+}
 
 std::filesystem::path UniqueRecordingPath(std::filesystem::path directory) {
     static std::atomic<int> counter{0};
@@ -134,6 +148,7 @@ struct Mp4Recorder::Impl {
 
     Mp4Settings settings;
     std::size_t frameBytes = 0;
+    std::filesystem::path digestFile;
 
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
@@ -151,6 +166,7 @@ struct Mp4Recorder::Impl {
     std::condition_variable bufferFree;
     std::deque<Item> items;
     std::vector<std::vector<std::uint8_t>> freeBuffers;
+    int buffersMade = 0;
     bool finishing = false;
     bool warnedLate = false;
     std::atomic<bool> failed{false};
@@ -330,6 +346,13 @@ bool Mp4Recorder::Impl::Drain(AVCodecContext* codec, AVStream* stream) {
 }
 
 bool Mp4Recorder::Impl::EncodeVideo(const Item& item) {
+    if (!digestFile.empty()) {
+        std::uint8_t digest[16];
+        Av().av_md5_sum(digest, item.pixels.data(), frameBytes);
+        std::string line;
+        for (std::uint8_t b : digest) line += fmt::format("{:02x}", b);
+        AppendDigestLines(digestFile, line + "\n");
+    }
     int rc = Av().av_frame_make_writable(picture);
     if (rc < 0) {
         Fail("out of memory for a frame: " + AvError(rc));
@@ -511,6 +534,10 @@ Mp4Recorder::Mp4Recorder(const Mp4Settings& settings) : m_impl(std::make_shared<
     if (impl.settings.outputPath.empty())
         impl.settings.outputPath = UniqueRecordingPath(settings.outputDirectory);
     impl.frameBytes = static_cast<std::size_t>(settings.width) * settings.height * 4;
+    {
+        std::lock_guard lock(g_directoryMutex);
+        impl.digestFile = g_digestFile;
+    }
     try {
         impl.Open();
     } catch (...) {
@@ -521,7 +548,9 @@ Mp4Recorder::Mp4Recorder(const Mp4Settings& settings) : m_impl(std::make_shared<
             std::filesystem::remove(impl.settings.outputPath, ec);
         throw;
     }
-    for (int i = 0; i < media::kQueuedFrames; ++i) impl.freeBuffers.emplace_back(impl.frameBytes);
+    if (!impl.digestFile.empty())
+        AppendDigestLines(impl.digestFile,
+                          fmt::format("# recording {}x{}\n", settings.width, settings.height));
     impl.worker = std::thread([impl = m_impl] { impl->Run(); });
 }
 
@@ -571,8 +600,7 @@ void Mp4Recorder::CommitFrame(std::span<const std::uint8_t> rgba, std::int64_t t
         timestampNs, order);
 }
 
-bool Mp4Recorder::CommitFrameWith(const FrameFill& fill, std::int64_t timestampNs,
-                                  RowOrder order) {
+bool Mp4Recorder::CommitFrameWith(const FrameFill& fill, std::int64_t timestampNs, RowOrder order) {
     Impl& impl = *m_impl;
     std::vector<std::uint8_t> buffer;
     {
@@ -583,12 +611,23 @@ bool Mp4Recorder::CommitFrameWith(const FrameFill& fill, std::int64_t timestampN
             impl.warnedLate = true;
             return false;
         }
-        impl.bufferFree.wait(lock, [&] { return !impl.freeBuffers.empty() || impl.failed; });
+        impl.bufferFree.wait(lock, [&] {
+            return !impl.freeBuffers.empty() || impl.buffersMade < media::kQueuedFrames ||
+                   impl.failed;
+        });
         if (impl.failed)
             return false;
-        buffer = std::move(impl.freeBuffers.back());
-        impl.freeBuffers.pop_back();
+        if (!impl.freeBuffers.empty()) {
+            buffer = std::move(impl.freeBuffers.back());
+            impl.freeBuffers.pop_back();
+        } else {
+            ++impl.buffersMade;
+        }
     }
+    // A new buffer only when every one made so far is still queued: an encoder that keeps up
+    // needs two, and each is a whole frame.
+    if (buffer.empty())
+        buffer.resize(impl.frameBytes);
     const bool filled = fill && fill(std::span<std::uint8_t>(buffer.data(), impl.frameBytes));
     {
         std::lock_guard lock(impl.mutex);
@@ -643,7 +682,9 @@ void Mp4Recorder::FinishWriting(std::function<void(RecordingResult)> done) {
     impl.workReady.notify_one();
 }
 
-bool Mp4Recorder::WaitForFinishes(std::chrono::milliseconds timeout) { return FinishTracker::Wait(timeout); }
+bool Mp4Recorder::WaitForFinishes(std::chrono::milliseconds timeout) {
+    return FinishTracker::Wait(timeout);
+}
 
 Future<RecordingResult> Mp4Recorder::FinishWriting() {
     Promise<RecordingResult> promise;
@@ -669,6 +710,11 @@ std::filesystem::path Mp4Recorder::DefaultOutputDirectory() {
 void Mp4Recorder::SetDefaultOutputDirectory(std::filesystem::path directory) {
     std::lock_guard lock(g_directoryMutex);
     g_defaultDirectory = std::move(directory);
+}
+
+void Mp4Recorder::SetFrameDigestFile(std::filesystem::path file) {
+    std::lock_guard lock(g_directoryMutex);
+    g_digestFile = std::move(file);
 }
 
 }  // namespace holo

@@ -101,6 +101,40 @@ bool OverlapPays(const Items& occluders, const Mat4& viewProj) {
     return overlap > 0.0f && overlap >= 2.0f * covered;
 }
 
+// Within a hundredth of a pixel of a 1024 view counts as inside: a model as large on screen as
+// the one in front of it is covered by it.
+bool Contains(const Vec4& outer, const Vec4& inner) {
+    constexpr float e = 2e-5f;
+    return outer.x <= inner.x + e && outer.y <= inner.y + e && outer.z + e >= inner.z &&
+           outer.w + e >= inner.w;
+}
+
+// The occluders (nearest first) worth a depth-only draw: a renderer whose screen rectangle lies
+// inside that of a nearer one already drawn is left to the colour pass, where the nearer depth
+// already rejects most of it. Any subset gives the same picture, since the colour pass depth
+// tests everything against the same depths; the subset only decides what shading is saved.
+template <class Items>
+std::vector<const DrawItem*> DepthPassDraws(const Items& occluders, const Mat4& viewProj) {
+    std::vector<const DrawItem*> draws;
+    std::vector<std::pair<const Renderer*, bool>> decided;
+    std::vector<Vec4> drawn;
+    for (const DrawItem* it : occluders) {
+        auto known = std::find_if(decided.begin(), decided.end(),
+                                  [&](const auto& d) { return d.first == it->renderer; });
+        if (known == decided.end()) {
+            const Vec4 rect = ScreenRect(it->renderer->bounds(), viewProj);
+            const bool hidden = std::any_of(drawn.begin(), drawn.end(),
+                                            [&](const Vec4& d) { return Contains(d, rect); });
+            if (!hidden)
+                drawn.push_back(rect);
+            known = decided.insert(decided.end(), {it->renderer, !hidden});
+        }
+        if (known->second)
+            draws.push_back(it);
+    }
+    return draws;
+}
+
 Engine* EngineOf(const Component* c) {
     return c->node() ? c->node()->GetEngine() : nullptr;
 }
@@ -440,10 +474,11 @@ void RenderPipeline::RenderCamera(Camera& camera) {
                 (!it.material->HasFloat("_ZWrite") || it.material->GetFloat("_ZWrite") > 0.5f))
                 occluders.push_back(&it);
     if (OverlapPays(occluders, viewProj)) {
-        std::stable_sort(occluders.begin(), occluders.end(),
-                         [](const DrawItem* a, const DrawItem* b) { return a->distance < b->distance; });
+        std::stable_sort(
+            occluders.begin(), occluders.end(),
+            [](const DrawItem* a, const DrawItem* b) { return a->distance < b->distance; });
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        for (const DrawItem* it : occluders) draw(*it, true);
+        for (const DrawItem* it : DepthPassDraws(occluders, viewProj)) draw(*it, true);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
     for (const DrawItem& it : items) {

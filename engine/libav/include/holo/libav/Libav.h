@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/md5.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -35,6 +36,7 @@ namespace holo::libav {
     X(avutil, av_frame_move_ref)                \
     X(avutil, av_frame_unref)                   \
     X(avutil, av_log_format_line2)              \
+    X(avutil, av_md5_sum)                       \
     X(avutil, av_log_set_callback)              \
     X(avutil, av_opt_set)                       \
     X(avutil, av_rescale_q)                     \

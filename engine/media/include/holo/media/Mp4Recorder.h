@@ -91,6 +91,12 @@ public:
     static std::filesystem::path DefaultOutputDirectory();
     static void SetDefaultOutputDirectory(std::filesystem::path directory);
 
+    // While set, every recorder opened afterwards appends to this file a line
+    // "# recording WxH", then the MD5 of each frame's RGBA bytes as committed, one line a frame,
+    // in order: what rendering handed to the encoder, before any encoder setting touches it.
+    // Empty (the default) writes nothing.
+    static void SetFrameDigestFile(std::filesystem::path file);
+
 private:
     struct Impl;
     std::shared_ptr<Impl> m_impl;
