@@ -158,19 +158,9 @@ std::optional<float> ThicknessOf(EntityObject& e) {
     return std::nullopt;
 }
 
-// The animations of an item's content that run on their own clock, depth first.
 std::vector<holo::AnimationState*> OwnClocks(EntityObject& e) {
-    std::vector<holo::AnimationState*> states;
-    std::function<void(holo::Node&)> walk = [&](holo::Node& n) {
-        if (auto* animation = n.GetComponent<holo::Animation>())
-            for (const auto& state : animation->States())
-                if (state->enabled && state->speed != 0.0f)
-                    states.push_back(state.get());
-        for (const auto& child : n.Children()) walk(*child);
-    };
-    if (holo::Node* content = e.ModelNode())
-        walk(*content);
-    return states;
+    holo::Node* content = e.ModelNode();
+    return content ? EntityAnimation::OwnClocks(*content) : std::vector<holo::AnimationState*>{};
 }
 
 CompositionItem CaptureItem(EntityObject& e, const BlockLineDesign& block) {

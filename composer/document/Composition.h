@@ -23,8 +23,8 @@ void ApplyComposition(const CompositionDocument& doc,
                       std::function<void(bool ok, const std::string& error)> done,
                       double timeoutSeconds = 60.0);
 // Puts the content's own animations of the items on screen (in timeline order) back to the
-// document's clocks, less `before` seconds (a frame about to advance them): a render does it
-// as its recording starts.
+// document's clocks, less `before` seconds (a frame about to advance them), so a rebuilt scene
+// stands as the captured one did. (A recording starts them over whatever their clocks.)
 void RestoreContentClocks(const CompositionDocument& doc, float before = 0.0f);
 
 // True while a rebuild is under way (edits it makes are not the user's).

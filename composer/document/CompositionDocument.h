@@ -44,7 +44,8 @@ struct CompositionItem {
     holo::Vec2 stickerPosition{0.0f};
     float stickerScale = 1.0f;
     // Seconds into the content's own animations (an effect that plays by itself, not by the
-    // timeline), so that a render starts them where the app's recording did.
+    // timeline) when the document was captured. A recording starts them over, so what it shows
+    // does not depend on this; it puts a rebuilt scene back as it stood.
     std::vector<float> clock;
 
     bool operator==(const CompositionItem&) const = default;

@@ -2,10 +2,13 @@
 // clock (speed 0) and scrubs the default clip by normalised time.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <holo/anim/Animation.h>
 #include <holo/anim/AnimationClip.h>
+#include <holo/core/Node.h>
 
 namespace holostage::EntityAnimation {
 
@@ -38,5 +41,20 @@ inline void SetNormalizedTime(holo::Animation& animation, const std::string& cli
 }
 
 inline void SetLooping(holo::Animation& animation) { animation.SetWrapMode(holo::WrapMode::Loop); }
+
+// The animations of an item's content that run on their own clock (an effect that plays by
+// itself, not by the timeline), depth first.
+inline std::vector<holo::AnimationState*> OwnClocks(holo::Node& content) {
+    std::vector<holo::AnimationState*> states;
+    std::function<void(holo::Node&)> walk = [&](holo::Node& n) {
+        if (auto* animation = n.GetComponent<holo::Animation>())
+            for (const auto& state : animation->States())
+                if (state->enabled && state->speed != 0.0f)
+                    states.push_back(state.get());
+        for (const auto& child : n.Children()) walk(*child);
+    };
+    walk(content);
+    return states;
+}
 
 }  // namespace holostage::EntityAnimation

@@ -17,6 +17,7 @@
 #include "bridge/LayoutComponents.h"
 #include "bridge/SafeAreaPanel.h"
 #include "bridge/UIExtension.h"
+#include "entities/EntityAnimation.h"
 #include "entities/EntityObject.h"
 #include "screens/FreeCreateForm.h"
 #include "timeline/BlockLineDesign.h"
@@ -303,6 +304,13 @@ void TimeLineForm::SetPlayheadTo(float value) {
 }
 
 void TimeLineForm::RePlay() {
+    // Content that plays by itself starts over with the clip, so what is recorded follows from
+    // the composition alone and not from how long the composing took.
+    for (BlockLineDesign* block : Blocks())
+        if (auto* e = dynamic_cast<EntityObject*>(block ? block->Target.Get() : nullptr))
+            if (holo::Node* content = e->ModelNode())
+                for (holo::AnimationState* state : EntityAnimation::OwnClocks(*content))
+                    state->SetTime(0.0f);
     SetPlayheadTo(1.0f);
     if (ScaleLineDesign* ruler = _scaleLineDesign.Get())
         ruler->Play(true);

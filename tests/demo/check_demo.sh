@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_demo.sh HOLOSTAGE SIZE [RUNS]: starts RUNS demos together (default 1) in one shared
 # temporary folder, from a working folder outside the repository, and checks that each ends
-# with its own "pay", its own registered video and cover, and leaves no working file behind.
+# with its own "pay", its own registered video and cover, and leaves no working file behind;
+# runs started together record the same frames.
 set -euo pipefail
 bin="$(realpath "$1")"
 size="$2"
@@ -32,6 +33,7 @@ python3 - "$size" "$work"/out* <<'PY'
 import json, subprocess, sys, os, struct
 size = int(sys.argv[1])
 seen = set()
+videos = []
 for out in sys.argv[2:]:
     lines = [json.loads(l) for l in open(out) if l.strip()]
     pays = [json.loads(l["arg"]) for l in lines if l.get("arg") and '"pay"' in l["arg"]]
@@ -45,6 +47,7 @@ for out in sys.argv[2:]:
     files = {l["registered"]["id"]: l["registered"] for l in lines if "registered" in l}
     video, cover = files[int(pay["resultId"])], files[int(pay["coverId"])]
     assert video["name"] == "ci demo.mp4", video
+    videos.append(video["file"])
     for f in (video["file"], cover["file"]):
         assert f not in seen, f"two runs share {f}"
         seen.add(f)
@@ -65,6 +68,16 @@ for out in sys.argv[2:]:
     w, h = struct.unpack(">II", head[16:24])
     assert (w, h) == (512, 512), (w, h)
     print(f"demo ok: {s['nb_read_frames']} frames {s['width']}x{s['height']}, cover {w}x{h}, materials {ids}")
+# Runs that shared the machine waited for their results for different times; their clips are
+# still the same frames, as they compose the same.
+def frames(path):
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"],
+                         capture_output=True, text=True, check=True).stdout
+    return [l for l in out.splitlines() if not l.startswith("#")]
+first = frames(videos[0]) if len(videos) > 1 else []
+for other in videos[1:]:
+    differ = sum(a != b for a, b in zip(first, frames(other)))
+    assert differ == 0, f"{differ} of {len(first)} frames differ between two runs of the same journey"
 PY
 # Local copies of the video and cover are gone once the ids arrived, and so are the working folders.
 left="$(find "$TMPDIR/holostage-cache" -mindepth 1 2>/dev/null || true)"

@@ -1,13 +1,18 @@
 // Composition -> document -> composition: a composition rebuilt from its document in a fresh
 // composer (content from the caches the first one filled) is the same scene, item for item,
 // by the runner's dump; and capturing it again gives the same document.
+#include <bit>
+#include <cstdint>
+
 #include <holo/render/MeshRenderer.h>
 #include <holo/ui/Button.h>
 #include <holo/ui/InputField.h>
+#include <holo/ui/Slider.h>
 #include "DocumentFixture.h"
 
 #include "entities/LoadEntityManager.h"
 #include "entities/TemplateEntity.h"
+#include "screens/CommonButtonForm.h"
 #include "screens/TemplateCreateForm.h"
 #include "timeline/BlockLineDesign.h"
 
@@ -218,6 +223,112 @@ TEST_F(CompositionRoundTrip, AReplacedModelAndPictureAreWhatTheDocumentNames) {
     const CompositionDocument captured = CaptureComposition();
     EXPECT_EQ(captured.items[0].materialUrl, base + "/models/lantern.zip");
     EXPECT_EQ(captured.items[0].path, doc.items[0].path) << "the replacement keeps its path";
+}
+
+}  // namespace
+}  // namespace holostage::test
+
+namespace holostage::test {
+namespace {
+
+// Where an item stands and how thick it is, bit for bit.
+std::vector<std::uint32_t> PlaceBits(EntityObject& e) {
+    std::vector<std::uint32_t> bits;
+    auto add = [&](const holo::Vec3& v) {
+        for (float f : {v.x, v.y, v.z}) bits.push_back(std::bit_cast<std::uint32_t>(f));
+    };
+    add(e.node()->LocalPosition());
+    if (holo::Node* model = e.Model())
+        add(model->LocalScale());
+    return bits;
+}
+
+// Every kind with a position sheet, placed with it as a user does (the sliders, then confirm),
+// at values a drag gives (no short decimal form), and thickened with its own sheet where it has
+// one:
+// the rebuilt item stands and is as thick as the edited one to the last bit.
+TEST_F(CompositionRoundTrip, ItemsPlacedWithTheirSheetsAreRebuiltToTheLastBit) {
+    const CompositionDocument every = EveryKind();
+    CompositionDocument doc = every;
+    doc.items = {every.items[0], every.items[3], every.items[4], every.items[5]};
+    for (CompositionItem& item : doc.items) {
+        item.position = holo::Vec3(0.0f);
+        item.thickness.reset();
+    }
+    std::string error;
+    ASSERT_TRUE(Apply(doc, &error)) << error;
+    struct Sheet {
+        const char* kind;
+        float horizontal, vertical, depth;
+        float thickness;  // 0: the kind has no thickness sheet
+    } sheets[] = {{"model", -2.1739130f, -0.61538464f, 0.31415927f, 0.0f},
+                  {"picture", 2.2857144f, -1.5384616f, 4.0769231f, 3.6666667f},
+                  {"vtext", -0.82352942f, -2.9090910f, 1.4285715f, 2.2727273f},
+                  {"label", 0.55555558f, 1.7777778f, -0.69230771f, 1.9411765f}};
+    const std::string panelPath = "Panel/Rec_CommonSlider/";
+    std::vector<holo::Ref<EntityObject>> items;
+    for (BlockLineDesign* b : Timeline()->Blocks())
+        items.push_back(dynamic_cast<EntityObject*>(b->Target.Get()));
+    ASSERT_EQ(items.size(), std::size(sheets));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Sheet& sheet = sheets[i];
+        SCOPED_TRACE(sheet.kind);
+        ASSERT_TRUE(items[i]);
+        UIExtension::OpenUIForm(GameEntry::UI(), UIFormId::CommonButtonForm, std::any(items[i]));
+        Frames(3);
+        auto* panel =
+            UIExtension::GetUIForm<CommonButtonForm>(GameEntry::UI(), UIFormId::CommonButtonForm);
+        ASSERT_NE(panel, nullptr);
+        auto slider = [&](const char* path) {
+            holo::Node* n = panel->node()->Find(panelPath + path);
+            return n ? n->GetComponent<holo::ui::Slider>() : nullptr;
+        };
+        auto confirm = [&] {
+            holo::Node* n = panel->node()->Find(panelPath + "line/Button_Confirm");
+            ASSERT_NE(n, nullptr);
+            n->GetComponent<holo::ui::Button>()->onClick.Invoke();
+            Frames(3);
+        };
+        panel->PositionBtn();
+        Frames(2);
+        slider("G_Slider_Up/Slider_Up")->SetValue(sheet.horizontal);
+        slider("G_Slider_Up/Slider_Mid")->SetValue(sheet.vertical);
+        slider("Slider_S")->SetValue(sheet.depth);
+        confirm();
+        if (sheet.thickness > 0) {
+            panel->ThicknessBtn();
+            Frames(2);
+            slider("Slider_S")->SetValue(sheet.thickness);
+            confirm();
+        }
+        panel->Close(true);
+        Frames(10);
+    }
+    const CompositionDocument first = CaptureComposition();
+    ASSERT_EQ(first.items.size(), items.size());
+    std::vector<std::vector<std::uint32_t>> placed;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(first.items[i].position,
+                  holo::Vec3(sheets[i].horizontal, sheets[i].vertical, sheets[i].depth))
+            << sheets[i].kind << ": horizontal is x, vertical y, depth z";
+        placed.push_back(PlaceBits(*items[i]));
+    }
+    const holo::Json before = State(first);
+
+    // Through the document's text, as a draft or a render reads it.
+    const auto read = CompositionDocument::Parse(first.ToJson().dump(), error);
+    ASSERT_TRUE(read) << error;
+    Restart("free");
+    ASSERT_TRUE(Apply(*read, &error)) << error;
+    std::vector<EntityObject*> rebuilt;
+    for (BlockLineDesign* b : Timeline()->Blocks())
+        rebuilt.push_back(dynamic_cast<EntityObject*>(b->Target.Get()));
+    ASSERT_EQ(rebuilt.size(), items.size());
+    for (std::size_t i = 0; i < rebuilt.size(); ++i)
+        EXPECT_EQ(PlaceBits(*rebuilt[i]), placed[i]) << sheets[i].kind << " is placed differently";
+    EXPECT_EQ(Timeless(CaptureComposition()), Timeless(first));
+    const holo::Json after = State(first);
+    EXPECT_TRUE(after == before) << "the rebuilt scene differs:" << Differences(before, after);
 }
 
 }  // namespace

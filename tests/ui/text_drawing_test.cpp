@@ -3,7 +3,10 @@
 // quads, so a glyph lost anywhere on the way (layout, geometry, batching, drawing) shows.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iomanip>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,62 @@ TEST_F(TextDrawing, EveryCharacterOfEveryLabelHasInk) {
     UiRenderer::Detach();
     pipeline.reset();
     engine.reset();
+}
+
+// Where a text of the 3D scene finds its glyphs, in texels of the texture it draws from.
+std::vector<float> SceneTexels(const Text& text) {
+    UiGeometry geometry;
+    text.PopulateGeometry(geometry, Color(1.0f));
+    std::vector<float> texels;
+    for (const UiBatch& batch : geometry.Batches())
+        for (const UiVertex& v : batch.vertices) {
+            texels.push_back(v.uv.x * static_cast<float>(batch.texture->Width()));
+            texels.push_back(v.uv.y * static_cast<float>(batch.texture->Height()));
+        }
+    return texels;
+}
+
+// A composition drawn again in another run must give the same pixels: the glyphs of a text in
+// the 3D scene are filtered from the same texels whatever the screens had drawn before it (a
+// slider showing "-2.6" put new glyphs in the screens' pages, which moved the scene text's and
+// changed its filtered edges by a level or two).
+TEST_F(TextDrawing, ASceneTextDrawsFromTheSameTexelsWhateverTheScreensShowedBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Node* board = engine->CreateNode("Board");
+    board->AddComponent<RectTransform>()->SetSizeDelta({600, 200});
+    board->AddComponent<Canvas>()->renderMode = RenderMode::WorldSpace;
+    Node* wordsNode = board->CreateChild("Words");
+    wordsNode->AddComponent<RectTransform>()->SetSizeDelta({600, 200});
+    auto* words = wordsNode->AddComponent<Text>();
+    words->fontSize = 47;
+    words->SetText("New 新品 Qj");
+
+    const std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) / "scene_text_texels.txt";
+    std::filesystem::remove(file);
+    // Another run, in a process of its own: screen texts with glyphs of the same size first.
+    EXPECT_EXIT(
+        {
+            for (const char* shown : {"-2.6", "−1.8 ‰ Wq", "新 -0.5 ½"}) {
+                auto* t = AddRect(shown, Vec2(540, 960), Vec2(900, 100))->AddComponent<Text>();
+                t->fontSize = 47;
+                t->SetText(shown);
+                UiGeometry ignored;
+                t->PopulateGeometry(ignored, Color(1.0f));
+            }
+            std::ofstream out(file);
+            out << std::setprecision(9);
+            for (float v : SceneTexels(*words)) out << v << '\n';
+            out.close();
+            std::exit(out ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream in(file);
+    std::vector<float> other;
+    for (float v; in >> v;) other.push_back(v);
+    const std::vector<float> here = SceneTexels(*words);
+    ASSERT_FALSE(here.empty()) << "the words have glyphs";
+    EXPECT_EQ(other, here) << "the scene text's glyphs moved with what the screens drew first";
 }
 
 }  // namespace

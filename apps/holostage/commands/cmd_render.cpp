@@ -107,8 +107,7 @@ int Render(const fs::path& input, int size, fs::path out, fs::path cover, std::s
     for (int i = 0; i < 30; ++i) app->Tick();
 
     // What the render settings' confirm does, in the input phase of a frame as a tap is, with
-    // the results kept here; content that plays by itself is set back by the frame it is about
-    // to advance, so it ends the frame where it stood when the app's output started.
+    // the results kept here (the timeline's replay starts content that plays by itself over).
     if (doc->mode == "free") {
         auto* timeline =
             UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm);
@@ -126,7 +125,6 @@ int Render(const fs::path& input, int size, fs::path out, fs::path cover, std::s
         if (confirmed)
             return;
         confirmed = true;
-        RestoreContentClocks(*doc, holo::Time::deltaTime);
         if (doc->mode == "free") {
             if (auto* timeline =
                     UIExtension::GetUIForm<TimeLineForm>(GameEntry::UI(), UIFormId::TimeLineForm))

@@ -4,8 +4,8 @@
 // deployment that points the composer at it, and runs a generated script through the same
 // runner as `holostage run`: two models on their paths, an effect, a model moved with the
 // sliders and given another path, a block dragged along its track, a picture relief, a sticker
-// dragged and enlarged, a 3D text and a label on their paths, then output with a title and
-// size. Prints the "pay" event and where the cloud stored the video and the cover.
+// dragged and enlarged, a 3D text and a label on their paths, each spread with its position
+// sheet, then output with a title and size. Prints the "pay" event and where the cloud stored the video and the cover.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +60,25 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     const std::string group = "Panel/BottomSetting/G_SettingGroup/";
     const std::string tracks = "Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent/";
     const std::string panel = "Panel/Rec_CommonSlider/";
+    // Every new item starts at the centre: the position sheet of the selected item's edit row
+    // spreads them (horizontal, vertical, depth), so each stays in sight for most of the clip.
+    auto position = [&](std::vector<holo::Json>& s, float horizontal, float vertical, float depth) {
+        s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/G_SettingGroup/Button_Depth"}}));
+        s.push_back(Do("frames", {{"n", 20}}));
+        s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Up"}, {"value", horizontal}}));
+        s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Mid"}, {"value", vertical}}));
+        s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "Slider_S"}, {"value", depth}}));
+        s.push_back(Do("frames", {{"n", 10}}));
+        s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", panel + "line/Button_Confirm"}}));
+        s.push_back(Do("frames", {{"n", 20}}));
+    };
+    auto spread = [&](std::vector<holo::Json>& s, int track, float horizontal, float vertical, float depth) {
+        s.push_back(Do("tap", {{"form", "TimeLineForm"}, {"path", tracks + "#" + std::to_string(track)}}));
+        s.push_back(Do("frames", {{"n", 20}}));
+        position(s, horizontal, vertical, depth);
+        s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
+        s.push_back(Do("frames", {{"n", 10}}));
+    };
     std::vector<holo::Json> s = HostStartCommands(resources.string(), base, kToken, DemoLanguage(), "free");
     s.push_back(Do("frames", {{"n", 30}}));
     // Two models, each on its own default path, then an effect.
@@ -82,9 +101,9 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     shot(s, "edit_panel.png");
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/G_SettingGroup/Button_Depth"}}));
     s.push_back(Do("frames", {{"n", 30}}));
-    // Right, up and further back: still inside the recorded square on every sample path.
-    s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Up"}, {"value", 0.6}}));
-    s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Mid"}, {"value", 0.5}}));
+    // Right and further back: still inside the recorded square on every sample path.
+    s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Up"}, {"value", 2.1}}));
+    s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "G_Slider_Up/Slider_Mid"}, {"value", 0.3}}));
     s.push_back(Do("slider", {{"form", "CommonButtonForm"}, {"path", panel + "Slider_S"}, {"value", 2.0}}));
     s.push_back(Do("frames", {{"n", 20}}));
     shot(s, "edit_sliders.png");
@@ -102,10 +121,12 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     s.push_back(Do("frames", {{"n", 10}}));
     s.push_back(Do("drag", {{"form", "TimeLineForm"}, {"path", tracks + "#0/BlockParent/RectHolder/Slider"}, {"dx", 120}, {"dy", 0}, {"frames", 10}}));
     s.push_back(Do("frames", {{"n", 10}}));
+    // The robot to the left and a little down, clear of the lantern and the sticker.
+    position(s, -2.2f, -0.6f, 0.0f);
     s.push_back(Do("tap", {{"form", "CommonButtonForm"}, {"path", "Panel/Image/Button_Close"}}));
     s.push_back(Do("frames", {{"n", 10}}));
     // A picture from the phone (a PNG with alpha, answered to "selectFile" as the host would),
-    // then a sticker moved with one finger and enlarged with two.
+    // then a sticker moved up with one finger, above the robot's head, and enlarged with two.
     {
         const fs::path picture = resources / "pictures" / "sunset.png";
         std::error_code ec;
@@ -126,6 +147,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("frames", {{"n", 120}}));
         // The relief is made in the background: its track shows when it is on the timeline.
         s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#3"}}));
+        // The picture low on the right, far back behind the lantern.
+        spread(s, 3, 2.5f, -1.4f, 4.0f);
         const std::string sticker = "Panel/Image/View/Rec_PasterPos/#0";
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Paster"}}));
         s.push_back(Do("frames", {{"n", 30}}));
@@ -141,8 +164,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("frames", {{"n", 20}}));
         s.push_back(Do("drag", {{"form", "FreeCreateForm"},
                                 {"path", sticker},
-                                {"dx", -300},
-                                {"dy", 250},
+                                {"dx", -160},
+                                {"dy", 667},
                                 {"frames", 10}}));
         s.push_back(Do("pinch", {{"form", "FreeCreateForm"},
                                  {"path", sticker},
@@ -168,6 +191,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("tap", {{"form", "CommonEditForm"}, {"path", text + "ButtonParent/Button_Confirm"}}));
         s.push_back(Do("frames", {{"n", 90}}));
         s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#5"}}));
+        // The 3D text along the bottom, a little back so it fits.
+        spread(s, 5, -0.8f, -2.9f, 1.5f);
         s.push_back(Do("tap", {{"form", "FreeCreateForm"}, {"path", group + "Button_Label"}}));
         s.push_back(Do("frames", {{"n", 90}}));
         s.push_back(Do("tap", {{"form", "LabelEditForm"},
@@ -180,6 +205,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         s.push_back(Do("tap", {{"form", "LabelEditForm"}, {"path", text + "ButtonParent/Button_Confirm"}}));
         s.push_back(Do("frames", {{"n", 90}}));
         s.push_back(Do("waitControl", {{"form", "TimeLineForm"}, {"path", tracks + "#6"}}));
+        // The label high on the right, above the lantern.
+        spread(s, 6, 0.5f, 1.7f, 0.0f);
         shot(s, "free_creation_texts.png");
     }
     // Output.

@@ -24,6 +24,12 @@ struct Text::Cache {
     Rect rect;
     bool valid = false;
     TextLayoutResult result;
+    // A text in the 3D scene packs its glyphs in an atlas of its own, filled in the order of its
+    // own text: where a glyph lands in a shared atlas depends on everything the screens showed
+    // before, and that shifts the filtered edges of the scene's text by a level or two from one
+    // run to the next.
+    bool scene = false;
+    std::unique_ptr<GlyphAtlas> atlas;
 };
 
 Text::Text() = default;
@@ -77,6 +83,18 @@ float RasterScaleOf(const Text& t) {
     const float s = std::abs(n->LossyScale().y);
     return s > 1e-4f ? s : 1.0f;
 }
+
+bool InScene(const Text& t) {
+    const Canvas* c = t.canvas();
+    return c && c->rootCanvas()->renderMode == RenderMode::WorldSpace;
+}
+
+// Room for a few lines of a short text's glyphs on one page; a long text takes more pages.
+int ScenePageSize(int fontSize) {
+    int size = 256;
+    while (size < 2048 && size < fontSize * 4) size *= 2;
+    return size;
+}
 }  // namespace
 
 const Text::Cache& Text::Layout() const {
@@ -86,13 +104,14 @@ const Text::Cache& Text::Layout() const {
     const RectTransform* rt = rectTransform();
     const Rect rect = rt ? rt->rect() : Rect{};
     const float raster = RasterScaleOf(*this);
-    const bool same = c.valid && c.text == m_text && c.font == font && c.fontSize == fontSize &&
-                      c.alignment == alignment && c.wrap == horizontalOverflow &&
-                      c.richText == richText && c.tabular == tabularFigures &&
-                      c.lineSpacing == lineSpacing && c.rasterScale == raster &&
-                      c.bestFit == resizeTextForBestFit && c.minSize == resizeTextMinSize &&
-                      c.keepWhole == keepWordsWhole && c.rect.x == rect.x && c.rect.y == rect.y &&
-                      c.rect.width == rect.width && c.rect.height == rect.height;
+    const bool scene = InScene(*this);
+    const bool same =
+        c.valid && c.scene == scene && c.text == m_text && c.font == font &&
+        c.fontSize == fontSize && c.alignment == alignment && c.wrap == horizontalOverflow &&
+        c.richText == richText && c.tabular == tabularFigures && c.lineSpacing == lineSpacing &&
+        c.rasterScale == raster && c.bestFit == resizeTextForBestFit &&
+        c.minSize == resizeTextMinSize && c.keepWhole == keepWordsWhole && c.rect.x == rect.x &&
+        c.rect.y == rect.y && c.rect.width == rect.width && c.rect.height == rect.height;
     if (same)
         return c;
     c.text = m_text;
@@ -133,7 +152,10 @@ const Text::Cache& Text::Layout() const {
         }
         settings.size = static_cast<float>(c.shownSize);
     }
-    c.result = LayoutText(m_text, settings, rect, &FontLibrary::Default().Atlas());
+    c.scene = scene;
+    c.atlas = scene ? std::make_unique<GlyphAtlas>(ScenePageSize(c.shownSize)) : nullptr;
+    c.result = LayoutText(m_text, settings, rect,
+                          c.atlas ? c.atlas.get() : &FontLibrary::Default().Atlas());
     c.valid = true;
     return c;
 }
@@ -235,7 +257,7 @@ std::size_t Text::CharacterIndexAt(Vec2 localPoint) const {
 void Text::PopulateGeometry(UiGeometry& out, const Color& tint) const {
     const Cache& c = Layout();
     const Color base = color * tint;
-    GlyphAtlas& atlas = FontLibrary::Default().Atlas();
+    GlyphAtlas& atlas = c.atlas ? *c.atlas : FontLibrary::Default().Atlas();
     for (const GlyphQuad& q : c.result.quads) {
         if (verticalOverflow == VerticalWrapMode::Truncate &&
             (q.min.y < c.rect.yMin() - 0.5f || q.max.y > c.rect.yMax() + 0.5f))
