@@ -159,6 +159,19 @@ def region(shot, box):
         out.extend(tuple(row[i:i + 3]) for i in range(0, len(row), 6))
     return out
 
+def the_sticker(dump):
+    """The one active sticker node of a scene dump."""
+    found = []
+    def walk(n):
+        if "PasterScaling" in n["components"] and n["active"]:
+            found.append(n)
+        for c in n["children"]:
+            walk(c)
+    for n in dump["scene"]:
+        walk(n)
+    assert len(found) == 1, f"one sticker expected, found {len(found)}"
+    return found[0]
+
 if what == "journey":
     pays = [e for e in events if e.get("message") == "pay"]
     assert len(pays) == 1, f"one pay, got {events}"
@@ -218,17 +231,7 @@ elif what == "language":
     print(f"studio language ok: {changed} pixels of the phone changed, {changed_top} in its title")
 elif what == "history":
     dumps = [l["dump"] for l in lines if "dump" in l]
-    def sticker(dump):
-        found = []
-        def walk(n):
-            if "PasterScaling" in n["components"] and n["active"]:
-                found.append(n)
-            for c in n["children"]:
-                walk(c)
-        for n in dump["scene"]:
-            walk(n)
-        assert len(found) == 1, f"one sticker expected, found {len(found)}"
-        return found[0]["localPosition"][:2]
+    sticker = lambda dump: the_sticker(dump)["localPosition"][:2]
     placed, dragged, undone, redone = (sticker(d) for d in dumps[:4])
     assert dragged[0] < placed[0] and dragged[1] > placed[1], f"the drag moves it: {placed} -> {dragged}"
     near = lambda a, b: max(abs(x - y) for x, y in zip(a, b)) < 1e-3
@@ -238,16 +241,8 @@ elif what == "history":
 else:
     dumps = [l["dump"] for l in lines if "dump" in l]
     def sticker(dump):
-        found = []
-        def walk(n):
-            if "PasterScaling" in n["components"] and n["active"]:
-                found.append(n)
-            for c in n["children"]:
-                walk(c)
-        for n in dump["scene"]:
-            walk(n)
-        assert len(found) == 1, f"one sticker expected, found {len(found)}"
-        return found[0]["localScale"][0], found[0]["localPosition"][:2]
+        node = the_sticker(dump)
+        return node["localScale"][0], node["localPosition"][:2]
     (s0, p0), (s1, p1), (s2, p2), (s3, p3), (s4, p4) = (sticker(d) for d in dumps[:5])
     before = [e["type"] for e in dumps[4]["entities"]]
     kinds = [e["type"] for e in dumps[5]["entities"]]

@@ -31,7 +31,29 @@
 namespace holo::ui::test {
 namespace {
 
-class SampleLayout : public UiFixture {};
+class SampleLayout : public UiFixture {
+protected:
+    // A headless device and a pipeline that draws the canvases; false without a device.
+    bool StartDrawing() {
+        device = GraphicsDevice::Create({});
+        if (!device)
+            return false;
+        pipeline = std::make_unique<RenderPipeline>(*engine, *device);
+        pipeline->presentEachFrame = false;
+        UiRenderer::Attach(*pipeline);
+        return true;
+    }
+    // The pipeline hooks the engine; the scene goes before the device that holds its GPU copies.
+    void TearDown() override {
+        UiRenderer::Detach();
+        pipeline.reset();
+        UiFixture::TearDown();
+        device.reset();
+    }
+
+    std::unique_ptr<GraphicsDevice> device;
+    std::unique_ptr<RenderPipeline> pipeline;
+};
 
 TEST_F(SampleLayout, LoadsWithEveryControlType) {
     auto tree = LoadLayout("ui/samples/controls.json");
@@ -53,12 +75,8 @@ TEST_F(SampleLayout, LoadsWithEveryControlType) {
 }
 
 TEST_F(SampleLayout, DrawsAPhoneScreenWithTheViewComposedIn) {
-    auto device = GraphicsDevice::Create({});
-    if (!device)
+    if (!StartDrawing())
         GTEST_SKIP() << "no graphics device";
-    auto pipeline = std::make_unique<RenderPipeline>(*engine, *device);
-    pipeline->presentEachFrame = false;
-    UiRenderer::Attach(*pipeline);
 
     // The 3D view: a lit cube seen by a camera that draws into "View".
     auto view = RenderTexture::Create(1080, 1080);
@@ -100,19 +118,11 @@ TEST_F(SampleLayout, DrawsAPhoneScreenWithTheViewComposedIn) {
     EXPECT_GT(centre.b, centre.r + 40) << "the 3D view is composed into the screen";
     const Rgba8 background = shot.GetPixelBytes(4, 1920 - 1300);
     EXPECT_LT(background.r, 60) << "the panel is dark";
-    // The pipeline hooks the engine; the scene goes before the device that holds its GPU copies.
-    UiRenderer::Detach();
-    pipeline.reset();
-    engine.reset();
 }
 
 TEST_F(SampleLayout, WorldSpaceCanvasesDrawInTheCamerasThatSeeThem) {
-    auto device = GraphicsDevice::Create({});
-    if (!device)
+    if (!StartDrawing())
         GTEST_SKIP() << "no graphics device";
-    auto pipeline = std::make_unique<RenderPipeline>(*engine, *device);
-    pipeline->presentEachFrame = false;
-    UiRenderer::Attach(*pipeline);
     auto target = RenderTexture::Create(256, 256);
     Node* camNode = engine->CreateNode("Camera");
     auto* cam = camNode->AddComponent<Camera>();
@@ -146,21 +156,14 @@ TEST_F(SampleLayout, WorldSpaceCanvasesDrawInTheCamerasThatSeeThem) {
     const holo::Image hidden = target->ReadPixels();
     EXPECT_LT(hidden.GetPixelBytes(static_cast<int>(right.x), static_cast<int>(right.y)).r, 30)
         << "a camera that does not see the layer does not draw the canvas";
-    UiRenderer::Detach();
-    pipeline.reset();
-    engine.reset();
 }
 
 // A label: an opaque pill with its words on a world-space canvas just in front of it, and a
 // translucent sticker that covers the left half of both. The words must be hidden exactly
 // where the pill is: behind a sticker in front of the pill, over one behind it.
 TEST_F(SampleLayout, WorldSpaceWordsSortAmongTranslucentDrawsByDistance) {
-    auto device = GraphicsDevice::Create({});
-    if (!device)
+    if (!StartDrawing())
         GTEST_SKIP() << "no graphics device";
-    auto pipeline = std::make_unique<RenderPipeline>(*engine, *device);
-    pipeline->presentEachFrame = false;
-    UiRenderer::Attach(*pipeline);
     auto target = RenderTexture::Create(128, 128, 24);
     Node* camNode = engine->CreateNode("Camera");
     auto* cam = camNode->AddComponent<Camera>();
@@ -211,18 +214,11 @@ TEST_F(SampleLayout, WorldSpaceWordsSortAmongTranslucentDrawsByDistance) {
         EXPECT_EQ(int(l.b), int(c.left.b)) << c.what;
         EXPECT_GT(int(r.g), 200) << c.what << ": the words show where nothing covers the label";
     }
-    UiRenderer::Detach();
-    pipeline.reset();
-    engine.reset();
 }
 
 TEST_F(SampleLayout, DrawsTheCropperOverThePicture) {
-    auto device = GraphicsDevice::Create({});
-    if (!device)
+    if (!StartDrawing())
         GTEST_SKIP() << "no graphics device";
-    auto pipeline = std::make_unique<RenderPipeline>(*engine, *device);
-    pipeline->presentEachFrame = false;
-    UiRenderer::Attach(*pipeline);
 
     holo::Image picture(800, 600);
     for (int y = 0; y < 600; ++y)
@@ -243,9 +239,6 @@ TEST_F(SampleLayout, DrawsTheCropperOverThePicture) {
     const Rgba8 in = shot.GetPixelBytes(static_cast<int>(inside.x), static_cast<int>(inside.y));
     const Rgba8 out = shot.GetPixelBytes(static_cast<int>(outside.x), static_cast<int>(outside.y));
     EXPECT_GT(in.g, out.g + 40) << "the shade dims what is not selected";
-    UiRenderer::Detach();
-    pipeline.reset();
-    engine.reset();
 }
 
 }  // namespace
