@@ -114,7 +114,13 @@ std::shared_ptr<TextureStream> InterfaceWithServer::DownLoadTexture(const std::s
         }
         request.timeoutSeconds = kLocalPictureSeconds;
     }
-    holo::Http::Send(std::move(request), {}, [stream, url](holo::HttpResponse& response) {
+    // The request holds `answer`; dropped unanswered, it abandons the stream, so a subscriber
+    // that holds what holds the stream leaves no cycle behind.
+    std::shared_ptr<TextureStream> answer(stream.get(), [stream](TextureStream* s) {
+        if (!s->Finished())
+            s->Abandon();
+    });
+    holo::Http::Send(std::move(request), {}, [stream = answer, url](holo::HttpResponse& response) {
         if (!response.Ok()) {
             stream->Reject(response.error);
             return;

@@ -33,6 +33,11 @@ public:
 
     bool Finished() const { return m_value.has_value() || m_error.has_value(); }
 
+    // The producer will never answer (its request was dropped, the process is ending): the
+    // subscribers are let go without a word, and with them whatever they hold, which may be
+    // what holds this stream.
+    void Abandon() { m_subscribers.clear(); }
+
     // --- Producer side: only the first call counts ---
     void Resolve(T value) {
         if (!Finished()) {
