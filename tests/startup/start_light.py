@@ -53,7 +53,9 @@ if early:
 # Mesa's driver for the headless device (swrast or another DRI driver) and its compiler.
 gl_driver = ("_dri.so", "libLLVM", "libgallium")
 drivers = sorted(l for l in idle if any(name in l for name in gl_driver))
-if drivers:
+# The sanitized suite preloads the driver into every process (scripts/test-sanitize).
+preloaded = any(name in os.environ.get("LD_PRELOAD", "") for name in gl_driver)
+if drivers and not preloaded:
     failures.append(f"a run that draws nothing loaded the GL driver {drivers}")
 
 shot = os.path.join(work, "shot.png")
