@@ -5,53 +5,13 @@
 'use strict';
 
 const assert = require('assert');
-const { spawn } = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
-const OSS = require('ali-oss');
+const { harness } = require('./cloud_harness');
 
 const [holostage, scratch] = process.argv.slice(2);
-const bearer = crypto.randomBytes(16).toString('hex');
-
-function startCloud(dataDir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(holostage, ['cloud', '--data', dataDir, '--port', '0', '--token', bearer],
-                        { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    let log = '';
-    child.stderr.on('data', d => { log += d; });
-    child.stdout.on('data', d => {
-      out += d;
-      const m = out.match(/listening on (http:\/\/127\.0\.0\.1:(\d+))/);
-      if (m) resolve({ child, port: Number(m[2]), base: m[1], log: () => log });
-    });
-    child.on('exit', code => reject(new Error(`holostage cloud exited with ${code}: ${log}`)));
-  });
-}
-
-async function credentials(base) {
-  const res = await fetch(`${base}/orvo/rest/v1/upload/token`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${bearer}`, 'Content-Type': 'application/json' },
-  });
-  assert.strictEqual(res.status, 200, 'token request');
-  return (await res.json()).data;
-}
-
-function client(port, data, options) {
-  return new OSS({
-    region: data.region,
-    accessKeyId: data.accessKeyId,
-    accessKeySecret: data.accessKeySecret,
-    stsToken: data.securityToken,
-    refreshSTSTokenInterval: 3600 * 1000,
-    bucket: data.bucket,
-    endpoint: `http://localhost:${port}`,
-    timeout: 60000,
-    ...options,
-  });
-}
+const { bearer, startCloud, credentials, client } = harness(holostage, { timeout: 60000 });
 
 function md5(file) {
   return crypto.createHash('md5').update(fs.readFileSync(file)).digest('hex');
