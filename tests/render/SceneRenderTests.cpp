@@ -374,6 +374,43 @@ TEST_F(SceneTest, GpuCopiesAreReleasedWithTheirOwners) {
     EXPECT_EQ(device->LiveObjectCount(), before);
 }
 
+// Targets that take turns (a recording's captures) share one depth buffer: each draws what a
+// target with its own would, and the device holds one depth buffer for all of them. One resized
+// apart from its owner gets its own again.
+TEST_F(SceneTest, TargetsSharingADepthBufferDrawAsWithTheirOwn) {
+    auto* device = test::HeadlessDevice::Get();
+    Camera* camera = AddCamera({0, 0, -5}, nullptr);
+    AddMesh("Near", shapes::Quad(2, 2), Unlit({0, 1, 0, 1}), {0, 0, 0});
+    AddMesh("Far", shapes::Quad(4, 4), Unlit({1, 0, 1, 1}), {0, 0, 2});
+    auto render = [&](const std::shared_ptr<RenderTexture>& target) {
+        camera->SetTargetTexture(target);
+        engine->Tick();
+        return target->ReadPixels();
+    };
+    const Image expected = render(RenderTexture::Create(32, 32));
+    ASSERT_TRUE(Near(expected.GetPixelBytes(16, 16), Rgba8{0, 255, 0, 255}, 0));
+    ASSERT_TRUE(Near(expected.GetPixelBytes(16, 23), Rgba8{255, 0, 255, 255}, 0));
+    camera->SetTargetTexture(nullptr);
+
+    const std::size_t before = device->LiveBytes();
+    auto owner = RenderTexture::Create(32, 32);
+    std::shared_ptr<RenderTexture> targets[] = {owner, RenderTexture::CreateSharingDepth(owner),
+                                                RenderTexture::CreateSharingDepth(owner)};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& target : targets) {
+            const Image image = render(target);
+            EXPECT_EQ(image.pixels, expected.pixels) << "round " << round;
+        }
+    EXPECT_EQ(device->LiveBytes() - before, (3 + 1) * 32 * 32 * 4u)
+        << "three colour buffers and one depth buffer";
+
+    targets[2]->Resize(16, 16);
+    const Image small = render(targets[2]);
+    EXPECT_TRUE(Near(small.GetPixelBytes(8, 8), Rgba8{0, 255, 0, 255}, 0))
+        << "resized apart, it still has a depth buffer";
+    EXPECT_EQ(render(targets[1]).pixels, expected.pixels);
+}
+
 TEST_F(SceneTest, Draw2DClipsAndTakesGlyphAlphaFromTheAtlas) {
     auto target = RenderTexture::Create(32, 32, 0);
     ASSERT_TRUE(Draw2D::Begin(target.get(), Draw2D::CanvasProjection(32, 32)));

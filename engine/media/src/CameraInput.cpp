@@ -131,10 +131,12 @@ CameraInput::CameraInput(Mp4Recorder& recorder, FixedIntervalClock& clock,
             s.cameras.emplace_back(camera);
     if (s.cameras.empty())
         spdlog::warn("Camera input: no camera given, nothing will be captured");
-    for (auto& target : s.targets) {
-        target = RenderTexture::Create(recorder.Width(), recorder.Height(), 24);
+    // Each capture clears depth before it draws, so the targets take turns with one depth buffer.
+    s.targets[0] = RenderTexture::Create(recorder.Width(), recorder.Height(), 24);
+    for (int i = 1; i < kTargets; ++i)
+        s.targets[i] = RenderTexture::CreateSharingDepth(s.targets[0]);
+    for (auto& target : s.targets)
         target->name = "CameraInput";
-    }
     s.engine = Engine::Current();
     if (!s.engine) {
         spdlog::error("Camera input: no engine is running, nothing will be captured");

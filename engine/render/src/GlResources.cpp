@@ -107,9 +107,15 @@ GLuint GraphicsDevice::Impl::PrepareTexture(Texture* texture) {
 }
 
 bool GraphicsDevice::Impl::PrepareTarget(RenderTexture& target) {
+    // A shared depth buffer follows its owner: made with it, and made again when it is.
+    RenderTexture* owner = target.DepthOwner().get();
+    if (owner && (owner->Width() != target.Width() || owner->Height() != target.Height() ||
+                  !PrepareTarget(*owner)))
+        owner = nullptr;
+    const GLuint sharedDepth = owner ? owner->Gpu()->depth : 0;
     detail::GpuTexture* gpu = target.Gpu();
     if (gpu && gpu->Live() && gpu->fbo && gpu->width == target.Width() &&
-        gpu->height == target.Height())
+        gpu->height == target.Height() && gpu->sharedDepth == sharedDepth)
         return true;
     if (target.Width() <= 0 || target.Height() <= 0)
         return false;
@@ -127,7 +133,10 @@ bool GraphicsDevice::Impl::PrepareTarget(RenderTexture& target) {
     glBindFramebuffer(GL_FRAMEBUFFER, gpu->fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gpu->texture, 0);
     gpu->bytes = static_cast<size_t>(gpu->width) * gpu->height * 4;
-    if (target.HasDepth()) {
+    if (sharedDepth) {
+        gpu->sharedDepth = sharedDepth;
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sharedDepth);
+    } else if (target.HasDepth()) {
         glGenRenderbuffers(1, &gpu->depth);
         glBindRenderbuffer(GL_RENDERBUFFER, gpu->depth);
         glRenderbufferStorage(

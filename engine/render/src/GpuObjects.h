@@ -63,7 +63,8 @@ struct GpuTexture final : GpuObject {
 
     GLuint texture = 0;
     GLuint fbo = 0;
-    GLuint depth = 0;
+    GLuint depth = 0;        // owned
+    GLuint sharedDepth = 0;  // another target's, attached here
     int width = 0, height = 0;
     uint64_t version = 0;
     std::size_t bytes = 0;

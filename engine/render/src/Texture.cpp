@@ -115,6 +115,14 @@ std::shared_ptr<RenderTexture> RenderTexture::Create(int width, int height, int 
     return std::make_shared<RenderTexture>(width, height, depthBits);
 }
 
+std::shared_ptr<RenderTexture> RenderTexture::CreateSharingDepth(
+    std::shared_ptr<RenderTexture> owner) {
+    auto target = Create(owner->Width(), owner->Height(), owner->DepthBits());
+    if (owner->HasDepth())
+        target->m_depthOwner = std::move(owner);
+    return target;
+}
+
 void RenderTexture::Release() {
     m_gpu.reset();
     ++m_version;

@@ -102,10 +102,15 @@ public:
     RenderTexture(int width, int height, int depthBits = 24);
     ~RenderTexture() override;
     static std::shared_ptr<RenderTexture> Create(int width, int height, int depthBits = 24);
+    // A target of `owner`'s size whose depth buffer is the owner's: for targets that take turns,
+    // each clearing depth before it draws, one depth buffer serves them all. Resized apart from
+    // its owner, it gets a depth buffer of its own.
+    static std::shared_ptr<RenderTexture> CreateSharingDepth(std::shared_ptr<RenderTexture> owner);
 
     bool IsRenderTexture() const override { return true; }
     bool HasDepth() const { return m_depthBits > 0; }
     int DepthBits() const { return m_depthBits; }
+    const std::shared_ptr<RenderTexture>& DepthOwner() const { return m_depthOwner; }
     // Drops the GPU storage; it is made again on next use. Size changes need this.
     void Release();
     void Resize(int width, int height);
@@ -135,6 +140,7 @@ public:
 
 private:
     int m_depthBits = 24;
+    std::shared_ptr<RenderTexture> m_depthOwner;
 };
 
 }  // namespace holo
