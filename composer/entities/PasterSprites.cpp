@@ -382,20 +382,26 @@ int PasterSprites::NumberOf(const std::string& spriteName) {
 namespace {
 // The textures are drawn when first loaded, not at start-up.
 const bool s_registered = [] {
-    for (int n = 0; n < PasterSprites::kCount; ++n)
+    for (int n = 0; n < PasterSprites::kCount; ++n) {
         holo::Resources::RegisterBuiltInTexture(
             "Paster/Texture/" + PasterSprites::Name(n),
             [n]() -> std::optional<holo::Image> { return PasterSprites::Draw(n); });
+        holo::Resources::RegisterBuiltInTexture(
+            "Paster/Thumbnail/" + PasterSprites::Name(n), [n]() -> std::optional<holo::Image> {
+                return PasterSprites::Draw(n, PasterSprites::kThumbnailSize);
+            });
+    }
     return true;
 }();
-}  // namespace
 
-std::shared_ptr<holo::ui::Sprite> PasterSprites::Sprite(int n) {
-    if (n < 0 || n >= kCount)
+// The sprite `spritePrefix` + "Stickers_{n}" over the built-in texture `texturePrefix` + the same.
+std::shared_ptr<holo::ui::Sprite> SpriteOf(int n, const std::string& spritePrefix,
+                                           const std::string& texturePrefix) {
+    if (n < 0 || n >= PasterSprites::kCount)
         return nullptr;
-    const std::string name = "Paster/Item/" + Name(n);
+    const std::string name = spritePrefix + PasterSprites::Name(n);
     // The sprite shares the built-in texture; both live until the graphics device goes.
-    auto texture = holo::Resources::LoadTexture("Paster/Texture/" + Name(n));
+    auto texture = holo::Resources::LoadTexture(texturePrefix + PasterSprites::Name(n));
     if (!texture)
         return nullptr;
     static std::map<std::string, std::weak_ptr<holo::Texture2D>> made;
@@ -403,7 +409,7 @@ std::shared_ptr<holo::ui::Sprite> PasterSprites::Sprite(int n) {
     if (auto it = made.find(name); it != made.end() && it->second.lock() == texture)
         if (auto sprite = holo::ui::Sprite::Find(name))
             return sprite;
-    auto sprite = holo::ui::Sprite::Create(texture, {}, Name(n));
+    auto sprite = holo::ui::Sprite::Create(texture, {}, PasterSprites::Name(n));
     holo::ui::Sprite::Register(name, sprite);
     made[name] = texture;
     // The sprites let go of their textures with the device that shows them.
@@ -418,6 +424,16 @@ std::shared_ptr<holo::ui::Sprite> PasterSprites::Sprite(int n) {
         });
     }
     return sprite;
+}
+
+}  // namespace
+
+std::shared_ptr<holo::ui::Sprite> PasterSprites::Sprite(int n) {
+    return SpriteOf(n, "Paster/Item/", "Paster/Texture/");
+}
+
+std::shared_ptr<holo::ui::Sprite> PasterSprites::Thumbnail(int n) {
+    return SpriteOf(n, "Paster/Thumbnail/", "Paster/Thumbnail/");
 }
 
 }  // namespace holostage

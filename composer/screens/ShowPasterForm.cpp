@@ -99,7 +99,7 @@ void ShowPasterForm::InitPasterUI() {
                 {(n % kColumns) * (kCell + gap), -(n / kColumns) * (kCell + kRowGap)});
         if (holo::Node* picture = item->Find("Image"))
             if (auto* image = picture->GetComponent<holo::ui::Image>())
-                image->SetSprite(PasterSprites::Sprite(n));
+                image->SetSprite(PasterSprites::Thumbnail(n));
         auto* toggle = item->GetComponent<holo::ui::Toggle>();
         if (!toggle)
             continue;

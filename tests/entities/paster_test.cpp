@@ -211,6 +211,27 @@ TEST_F(Stickers, ReplaceModePreselectsTheCurrentStickerAndCancelRestoresIt) {
     (void)timeline;
 }
 
+// The panel's cells are 120 across: it shows each sticker drawn at 256, and only the chosen
+// one is held at its full 512 for the view and the recording.
+TEST_F(Stickers, ThePanelShowsSmallDrawingsOfEachStickerAndTheViewTheFullOne) {
+    PasterEntity* p = NewSticker();
+    ASSERT_NE(p, nullptr);
+    auto toggles = PanelToggles();
+    ASSERT_EQ(toggles.size(), 14u);
+    for (int n = 0; n < PasterSprites::kCount; ++n) {
+        holo::Node* picture = toggles[n]->node()->Find("Image");
+        ASSERT_NE(picture, nullptr) << n;
+        const auto& sprite = picture->GetComponent<holo::ui::Image>()->sprite;
+        ASSERT_TRUE(sprite && sprite->texture) << n;
+        EXPECT_EQ(sprite->name, PasterSprites::Name(n));
+        EXPECT_EQ(sprite->texture->Width(), 256) << n;
+        EXPECT_EQ(sprite->texture->GetImage().pixels, PasterSprites::Draw(n, 256).pixels) << n;
+    }
+    const auto& shown = p->PasterImage()->sprite;
+    ASSERT_TRUE(shown && shown->texture);
+    EXPECT_EQ(shown->texture->Width(), 512) << "the view and the recording keep the full picture";
+}
+
 TEST_F(Stickers, UnloadingAStickerThatNeverGotAnImageLeavesItShown) {
     // Without the free creation screen's overlay the panel's first pick makes no image.
     UIExtension::CloseUIForm(GameEntry::UI(), Form<FreeCreateForm>(UIFormId::FreeCreateForm));
