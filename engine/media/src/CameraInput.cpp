@@ -135,8 +135,7 @@ CameraInput::CameraInput(Mp4Recorder& recorder, FixedIntervalClock& clock,
     s.targets[0] = RenderTexture::Create(recorder.Width(), recorder.Height(), 24);
     for (int i = 1; i < kTargets; ++i)
         s.targets[i] = RenderTexture::CreateSharingDepth(s.targets[0]);
-    for (auto& target : s.targets)
-        target->name = "CameraInput";
+    for (auto& target : s.targets) target->name = "CameraInput";
     s.engine = Engine::Current();
     if (!s.engine) {
         spdlog::error("Camera input: no engine is running, nothing will be captured");

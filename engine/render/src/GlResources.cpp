@@ -135,7 +135,8 @@ bool GraphicsDevice::Impl::PrepareTarget(RenderTexture& target) {
     gpu->bytes = static_cast<size_t>(gpu->width) * gpu->height * 4;
     if (sharedDepth) {
         gpu->sharedDepth = sharedDepth;
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sharedDepth);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                  sharedDepth);
     } else if (target.HasDepth()) {
         glGenRenderbuffers(1, &gpu->depth);
         glBindRenderbuffer(GL_RENDERBUFFER, gpu->depth);
