@@ -8,6 +8,10 @@ find_package(Threads REQUIRED)
 add_compile_options(-ffp-contract=off)
 
 set(HOLO_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
+if(CMAKE_UNITY_BUILD)
+    # A unity file includes the sources, so GCC takes their file-local types for a header's.
+    list(APPEND HOLO_WARNINGS -Wno-subobject-linkage)
+endif()
 if(HOLO_FUZZ)
     # Coverage for the fuzzer in every library; the fuzz targets link libFuzzer itself.
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)

@@ -9,7 +9,7 @@
 #define HOLO_LAYOUT_COMPONENT_CAT2(a, b) a##b
 #define HOLO_LAYOUT_COMPONENT_CAT(a, b) HOLO_LAYOUT_COMPONENT_CAT2(a, b)
 #define HOLO_LAYOUT_COMPONENT(Type)                                                              \
-    static const bool HOLO_LAYOUT_COMPONENT_CAT(s_layout_, __LINE__) = [] {                      \
+    static const bool HOLO_LAYOUT_COMPONENT_CAT(s_layout_, __COUNTER__) = [] {                      \
         ::holo::ui::RegisterLayoutComponent(#Type, [](::holo::Node& node, const ::holo::Json&,        \
                                                   ::holo::ui::LayoutContext&) { node.AddComponent<Type>(); }); \
         return true;                                                                             \

@@ -39,5 +39,5 @@ struct EntityKindRegistrar {
 #define HOLO_ENTITY_KIND_CAT2(a, b) a##b
 #define HOLO_ENTITY_KIND_CAT(a, b) HOLO_ENTITY_KIND_CAT2(a, b)
 #define HOLO_ENTITY_KIND(id, Type)                                                  \
-    static ::holostage::EntityKindRegistrar HOLO_ENTITY_KIND_CAT(s_kind_, __LINE__){ \
+    static ::holostage::EntityKindRegistrar HOLO_ENTITY_KIND_CAT(s_kind_, __COUNTER__){ \
         id, [] { return std::make_unique<Type>(); }}
