@@ -18,8 +18,9 @@ inline constexpr const char* kEncoderPreset = "veryfast";
 // 1024 x 1024 for a tenth of a dB; neither changes what the frames are, only how they are coded.
 inline constexpr const char* kX264Params = "scenecut=0:rc-lookahead=5:sync-lookahead=0";
 // Frames the caller may run ahead of the encoder before CommitFrame waits. Their buffers are
-// made only when the queue is that far behind.
-inline constexpr int kQueuedFrames = 4;
+// made only when the queue is that far behind. A fourth (4 MiB at 1024 x 1024) made no
+// recording quicker.
+inline constexpr int kQueuedFrames = 3;
 
 inline int KeyframeDistance(float frameRate, float intervalSeconds) {
     return std::max(1, static_cast<int>(std::lround(frameRate * intervalSeconds)));
