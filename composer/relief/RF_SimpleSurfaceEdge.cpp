@@ -1,5 +1,7 @@
 #include "relief/RF_SimpleSurfaceEdge.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <climits>
 
@@ -122,10 +124,11 @@ RF_SimpleSurfaceEdge::RF_SimpleSurfaceEdge(const holo::Image& image, float thres
     if (!SizeIsUsable(image.width, image.height, image.pixels.size() / 4))
         return;
     const uint8_t* bytes = image.pixels.data();
+    // The least alpha byte that is solid, by the same float test a pixel would take.
+    int least = 0;
+    while (least < 256 && !(static_cast<float>(least) / 255.0f >= threshold)) ++least;
     Build(MakeSolidMask(image.width, image.height,
-                        [&](std::size_t i) {
-                            return static_cast<float>(bytes[i * 4 + 3]) / 255.0f >= threshold;
-                        }),
+                        [&](std::size_t i) { return bytes[i * 4 + 3] >= least; }),
           threshold);
 }
 
@@ -168,10 +171,29 @@ void RF_SimpleSurfaceEdge::TraceEdges(const std::vector<uint8_t>& solid) {
         m_tracedEnds.emplace_back(a, b);
     };
 
+    // Eight mask bytes at once: a run of eight empty pixels, or of eight whose neighbours are all
+    // solid too, adds no edge.
+    constexpr std::uint64_t kEmpty = 0, kSolid = 0x0101010101010101ull;
+    auto eight = [](const uint8_t* p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    auto inside = [&](const uint8_t* p) {
+        return eight(p - 1) == kSolid && eight(p + 1) == kSolid;
+    };
     for (int x = 0; x < W; ++x) {
         const uint8_t* column = solid.data() + (x + 1) * stride + 1;
         for (int y = 0; y < H; ++y) {
             const uint8_t* c = column + y;
+            if (y + 8 <= H) {
+                const std::uint64_t run = eight(c);
+                if (run == kEmpty ||
+                    (run == kSolid && inside(c) && inside(c - stride) && inside(c + stride))) {
+                    y += 7;
+                    continue;
+                }
+            }
             if (!c[0])
                 continue;
             const bool U = c[1], D = c[-1], R = c[stride], L = c[-stride];
