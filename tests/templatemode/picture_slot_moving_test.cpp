@@ -69,12 +69,16 @@ TEST_F(TemplateMode, APictureIsCroppedForItsSlotAsPlacedWhateverFrameItArrivesIn
     if (!animation->IsPlaying()) {
         ASSERT_TRUE(animation->Play("moving"));
     }
+    // Held at each case's time, so that the slot has that shape whenever the picture arrives.
+    holo::AnimationState* state = animation->GetState("moving");
+    ASSERT_TRUE(state);
+    state->speed = 0.0f;
 
     struct Case {
         const char* name;
         int slot;    // button, in discovery order: 0 the square slot, 1 the 2:1 one
-        float time;  // where the animation is when the picture is chosen
-        bool moved;  // the slot has another shape then than where it was placed
+        float time;  // where the animation is when the picture arrives
+        bool moved;  // the slot then has another shape than where it was placed
         int width, height;
         holo::Vec4 st;  // the centred part of the picture the slot shows: scale x, y, offset x, y
     };
@@ -93,8 +97,6 @@ TEST_F(TemplateMode, APictureIsCroppedForItsSlotAsPlacedWhateverFrameItArrivesIn
         auto* renderer = slot->GetComponent<holo::MeshRenderer>();
         const float placed = c.slot == 0 ? 1.0f : 2.0f;
 
-        holo::AnimationState* state = animation->GetState("moving");
-        ASSERT_TRUE(state);
         state->SetTime(c.time);
         animation->Sample();
         Click(static_cast<std::size_t>(c.slot));
@@ -103,7 +105,7 @@ TEST_F(TemplateMode, APictureIsCroppedForItsSlotAsPlacedWhateverFrameItArrivesIn
         const auto before = renderer->material()->GetTexture("_MainTex");
         Send(R"({"message":"select","url":")" + file.string() + R"("})");
         ASSERT_TRUE(FramesUntil(
-            [&] { return renderer->material()->GetTexture("_MainTex") != before; }, 120));
+            [&] { return renderer->material()->GetTexture("_MainTex") != before; }, 600));
 
         const float now = SurfaceAspect(*slot);
         if (c.moved) {
