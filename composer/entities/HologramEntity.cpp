@@ -35,10 +35,13 @@ void HologramEntity::OnInit(const std::any& userData) {
     // The picked picture belongs to this clip alone, not to the template's shared material.
     std::vector<holo::Node*> surfaces;
     CollectNamed(*node(), kPictureSurface, surfaces);
-    for (holo::Node* surface : surfaces)
+    pictureSurfaces.clear();
+    for (holo::Node* surface : surfaces) {
         if (auto* renderer = surface->GetComponent<holo::MeshRenderer>();
             renderer && renderer->sharedMaterial())
             renderer->SetSharedMaterial(renderer->sharedMaterial()->Copy());
+        pictureSurfaces.emplace_back(surface, SurfaceAspect(*surface));
+    }
     videoPlayers = node()->GetComponentsInChildren<holo::VideoPlayer>(true);
     animation = node()->GetComponentInChildren<holo::Animation>(true);
 }
@@ -71,12 +74,10 @@ void HologramEntity::OnHide(bool isShutdown, const std::any& userData) {
 void HologramEntity::SetUpMainTex(const std::shared_ptr<holo::Texture2D>& texture) {
     if (!Available())
         return;
-    std::vector<holo::Node*> surfaces;
-    CollectNamed(*node(), kPictureSurface, surfaces);
-    for (holo::Node* surface : surfaces)
-        if (auto* renderer = surface->GetComponent<holo::MeshRenderer>())
+    for (const auto& [surface, aspect] : pictureSurfaces)
+        if (auto* renderer = surface ? surface.Get()->GetComponent<holo::MeshRenderer>() : nullptr)
             if (const auto& material = renderer->sharedMaterial())
-                PlacePictureFilled(*material, "_MainTex", texture, *surface);
+                PlacePictureFilled(*material, "_MainTex", texture, aspect);
 }
 
 void HologramEntity::ResetPlayState() {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <holo/render/Texture.h>
@@ -36,6 +37,9 @@ public:
     holo::Animation* GetAnimation() const { return animation; }
 
 private:
+    // Each picture surface with its width:height where the template placed it: the clip's
+    // animation turns it while a picture is being picked, by however far it got by then.
+    std::vector<std::pair<holo::Ref<holo::Node>, float>> pictureSurfaces;
     std::vector<holo::VideoPlayer*> videoPlayers;
     holo::Animation* animation = nullptr;
 };

@@ -65,12 +65,17 @@ float SurfaceAspect(const holo::Node& surface) {
 
 void PlacePictureFilled(holo::Material& material, const std::string& property,
                         const std::shared_ptr<holo::Texture>& texture, const holo::Node& surface) {
+    PlacePictureFilled(material, property, texture, SurfaceAspect(surface));
+}
+
+void PlacePictureFilled(holo::Material& material, const std::string& property,
+                        const std::shared_ptr<holo::Texture>& texture, float surfaceAspect) {
     material.SetTexture(property, texture);
     const float pictureAspect =
         texture && texture->Height() > 0
             ? static_cast<float>(texture->Width()) / static_cast<float>(texture->Height())
             : 0.0f;
-    const PictureCrop crop = CentredCrop(pictureAspect, SurfaceAspect(surface));
+    const PictureCrop crop = CentredCrop(pictureAspect, surfaceAspect);
     material.SetTextureScale(property, crop.scale);
     material.SetTextureOffset(property, crop.offset);
 }

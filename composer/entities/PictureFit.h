@@ -29,8 +29,14 @@ PictureCrop CentredCrop(float pictureAspect, float surfaceAspect);
 // node's world scale included); 0 when the node has no mesh with texture coordinates.
 float SurfaceAspect(const holo::Node& surface);
 
-// Sets `texture` as `property` of `material` with the centred crop for `surface`.
+// Sets `texture` as `property` of `material` with the centred crop for `surface` as it is drawn
+// now.
 void PlacePictureFilled(holo::Material& material, const std::string& property,
                         const std::shared_ptr<holo::Texture>& texture, const holo::Node& surface);
+// The same for a surface of width:height `surfaceAspect` measured earlier: a surface that an
+// animation moves is measured once, where its content placed it, so that the crop does not
+// depend on the frame the picture happens to arrive in.
+void PlacePictureFilled(holo::Material& material, const std::string& property,
+                        const std::shared_ptr<holo::Texture>& texture, float surfaceAspect);
 
 }  // namespace holostage

@@ -15,6 +15,7 @@
 #include "bridge/UIExtension.h"
 #include "content/AssetBundleUtility.h"
 #include "entities/EntityKinds.h"
+#include "entities/PictureFit.h"
 #include "screens/TemplateCreateForm.h"
 
 namespace holostage {
@@ -238,6 +239,9 @@ void TemplateEntity::Discover(holo::Node& node, int (&counters)[6]) {
                 } else {
                     usable = false;
                 }
+                break;
+            case EditorType::Image:
+                item.surfaceAspect = SurfaceAspect(node);
                 break;
             default:
                 break;

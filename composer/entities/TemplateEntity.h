@@ -29,6 +29,9 @@ struct EditorItem {
     int32_t itemIndex = 0;  // number within its kind, from 1, in discovery order
     holo::Ref<holo::Node> go;
     float bounds = 0;  // model items: largest half-extent of the default model's meshes
+    // Picture items: the slot's width:height where the template placed it, before its animation
+    // moved it (see SurfaceAspect); 0 when the slot has nothing to measure.
+    float surfaceAspect = 0;
 };
 
 class TemplateEntity : public EntityObject, public ITemplateModel, public ITemplateReplay {

@@ -259,7 +259,7 @@ void TemplateCreateForm::PrepareEdit(const EditorItem& data) {
             break;
         }
         case EditorType::Image:
-            InitEditImage(go);
+            InitEditImage(go, data.surfaceAspect);
             break;
         default:
             break;
@@ -371,7 +371,7 @@ void TemplateCreateForm::InitEditText(holo::Node* go) {
         });
 }
 
-void TemplateCreateForm::InitEditImage(holo::Node* go) {
+void TemplateCreateForm::InitEditImage(holo::Node* go, float surfaceAspect) {
     auto* renderer = go->GetComponent<holo::MeshRenderer>();
     holo::Material* material = renderer ? renderer->material() : nullptr;
     _texture = material ? material->GetTexture("_MainTex") : nullptr;
@@ -380,10 +380,10 @@ void TemplateCreateForm::InitEditImage(holo::Node* go) {
     holo::Ref<TemplateCreateForm> self = this;
     holo::Ref<holo::Node> item = go;
     if (AcceptMobileCommand* receiver = AcceptMobileCommand::Instance())
-        receiver->selectImage = [self, item](const std::string& address) {
+        receiver->selectImage = [self, item, surfaceAspect](const std::string& address) {
             TemplateCreateForm* f = self.Get();
             if (f && item)
-                f->SetEditImage(item.Get(), address);
+                f->SetEditImage(item.Get(), address, surfaceAspect);
         };
 }
 
@@ -439,11 +439,13 @@ void TemplateCreateForm::BuildVText(holo::Node* parent) {
     state->built = placed;
 }
 
-void TemplateCreateForm::SetEditImage(holo::Node* go, const std::string& address) {
-    DownLoadPicture(go, address);
+void TemplateCreateForm::SetEditImage(holo::Node* go, const std::string& address,
+                                      float surfaceAspect) {
+    DownLoadPicture(go, address, surfaceAspect);
 }
 
-void TemplateCreateForm::DownLoadPicture(holo::Node* go, const std::string& address) {
+void TemplateCreateForm::DownLoadPicture(holo::Node* go, const std::string& address,
+                                         float surfaceAspect) {
     if (!go || address.empty())
         return;
     const bool isUrl = address.rfind("file://", 0) == 0 || address.rfind("http://", 0) == 0 ||
@@ -453,7 +455,9 @@ void TemplateCreateForm::DownLoadPicture(holo::Node* go, const std::string& addr
     holo::Ref<holo::Node> item = go;
     auto stream = InterfaceWithServer::Instance()->DownLoadTexture(url);
     stream->Subscribe(
-        [self, item, address](const std::shared_ptr<holo::Texture2D>& texture) {
+        // The slot is measured at discovery: the template's animation moves it by the time the
+        // picture is decoded, and by how far depends on how long the decoding took.
+        [self, item, address, surfaceAspect](const std::shared_ptr<holo::Texture2D>& texture) {
             TemplateCreateForm* f = self.Get();
             holo::Node* go = item.Get();
             if (!f || !go || !texture)
@@ -464,7 +468,7 @@ void TemplateCreateForm::DownLoadPicture(holo::Node* go, const std::string& addr
             if (saved->texture != texture)
                 if (auto* renderer = go->GetComponent<holo::MeshRenderer>())
                     if (holo::Material* material = renderer->material())
-                        PlacePictureFilled(*material, "_MainTex", texture, *go);
+                        PlacePictureFilled(*material, "_MainTex", texture, surfaceAspect);
             saved->texture = texture;
             saved->picture = address;
         },

@@ -76,9 +76,10 @@ public:
     void EditVText(holo::Node* parent, const std::string& content);
     void BuildVText(holo::Node* parent);
     void SaveEditVText(holo::Node* go, const std::string& content);
-    void SetEditImage(holo::Node* go, const std::string& address);
+    void SetEditImage(holo::Node* go, const std::string& address, float surfaceAspect);
     void SetEditModel(const std::string& id, const std::string& address);
-    void DownLoadPicture(holo::Node* go, const std::string& url);
+    // Fills the picture item `go` (a slot of width:height `surfaceAspect`) with the picture.
+    void DownLoadPicture(holo::Node* go, const std::string& url, float surfaceAspect);
     void BackButton();
     // Shows the template's own content on an item again and forgets what was confirmed for it,
     // as before its first edit (an undo of that edit). False when the item was never edited.
@@ -125,7 +126,7 @@ private:
     void SetUpButtonFunction();
     void InitEditVText(holo::Node* go);
     void InitEditText(holo::Node* go);
-    void InitEditImage(holo::Node* go);
+    void InitEditImage(holo::Node* go, float surfaceAspect);
     void RebindInput(std::function<void(const std::string&)> changed, std::function<void()> cancel,
                      std::function<void()> confirm);
     void HideInput();

@@ -1,5 +1,10 @@
 // A picture on a hologram's picture surface fills the surface and keeps its shape: a disc
 // drawn on a wide, a widescreen or a tall picture is still a round disc, centred, when drawn.
+#include <optional>
+
+#include <holo/anim/Animation.h>
+#include <holo/render/Material.h>
+#include <holo/render/MeshRenderer.h>
 #include <holo/ui/Toggle.h>
 
 #include "../support/SurfaceShot.h"
@@ -48,5 +53,43 @@ TEST_F(ToolFixture, AHologramPictureIsCroppedCentredNotStretched) {
         EXPECT_NEAR(disc.Height(), 0.6f * static_cast<float>(shot.height), 5);
         EXPECT_NEAR(disc.CentreX(), 0.5f * static_cast<float>(shot.width), 3);
         EXPECT_NEAR(disc.CentreY(), 0.5f * static_cast<float>(shot.height), 3);
+    }
+}
+
+// The clip turns its picture card while the user picks a picture, and the picture arrives when
+// it is decoded: its crop is the same to the last bit whenever it comes, so two recordings of
+// one clip are the same.
+TEST_F(ToolFixture, AHologramPictureHasOneCropWhereverTheClipHasTurnedItsCard) {
+    Start();
+    ASSERT_NE(Chooser(), nullptr);
+    Chooser()->toggle_picture->SetIsOn(true);
+    Chooser()->Type1Button();
+    ASSERT_TRUE(FramesUntil([&] { return !Shown<HologramEntity>().empty(); }, 30));
+    HologramEntity* hologram = Shown<HologramEntity>()[0];
+    holo::Node* surface = Named(*hologram->node(), HologramEntity::kPictureSurface);
+    ASSERT_NE(surface, nullptr);
+    auto* renderer = surface->GetComponent<holo::MeshRenderer>();
+    holo::Animation* animation = hologram->GetAnimation();
+    ASSERT_NE(animation, nullptr);
+    holo::AnimationState* clip = animation->GetState(HologramEntity::kClip);
+    ASSERT_NE(clip, nullptr);
+    const auto picture = holo::Texture2D::FromImage(holo::Image(300, 200));
+    std::optional<holo::Vec4> first;
+    for (float t = 0.0f; t < clip->length(); t += clip->length() / 23.0f) {
+        SCOPED_TRACE("the clip at " + std::to_string(t) + " s");
+        clip->SetTime(t);
+        animation->Sample();
+        ASSERT_TRUE(Chooser()->onTextureChanged) << "the hologram takes pictures";
+        Chooser()->onTextureChanged(picture);
+        const holo::Vec4 st = renderer->sharedMaterial()->GetVector("_MainTex_ST");
+        // The square card shows the centred square of the 3:2 picture.
+        EXPECT_NEAR(st.x, 2.0f / 3.0f, 1e-5f);
+        EXPECT_NEAR(st.y, 1.0f, 1e-5f);
+        EXPECT_NEAR(st.z, 1.0f / 6.0f, 1e-5f);
+        EXPECT_NEAR(st.w, 0.0f, 1e-5f);
+        if (!first)
+            first = st;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(st[i], (*first)[i]) << "T_ST[" << i << "]: not one bit moves with the card";
     }
 }
