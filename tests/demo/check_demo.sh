@@ -2,9 +2,9 @@
 # check_demo.sh HOLOSTAGE SIZE [RUNS] [LANGUAGES]: starts RUNS demos together (default 1) in one
 # shared temporary folder, from a working folder outside the repository, and checks that each
 # ends with its own "pay", its own registered video and cover, and leaves no working file behind;
-# runs started together record the same frames. With LANGUAGES (en,zh) each run also audits the
-# layout of every step's screen in each language (check_layout_audits.py): the same journey, so
-# one run serves both checks.
+# runs started together record the same frames. With LANGUAGES (en,zh) the first run also
+# audits the layout of every step's screen in each language (check_layout_audits.py): the same
+# journey, so one run serves both checks, and it must still record the others' frames.
 set -euo pipefail
 bin="$(realpath "$1")"
 size="$2"
@@ -24,13 +24,14 @@ pids=()
 for i in $(seq "$runs"); do
     "$bin" demo --size "$size" --title "ci demo" "${audit[@]}" > "$work/out$i" 2> "$work/err$i" &
     pids+=($!)
+    audit=()
 done
 failed=0
 for i in $(seq "$runs"); do
     if ! wait "${pids[$((i - 1))]}"; then
         echo "demo $i failed"; tail -40 "$work/err$i"; failed=1
     fi
-    if [ -n "$languages" ]; then
+    if [ -n "$languages" ] && [ "$i" = 1 ]; then
         "$(dirname "$0")/check_layout_audits.py" "$work/out$i" free "$languages" || failed=1
     fi
 done
