@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# check_demo.sh HOLOSTAGE SIZE [RUNS]: starts RUNS demos together (default 1) in one shared
-# temporary folder, from a working folder outside the repository, and checks that each ends
-# with its own "pay", its own registered video and cover, and leaves no working file behind;
-# runs started together record the same frames.
+# check_demo.sh HOLOSTAGE SIZE [RUNS] [LANGUAGES]: starts RUNS demos together (default 1) in one
+# shared temporary folder, from a working folder outside the repository, and checks that each
+# ends with its own "pay", its own registered video and cover, and leaves no working file behind;
+# runs started together record the same frames. With LANGUAGES (en,zh) the first run also
+# audits the layout of every step's screen in each language (check_layout_audits.py): the same
+# journey, so one run serves both checks, and it must still record the others' frames.
 set -euo pipefail
 bin="$(realpath "$1")"
 size="$2"
 runs="${3:-1}"
+languages="${4:-}"
+audit=()
+[ -z "$languages" ] || audit=(--audit --language "$languages")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export TMPDIR="$work/tmp"
@@ -17,13 +22,17 @@ mkdir -p "$TMPDIR" "$work/elsewhere"
 cd "$work/elsewhere"
 pids=()
 for i in $(seq "$runs"); do
-    "$bin" demo --size "$size" --title "ci demo" > "$work/out$i" 2> "$work/err$i" &
+    "$bin" demo --size "$size" --title "ci demo" "${audit[@]}" > "$work/out$i" 2> "$work/err$i" &
     pids+=($!)
+    audit=()
 done
 failed=0
 for i in $(seq "$runs"); do
     if ! wait "${pids[$((i - 1))]}"; then
         echo "demo $i failed"; tail -40 "$work/err$i"; failed=1
+    fi
+    if [ -n "$languages" ] && [ "$i" = 1 ]; then
+        "$(dirname "$0")/check_layout_audits.py" "$work/out$i" free "$languages" || failed=1
     fi
 done
 [ "$failed" = 0 ] || exit 1

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# check_demo_template.sh HOLOSTAGE SIZE: runs the template-mode demo and checks what the cloud
-# stored: one "pay" with the template and the replacement model, a 30-second H.264 video of
-# 900 frames at SIZE whose picture moves, and a 512 x 512 cover.
+# check_demo_template.sh HOLOSTAGE SIZE [LANGUAGES]: runs the template-mode demo and checks what
+# the cloud stored: one "pay" with the template and the replacement model, a 30-second H.264
+# video of 900 frames at SIZE whose picture moves, and a 512 x 512 cover. With LANGUAGES (en,zh)
+# the same run audits every step's screen in each language (check_layout_audits.py).
 set -euo pipefail
 bin="$1"
 size="$2"
+languages="${3:-}"
+audit=()
+[ -z "$languages" ] || audit=(--audit --language "$languages")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 out="$work/out"
@@ -12,9 +16,14 @@ err="$work/err"
 export TMPDIR="$work/tmp" HOME="$work/home"
 unset XDG_DATA_HOME  # the data home is the one under HOME
 mkdir -p "$TMPDIR"
-if ! "$bin" demo --mode template --size "$size" --title "ci template" > "$out" 2> "$err"; then
+rc=0
+"$bin" demo --mode template --size "$size" --title "ci template" "${audit[@]}" > "$out" 2> "$err" || rc=$?
+laid_out=0
+[ -z "$languages" ] || "$(dirname "$0")/check_layout_audits.py" "$out" template "$languages" || laid_out=1
+if [ "$rc" -ne 0 ]; then
     echo "template demo failed"; tail -40 "$err"; exit 1
 fi
+[ "$laid_out" = 0 ] || exit 1
 if grep "protocol: event" "$err"; then echo "events that do not fit the host protocol"; exit 1; fi
 python3 - "$out" "$size" <<'PY'
 import json, subprocess, sys, struct

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# check_demo_tool.sh HOLOSTAGE: runs the 3D-tool demo from a scratch folder and checks its three
-# "save" files: H.264, 1024 x 1024, 480 frames, 16.0 s, and what a middle frame shows.
+# check_demo_tool.sh HOLOSTAGE [LANGUAGES]: runs the 3D-tool demo from a scratch folder and checks
+# its three "save" files: H.264, 1024 x 1024, 480 frames, 16.0 s, and what a middle frame shows.
+# With LANGUAGES (en,zh) the same run audits every step's screen in each language
+# (check_layout_audits.py).
 set -euo pipefail
 bin="$(realpath "$1")"
+languages="${2:-}"
+audit=()
+[ -z "$languages" ] || audit=(--audit --language "$languages")
+checks="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -10,9 +16,14 @@ export TMPDIR="$work/tmp" HOME="$work/home"
 unset XDG_DATA_HOME  # the data home is the one under HOME
 mkdir -p "$TMPDIR"
 # The canonical spelling, and a size, which the 3D tool's fixed clips do not use.
-if ! "$bin" demo --mode 3dTool --size 512 > out.jsonl 2> err.log; then
+rc=0
+"$bin" demo --mode 3dTool --size 512 "${audit[@]}" > out.jsonl 2> err.log || rc=$?
+laid_out=0
+[ -z "$languages" ] || "$checks/check_layout_audits.py" out.jsonl 3dTool "$languages" || laid_out=1
+if [ "$rc" -ne 0 ]; then
     echo "demo failed"; tail -40 err.log; exit 1
 fi
+[ "$laid_out" = 0 ] || exit 1
 if grep "protocol: event" err.log; then echo "events that do not fit the host protocol"; exit 1; fi
 python3 - out.jsonl <<'PY'
 import json, os, subprocess, sys
@@ -56,7 +67,7 @@ for save, (what, test) in zip(saves, checks):
 open("kept", "w").write("".join(save["url"] + "\n" for save in saves))
 PY
 mapfile -t kept < kept
-"$(dirname "$0")/check_outputs_kept.sh" "$bin" "${kept[@]}"
+"$checks/check_outputs_kept.sh" "$bin" "${kept[@]}"
 if ls -d "$TMPDIR"/holostage-demo-* "$TMPDIR"/holostage-cache/run-* 2>/dev/null; then
     echo "working folders left behind"; exit 1
 fi

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# check_items_visible.sh HOLOSTAGE: in the free demo's recording at 5, 15 and 25 s, at least half
-# of each item's own pixels are seen. An item's own pixels are those it draws rendered alone at
-# the same time (its saved composition with only that item, through `holostage render`); one is
-# seen where the full frame shows about the same colour there.
+# check_items_visible.sh HOLOSTAGE [DEMO]: in the free demo's recording at 5, 15 and 25 s, at
+# least half of each item's own pixels are seen. An item's own pixels are those it draws rendered
+# alone at the same time (its saved composition with only that item, through `holostage render`);
+# one is seen where the full frame shows about the same colour there. DEMO is a folder where
+# `holostage demo --size 512` already ran with --composition DEMO/composition.json, --data,
+# --out and --resources DEMO/resources, its output in DEMO/demo.out (check_render.sh leaves one);
+# without it the demo runs here first.
 set -euo pipefail
 bin="$(realpath "$1")"
 work="$(mktemp -d)"
@@ -10,10 +13,13 @@ work="$(mktemp -d)"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 cd "$work"
-"$bin" demo --size 512 --composition "$work/composition.json" \
-    --data "$work/cloud" --out "$work/output" --resources "$work/resources" \
-    > "$work/demo.out" 2> "$work/demo.err" || { tail -40 "$work/demo.err"; exit 1; }
-video="$(python3 - "$work/demo.out" <<'PY'
+demo="${2:-$work}"
+if [ -z "${2:-}" ]; then
+    "$bin" demo --size 512 --composition "$work/composition.json" \
+        --data "$work/cloud" --out "$work/output" --resources "$work/resources" \
+        > "$work/demo.out" 2> "$work/demo.err" || { tail -40 "$work/demo.err"; exit 1; }
+fi
+video="$(python3 - "$demo/demo.out" <<'PY'
 import json, sys
 lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 pay = [json.loads(l["arg"]) for l in lines if l.get("arg") and '"pay"' in l["arg"]][0]
@@ -21,7 +27,7 @@ files = {l["registered"]["id"]: l["registered"] for l in lines if "registered" i
 print(files[int(pay["resultId"])]["file"])
 PY
 )"
-count="$(python3 - "$work/composition.json" <<'PY'
+count="$(python3 - "$demo/composition.json" <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1]))
 # The timeline loops at its latest block's end: a sticker far outside the view keeps the
@@ -37,8 +43,8 @@ PY
 [ "$count" -eq 7 ] || { echo "the demo composed $count items, not 7"; exit 1; }
 # Two renders at a time: a CI machine has two cores.
 render() {
-    "$bin" render "alone$1.json" --size 512 --out "alone$1.mp4" --resources "$work/resources" \
-        --deployment "$work/resources/deployment.json" > /dev/null 2> "alone$1.err" ||
+    "$bin" render "alone$1.json" --size 512 --out "alone$1.mp4" --resources "$demo/resources" \
+        --deployment "$demo/resources/deployment.json" > /dev/null 2> "alone$1.err" ||
         { tail -20 "alone$1.err"; return 1; }
 }
 for ((i = 0; i < count; i += 2)); do
@@ -58,7 +64,7 @@ for t in 5 15 25; do
     frame "$video" $((t * 30)) "full$t.rgb"
     for ((i = 0; i < count; i++)); do frame "alone$i.mp4" $((t * 30)) "alone$i-$t.rgb"; done
 done
-python3 - "$work/composition.json" <<'PY'
+python3 - "$demo/composition.json" <<'PY'
 import json, sys
 kinds = [i["kind"] for i in json.load(open(sys.argv[1]))["items"]]
 # An item draws a pixel where it stands out of the black background by this much; the full

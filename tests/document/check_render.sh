@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# check_render.sh HOLOSTAGE: the demo records its composition in the app and saves it as a
-# document when the output starts; `holostage render` of that document, with the demo's
-# caches and no cloud, gives a video of the very same frames (framemd5) and a cover.
+# check_render.sh HOLOSTAGE [CHECK]: the demo records its composition in the app and saves it as
+# a document when the output starts; `holostage render` of that document, with the demo's
+# caches and no cloud, gives a video of the very same frames (framemd5) and a cover. CHECK, a
+# script taking HOLOSTAGE and the demo's folder (check_items_visible.sh), then checks the same
+# run's recording, so the demo is not run twice.
 set -euo pipefail
 bin="$(realpath "$1")"
 work="$(mktemp -d)"
@@ -47,3 +49,6 @@ if ! cmp -s "$work/app.md5" "$work/render.md5"; then
     exit 1
 fi
 echo "render ok: $count frames equal to the app's recording"
+if [ -n "${2:-}" ]; then
+    "$2" "$bin" "$work"
+fi

@@ -6,6 +6,7 @@
 // sliders and given another path, a block dragged along its track, a picture relief, a sticker
 // dragged and enlarged, a 3D text and a label on their paths, each spread with its position
 // sheet, then output with a title and size. Prints the "pay" event and where the cloud stored the video and the cover.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -55,7 +56,8 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
                                 const std::string& composition) {
     auto shot = [&](std::vector<holo::Json>& s, const char* name) {
         if (!shots.empty()) s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
-        if (DemoAudit()) s.push_back(Do("layoutAudit", {{"name", name}, {"report", true}}));
+        if (DemoAudit())
+            s.push_back(DemoAuditStep(name));
     };
     const std::string group = "Panel/BottomSetting/G_SettingGroup/";
     const std::string tracks = "Rec_MainTimeLine/MainTrackLine/G_ScrollView/Viewport/Rec_TrackContent/";
@@ -234,7 +236,7 @@ constexpr const char* kUsage =
     "usage: holostage demo [--mode free|template|3dTool] [--size 512|720|1024] [--title T]\n"
     "                      [--content DIR] [--data DIR] [--out DIR] [--screenshots DIR]\n"
     "                      [--resources DIR] [--composition FILE] [--realtime]\n"
-    "                      [--language en|zh] [--audit] [--frame-digests FILE]\n"
+    "                      [--language en|zh|en,zh] [--audit] [--frame-digests FILE]\n"
     "  --mode M           the journey: free (default), template or 3dTool (3dtool too)\n"
     "  --size N           video size in pixels: 512, 720 or 1024 (default 720); the 3D tool's\n"
     "                     clips are always 1024\n"
@@ -247,7 +249,8 @@ constexpr const char* kUsage =
     "                     that names the demo's cloud) there; by default it goes with the run\n"
     "  --screenshots DIR  save a screenshot of each step there\n"
     "  --composition FILE save the composition as a document when the output starts (free mode)\n"
-    "  --language L       the language the host starts in: en (default) or zh\n"
+    "  --language L       the language the host starts in: en (default) or zh; with --audit,\n"
+    "                     en,zh (or zh,en) starts in the first and audits every step in both\n"
     "  --audit            check the screen at each step: a panel cutting a control, a text\n"
     "                     overflowing or a target too small to touch ends the journey (exit 1)\n"
     "  --realtime         hold the frames to the wall clock, for a demo shown to people (without\n"
@@ -301,9 +304,18 @@ int DemoCommand(std::span<const std::string> args) {
             const std::string* v = a.Value("en or zh");
             if (!v)
                 return a.Error();
-            if (*v != "en" && *v != "zh")
-                return a.Error("--language must be en or zh, got '" + *v + "'");
-            DemoLanguage() = *v;
+            std::vector<std::string> languages;
+            for (std::size_t at = 0; at <= v->size();) {
+                const std::size_t comma = std::min(v->find(',', at), v->size());
+                languages.push_back(v->substr(at, comma - at));
+                at = comma + 1;
+            }
+            for (std::size_t i = 0; i < languages.size(); ++i)
+                if ((languages[i] != "en" && languages[i] != "zh") ||
+                    std::find(languages.begin(), languages.begin() + i, languages[i]) !=
+                        languages.begin() + i)
+                    return a.Error("--language must be en, zh, en,zh or zh,en, got '" + *v + "'");
+            DemoLanguages() = languages;
             continue;
         }
         if (option == "--frame-digests") {

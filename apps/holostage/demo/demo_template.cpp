@@ -79,7 +79,7 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
         if (!shots.empty())
             s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
         if (DemoAudit())
-            s.push_back(Do("layoutAudit", {{"name", name}, {"report", true}}));
+            s.push_back(DemoAuditStep(name));
     };
     auto tapItem = [&](std::vector<holo::Json>& s, int index) {
         s.push_back(

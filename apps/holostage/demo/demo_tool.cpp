@@ -73,7 +73,7 @@ std::vector<holo::Json> Journey(const fs::path& resources, const fs::path& pictu
         if (!shots.empty())
             s.push_back(Do("screenshot", {{"file", (fs::path(shots) / name).string()}}));
         if (DemoAudit())
-            s.push_back(Do("layoutAudit", {{"name", name}, {"report", true}}));
+            s.push_back(DemoAuditStep(name));
     };
     auto save = [&](const char* shotName) {
         s.push_back(Do("tap", {{"form", "MainForm"}, {"path", "Panel/Button_Save"}}));

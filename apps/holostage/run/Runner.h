@@ -90,9 +90,14 @@ int RunScript(const std::string& path, const ApplicationOptions& options, bool r
 bool& DemoRealtime();
 // Whether the demos audit the screen's layout at each step (`holostage demo --audit`), ending
 // the journey at the first step whose screen cuts a control, overflows a text or has a target
-// too small to touch; and the language the demo's host starts in (`--language`, "en").
+// too small to touch; and the languages of `--language` ("en"): the host starts in the first,
+// and each audited screen is audited in every one of them, in that order.
 bool& DemoAudit();
-std::string& DemoLanguage();
+std::vector<std::string>& DemoLanguages();
+const std::string& DemoLanguage();
+// A demo step's audit: {"do":"layoutAudit","name":N,"report":true}, with the demo's languages
+// when there are more than one.
+holo::Json DemoAuditStep(const std::string& name);
 
 }  // namespace holostage::app
 

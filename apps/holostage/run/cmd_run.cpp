@@ -209,9 +209,23 @@ bool& DemoAudit() {
     return audit;
 }
 
-std::string& DemoLanguage() {
-    static std::string language = "en";
-    return language;
+std::vector<std::string>& DemoLanguages() {
+    static std::vector<std::string> languages{"en"};
+    return languages;
+}
+
+const std::string& DemoLanguage() {
+    return DemoLanguages().front();
+}
+
+holo::Json DemoAuditStep(const std::string& name) {
+    holo::Json step;
+    step["do"] = "layoutAudit";
+    step["name"] = name;
+    step["report"] = true;
+    if (DemoLanguages().size() > 1)
+        step["languages"] = DemoLanguages();
+    return step;
 }
 
 int RunScript(const std::string& path, const ApplicationOptions& options, bool realtime) {

@@ -22,7 +22,10 @@
 //                                                         or a target is too small to touch;
 //                                                         with "report":true it only prints
 //                                                         them, and "summary":true fails if an
-//                                                         earlier audit of the run found any
+//                                                         earlier audit of the run found any;
+//                                                         "languages":[L,...] audits the same
+//                                                         screens in each language, then
+//                                                         switches back
 // F is a UIFormId name (an open form), else the name of a top-level canvas node. P is a path
 // of object names below it; a segment "#i" is the i-th child. Screen points are pixels with
 // (0, 0) at the bottom-left corner.
@@ -56,6 +59,7 @@
 #include <holo/ui/UiRenderer.h>
 
 #include "bridge/UGuiForm.h"
+#include "localization/LocalizationDatabase.h"
 #include "relief/CropperImage.h"
 #include "run/Runner.h"
 
@@ -570,14 +574,10 @@ bool WaitControl(RunnerContext& ctx, const holo::Json& line) {
     }
 }
 
-bool LayoutAuditAction(RunnerContext& ctx, const holo::Json& line) {
-    static int found = 0;
-    if (line.value("summary", false)) {
-        if (found == 0)
-            return true;
-        ctx.error = std::to_string(found) + " layout problem(s) in this run";
-        return false;
-    }
+// The screens as they stand, audited: prints the step's line (with its language when one is
+// named) and returns what was found.
+std::vector<holo::ui::LayoutProblem> AuditScreens(RunnerContext& ctx, const holo::Json& line,
+                                                  const std::string& language) {
     holo::ui::Canvas::LayoutAll();
     holo::ui::LayoutAuditOptions options;
     // One screen is one form; what is not in a form is its own canvas.
@@ -591,18 +591,86 @@ bool LayoutAuditAction(RunnerContext& ctx, const holo::Json& line) {
         }
         return canvas;
     };
-    const auto problems = holo::ui::AuditLayout(options);
+    auto problems = holo::ui::AuditLayout(options);
     holo::Json list = holo::Json::array();
     for (const auto& p : problems) list.push_back(holo::ui::Describe(p));
     holo::Json out;
     out["layoutAudit"] = line.value("name", std::string());
+    if (!language.empty())
+        out["language"] = language;
     out["problems"] = list;
     ctx.Print(out);
-    found += static_cast<int>(problems.size());
-    if (problems.empty())
+    return problems;
+}
+
+// The host's language switch, as the host sends it; false when the screens did not follow.
+bool SwitchLanguage(RunnerContext& ctx, const std::string& code) {
+    const auto type = LocalizationDatabase::FromCode(code);
+    if (!type) {
+        ctx.error = "'" + code + "' is not a language the screens know";
+        return false;
+    }
+    ctx.app.AcceptCommand(HostCommand("language", {{"language", code}}).dump());
+    const LocalizationDatabase* database = LocalizationDatabase::Instance();
+    if (!database || database->languageType != *type) {
+        ctx.error = "the screens did not switch to '" + code + "'";
+        return false;
+    }
+    return true;
+}
+
+bool LayoutAuditAction(RunnerContext& ctx, const holo::Json& line) {
+    static int found = 0;
+    if (line.value("summary", false)) {
+        if (found == 0)
+            return true;
+        ctx.error = std::to_string(found) + " layout problem(s) in this run";
+        return false;
+    }
+    // With "languages", the same screens are audited in each, switched to in place (no frame
+    // passes, so the journey goes on as it would have), then switched back.
+    std::vector<std::string> languages{""};
+    if (auto it = line.find("languages"); it != line.end()) {
+        if (!it->is_array() || it->empty() ||
+            !std::all_of(it->begin(), it->end(),
+                         [](const holo::Json& l) { return l.is_string(); })) {
+            ctx.error = "\"languages\" must be a list of language codes";
+            return false;
+        }
+        languages = it->get<std::vector<std::string>>();
+    }
+    const LocalizationDatabase* database = LocalizationDatabase::Instance();
+    const std::string current =
+        !database ? std::string()
+        : database->hostCode.empty()
+            ? std::string(LocalizationDatabase::Name(database->languageType))
+            : database->hostCode;
+    std::vector<holo::ui::LayoutProblem> first;
+    std::string firstLanguage;
+    int problems = 0;
+    bool switched = false;
+    for (const std::string& language : languages) {
+        if (!language.empty() && database &&
+            LocalizationDatabase::FromCode(language) != database->languageType) {
+            if (!SwitchLanguage(ctx, language))
+                return false;
+            switched = true;
+        }
+        auto step = AuditScreens(ctx, line, language);
+        problems += static_cast<int>(step.size());
+        if (first.empty() && !step.empty()) {
+            first = std::move(step);
+            firstLanguage = language;
+        }
+    }
+    if (switched && !SwitchLanguage(ctx, current))
+        return false;
+    found += problems;
+    if (problems == 0)
         return true;
-    ctx.error = std::to_string(problems.size()) + " layout problem(s), first: " +
-                holo::ui::Describe(problems.front());
+    ctx.error = std::to_string(problems) + " layout problem(s), first" +
+                (firstLanguage.empty() ? "" : " (" + firstLanguage + ")") + ": " +
+                holo::ui::Describe(first.front());
     return line.value("report", false);
 }
 
