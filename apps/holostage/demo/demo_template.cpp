@@ -125,7 +125,10 @@ std::vector<holo::Json> Journey(const std::string& base, const fs::path& resourc
     tapItem(s, 3);
     s.push_back(Do("waitEvent", {{"message", "selectMaterial"}, {"maxFrames", 10}}));
     s.push_back(Material("2", "64", base + "/models/robot.zip"));
-    s.push_back(Do("frames", {{"n", 240}}));
+    // The bill lists the template and the model once the model has arrived, however long that
+    // takes on a loaded machine.
+    s.push_back(Do("waitBill", {{"materials", 2}, {"maxFrames", 3000}}));
+    s.push_back(Do("frames", {{"n", 30}}));
     shot(s, "template_replaced.png");
     // Output.
     s.push_back(Do("tap", {{"form", kForm}, {"path", "Panel/Button_Output"}}));
