@@ -23,17 +23,27 @@ holo::Node* Named(holo::Node& node, std::string_view name) {
             return found;
     return nullptr;
 }
+
+// The style chooser's first hologram with the picture option on, shown.
+class HologramPicture : public ToolFixture {
+protected:
+    void ChooseIt(bool render) {
+        Start(render);
+        ASSERT_NE(Chooser(), nullptr);
+        Chooser()->toggle_picture->SetIsOn(true);
+        Chooser()->Type1Button();
+        ASSERT_TRUE(FramesUntil([&] { return !Shown<HologramEntity>().empty(); }, 30));
+        hologram = Shown<HologramEntity>()[0];
+        surface = Named(*hologram->node(), HologramEntity::kPictureSurface);
+        ASSERT_NE(surface, nullptr);
+    }
+    HologramEntity* hologram = nullptr;
+    holo::Node* surface = nullptr;
+};
 }  // namespace
 
-TEST_F(ToolFixture, AHologramPictureIsCroppedCentredNotStretched) {
-    Start(true);
-    ASSERT_NE(Chooser(), nullptr);
-    Chooser()->toggle_picture->SetIsOn(true);
-    Chooser()->Type1Button();
-    ASSERT_TRUE(FramesUntil([&] { return !Shown<HologramEntity>().empty(); }, 30));
-    HologramEntity* hologram = Shown<HologramEntity>()[0];
-    holo::Node* surface = Named(*hologram->node(), HologramEntity::kPictureSurface);
-    ASSERT_NE(surface, nullptr);
+TEST_F(HologramPicture, IsCroppedCentredNotStretched) {
+    ASSERT_NO_FATAL_FAILURE(ChooseIt(true));
 
     struct Case {
         const char* name;
@@ -59,15 +69,8 @@ TEST_F(ToolFixture, AHologramPictureIsCroppedCentredNotStretched) {
 // The clip turns its picture card while the user picks a picture, and the picture arrives when
 // it is decoded: its crop is the same to the last bit whenever it comes, so two recordings of
 // one clip are the same.
-TEST_F(ToolFixture, AHologramPictureHasOneCropWhereverTheClipHasTurnedItsCard) {
-    Start();
-    ASSERT_NE(Chooser(), nullptr);
-    Chooser()->toggle_picture->SetIsOn(true);
-    Chooser()->Type1Button();
-    ASSERT_TRUE(FramesUntil([&] { return !Shown<HologramEntity>().empty(); }, 30));
-    HologramEntity* hologram = Shown<HologramEntity>()[0];
-    holo::Node* surface = Named(*hologram->node(), HologramEntity::kPictureSurface);
-    ASSERT_NE(surface, nullptr);
+TEST_F(HologramPicture, HasOneCropWhereverTheClipHasTurnedItsCard) {
+    ASSERT_NO_FATAL_FAILURE(ChooseIt(false));
     auto* renderer = surface->GetComponent<holo::MeshRenderer>();
     holo::Animation* animation = hologram->GetAnimation();
     ASSERT_NE(animation, nullptr);
