@@ -8,6 +8,7 @@
 # without it the demo runs here first.
 set -euo pipefail
 bin="$(realpath "$1")"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d)"
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 export TMPDIR="$work/tmp"
@@ -19,14 +20,7 @@ if [ -z "${2:-}" ]; then
         --data "$work/cloud" --out "$work/output" --resources "$work/resources" \
         > "$work/demo.out" 2> "$work/demo.err" || { tail -40 "$work/demo.err"; exit 1; }
 fi
-video="$(python3 - "$demo/demo.out" <<'PY'
-import json, sys
-lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
-pay = [json.loads(l["arg"]) for l in lines if l.get("arg") and '"pay"' in l["arg"]][0]
-files = {l["registered"]["id"]: l["registered"] for l in lines if "registered" in l}
-print(files[int(pay["resultId"])]["file"])
-PY
-)"
+video="$(python3 "$here/paid_video.py" "$demo/demo.out")"
 count="$(python3 - "$demo/composition.json" <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1]))

@@ -6,6 +6,7 @@
 # run's recording, so the demo is not run twice.
 set -euo pipefail
 bin="$(realpath "$1")"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d)"
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 export TMPDIR="$work/tmp"
@@ -14,14 +15,7 @@ cd "$work"
 "$bin" demo --size 512 --title "render check" --composition "$work/composition.json" \
     --data "$work/cloud" --out "$work/output" --resources "$work/resources" \
     > "$work/demo.out" 2> "$work/demo.err" || { tail -40 "$work/demo.err"; exit 1; }
-video="$(python3 - "$work/demo.out" <<'PY'
-import json, sys
-lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
-pay = [json.loads(l["arg"]) for l in lines if l.get("arg") and '"pay"' in l["arg"]][0]
-files = {l["registered"]["id"]: l["registered"] for l in lines if "registered" in l}
-print(files[int(pay["resultId"])]["file"])
-PY
-)"
+video="$(python3 "$here/../demo/paid_video.py" "$work/demo.out")"
 python3 - "$work/composition.json" <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1]))
